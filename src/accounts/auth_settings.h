@@ -1,0 +1,21 @@
+// The secrets shared with the game clients, read once from auth.cfg at
+// start: the message-authentication key and the two password-hash salts.
+// Their values are never printed or logged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace platform { class Console; }
+
+struct AuthSettings {
+    std::array<std::uint8_t, 20> authKey{};
+    std::string hashPrefix;
+    std::string hashSuffix;
+    bool valid = false;  // false: fail closed (no token or password matches)
+};
+
+// Reads name=value lines. On a missing file, a missing setting or a bad
+// key, prints one line saying what is wrong and leaves settings.valid false.
+void loadAuthSettings(const std::string& path, AuthSettings& settings, platform::Console& console);

@@ -1,0 +1,3 @@
+#include "core/korvak_server.h"
+
+void KorvakServer::handleCommand(TKorvakContext&, const std::string&, const std::string&) {}

@@ -1,0 +1,3 @@
+#include "chat/text_filter.h"
+
+void filterText(std::string&, const ServerConfig&, platform::CrtRandom&) {}

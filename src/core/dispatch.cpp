@@ -1,0 +1,72 @@
+// The per-client side of the server: dispatch of frames by type, the
+// client's timers, the kick, and what happens when a connection ends.
+#include "core/frame.h"
+#include "core/korvak_server.h"
+#include "core/message_types.h"
+#include "core/packet_writer.h"
+
+void KorvakServer::processClient(TKorvakContext& client) {
+    PacketReader reader;
+    while (nextFrame(client, reader)) {
+        std::uint8_t type = reader.readByte();
+        if (!client.loggedIn && type != MSG_LOGIN) {
+            kick(client, text(client, 31), true);
+            continue;
+        }
+        switch (type) {
+            case MSG_LOGIN: handleLogin(client, reader); break;
+            case MSG_STATE: handleStateUpdate(client, reader); break;
+            case MSG_CHAT: handleChat(client, reader); break;
+            case MSG_KILL: handleKillReport(client, reader); break;
+            case MSG_MEDAL: handleMedalClaim(client, reader); break;
+            default: kick(client, text(client, 32), true); break;
+        }
+    }
+    compactInput(client);
+
+    const std::uint64_t now = clock.nowMs();
+    if (client.loggedIn) {
+        std::uint64_t r = static_cast<std::uint64_t>(random.next() & 511);
+        if (now - client.lastStateSent > kPlayerListPeriod + r) {
+            sendPlayerList(client);
+            client.lastStateSent = now;
+        }
+        if (client.loggedIn && now - client.lastKeySent > kKeyReminderPeriod) {
+            sendKeyReminder(client);
+            client.lastKeySent = now;
+        }
+    }
+    if (client.closing) {
+        // A kicked client that never reads would keep its kick message
+        // undelivered for ever; end it like a failed connection.
+        if (now - client.kickedAt > kStalledKickTimeout) client.error = CLOSE_KICK_STALLED;
+    } else if (now - client.lastActivity > kSilenceTimeout) {
+        kick(client, text(client, 33), false);
+    }
+}
+
+void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool flag) {
+    if (!client.closing) {
+        PacketWriter w;
+        w.writeByte(SMSG_KICK);
+        w.writeByte(flag ? 1 : 0);
+        w.writeString(reason);
+        queueFrame(client, w);
+        client.closing = true;
+        client.kickedAt = clock.nowMs();
+    }
+    console.write("Kicked " + client.name + ": " + reason + "\n");
+    logLine("Kicked " + client.name + ": " + reason);
+}
+
+void KorvakServer::onDisconnect(TKorvakContext& client) {
+    console.write(client.name + " lecsatlakozott \n");
+    logLine(client.name + " lecsatlakozott \n");
+    settleDuelsOnDisconnect(client);
+}
+
+TKorvakContext* KorvakServer::findClientByName(const std::string& name) {
+    for (auto& c : clients)
+        if (c->name == name) return c.get();
+    return nullptr;
+}

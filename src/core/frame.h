@@ -1,0 +1,21 @@
+// The seam between the byte buffers of a connection and whole messages.
+#pragma once
+
+#include "core/buffered_socket.h"
+#include "core/packet_reader.h"
+#include "core/packet_writer.h"
+
+// The frame length field is 16 bits; nothing longer can be sent.
+constexpr std::int32_t kMaxPayload = 65535;
+
+// Cuts the next complete frame from the unconsumed part of inBuffer into
+// the reader. A frame header 00 00 is never consumed, so once it reaches the
+// front nothing more from that client is processed.
+bool nextFrame(TBufferedSocket& client, PacketReader& reader);
+
+// Drops the bytes that nextFrame has consumed (once per processing call).
+void compactInput(TBufferedSocket& client);
+
+// Appends the payload as one frame to outBuffer unless the client is closing
+// or the payload does not fit a frame.
+void queueFrame(TBufferedSocket& client, const PacketWriter& writer);

@@ -1,0 +1,65 @@
+// Construction of the server, the order of one tick, and a new
+// connection's identity.
+#include "core/korvak_server.h"
+
+#include "core/udp_socket.h"
+
+KorvakServer::KorvakServer(const ServerSetup& setup)
+    : TBufferedServer(setup.port),
+      config(setup.config),
+      whitelist(setup.whitelist),
+      messageList(setup.messages),
+      clock(setup.clock),
+      console(setup.console),
+      dir(setup.dir) {
+    if (listenSocket == platform::kInvalidSocket) {
+        // Without this line an operator whose port is taken sees only the
+        // banner and a server that accepts nobody.
+        console.write("Cannot listen on TCP port " + std::to_string(setup.port) + ": " +
+                      platform::socketErrorText(listenError) + "\n");
+    }
+    languages.load(filePath("lang.ini"), console);
+    // The UDP socket shares the listener's port (the one actually bound
+    // when the request was 0).
+    std::uint16_t udpWanted = listenPort ? listenPort : setup.port;
+    udpSocket = openUdpAssociationSocket(udpWanted, console);
+    loadMedals(filePath("medals.cfg"));
+    nextSpaceshipTime = clock.nowMs() + kFirstSpaceshipDelay;
+}
+
+KorvakServer::~KorvakServer() { platform::closeSocket(udpSocket); }
+
+void KorvakServer::tick() {
+    associateUdp();
+    if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
+    poll();
+    if (lastAnnounceTime == 0 || clock.nowMs() - lastAnnounceTime > kAnnouncePeriod)
+        runAnnounceJob();
+    if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();
+    if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
+}
+
+void KorvakServer::onAccept(TKorvakContext& client) {
+    client.loggedIn = false;
+    client.registered = false;
+    client.authOk = false;
+    nextClientId += 1;
+    client.id = static_cast<std::int32_t>(static_cast<std::uint32_t>(nextClientId));
+    // The chain start and the UDP key come from the secure source: rand()
+    // is predictable, and anyone who can count connections could guess
+    // another client's key.
+    std::uint8_t secret[22] = {};
+    if (!platform::secureRandomBytes(secret, sizeof secret)) {
+        for (auto& b : secret) b = static_cast<std::uint8_t>(random.next());
+    }
+    for (int i = 0; i < 20; ++i) client.authChain[static_cast<std::size_t>(i)] = secret[i];
+    client.lastActivity = clock.nowMs();
+    client.lastStateSent = 0;
+    client.lastKeySent = 0;
+    client.udpAssociated = false;
+    client.kills = 0;
+    client.udpAddress = client.peerAddress;
+    client.chatClock = 0;
+    client.language = 0;
+    client.key = (secret[20] | secret[21] << 8) & 0x7FFF;
+}

@@ -1,0 +1,154 @@
+// The one game server object: the TCP layer's derived server plus everything
+// the game keeps for the whole run. Its operations are defined in one file
+// per concern (dispatch.cpp, login.cpp, chat_message.cpp, ...).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "accounts/player_record.h"
+#include "core/buffered_server.h"
+#include "core/client_context.h"
+#include "core/packet_reader.h"
+#include "game/duel_record.h"
+#include "game/language_table.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/random.h"
+
+class ServerConfig;
+class Whitelist;
+class MessageList;
+
+// What the server is built from: the three process-wide objects, the clock
+// and console it uses, the folder its files live in and its port.
+struct ServerSetup {
+    ServerConfig& config;
+    Whitelist& whitelist;
+    MessageList& messages;
+    platform::Clock& clock;
+    platform::Console& console;
+    std::string dir;                  // "" = working directory, else ends in '/'
+    std::uint16_t port = SERVER_PORT; // TCP and UDP; 0 picks one (tests)
+};
+
+// Job periods and world-event times, ms.
+constexpr std::uint64_t kReloadPeriod = 300000;
+constexpr std::uint64_t kAnnouncePeriod = 120000;
+constexpr std::uint64_t kStatusPeriod = 60000;
+constexpr std::uint64_t kFirstSpaceshipDelay = 86400000;
+// Per-client timers, ms.
+constexpr std::uint64_t kSilenceTimeout = 10000;
+constexpr std::uint64_t kKeyReminderPeriod = 500;
+constexpr std::uint64_t kPlayerListPeriod = 2000;  // plus rand() & 511
+// A kicked client whose kick message has not left after this long is ended.
+constexpr std::uint64_t kStalledKickTimeout = 10000;
+
+class KorvakServer : public TBufferedServer<TKorvakContext, TBufferedSocket> {
+public:
+    explicit KorvakServer(const ServerSetup& setup);
+    ~KorvakServer() override;
+
+    // One pass of the server's work; the main loop calls it every ~10 ms.
+    void tick();
+
+    // The three operations of the TCP layer.
+    void onAccept(TKorvakContext& client) override;
+    void processClient(TKorvakContext& client) override;
+    void onDisconnect(TKorvakContext& client) override;
+
+    // Dispatch, kick, look-up.
+    void kick(TKorvakContext& client, const std::string& reason, bool flag);
+    TKorvakContext* findClientByName(const std::string& name);
+    // Text `index` in the client's language.
+    const std::string& text(const TKorvakContext& client, std::int32_t index) const {
+        return languages.text(client.language, index);
+    }
+
+    // Server-to-client messages.
+    void sendTextLine(TKorvakContext& client, const std::string& text, std::int32_t value);
+    void sendAnnouncement(TKorvakContext& client, const std::string& text);
+    void sendWeather(TKorvakContext& client, std::int32_t weatherValue);
+    void sendEvent(TKorvakContext& client, const std::string& text);
+    void sendDuelStatus(TKorvakContext& client, const std::string& name, std::uint8_t status,
+                        std::int32_t value);
+
+    // Chat log.
+    void logChatLine(const TKorvakContext& client, const std::string& text);
+    void logLine(const std::string& text);
+    void flushChatLog();
+
+    // UDP association (first step of a tick).
+    void associateUdp();
+
+    // Timed jobs.
+    void runReloadJob();
+    void runAnnounceJob();
+    void runStatusJob();
+    void runSpaceshipEvent();
+
+    // Login.
+    void handleLogin(TKorvakContext& client, PacketReader& reader);
+    void sendLoginAccepted(TKorvakContext& client);
+
+    // Player state relay.
+    void handleStateUpdate(TKorvakContext& client, PacketReader& reader);
+    void sendPlayerList(TKorvakContext& recipient);
+    void sendKeyReminder(TKorvakContext& client);
+
+    // Chat and commands.
+    void handleChat(TKorvakContext& client, PacketReader& reader);
+    void handleCommand(TKorvakContext& client, const std::string& word, const std::string& args);
+    // Administrator commands; false when the word is none of them.
+    bool handleAdminCommand(TKorvakContext& client, const std::string& word,
+                            const std::string& args);
+
+    // Kills and duels.
+    void handleKillReport(TKorvakContext& client, PacketReader& reader);
+    void challengeCommand(TKorvakContext& client, const std::string& args);
+    void acceptCommand(TKorvakContext& client, const std::string& args);
+    void refuseCommand(TKorvakContext& client, const std::string& args);
+    void endDuel(DuelRecord& duel, const std::string& winnerName, const std::string& loserName,
+                 std::int32_t winnerScore, std::int32_t loserScore);
+    // Settles the running duels of a client whose connection ended.
+    void settleDuelsOnDisconnect(TKorvakContext& client);
+
+    // Medals.
+    void loadMedals(const std::string& path);
+    void awardMedal(TKorvakContext& client, std::int32_t code);
+    void handleMedalClaim(TKorvakContext& client, PacketReader& reader);
+    void worldEvent(const std::string& text);
+    void sendMedalNotice(TKorvakContext& client, std::int32_t code);
+    // The clan medal of a registered admission (acts only with a clan tag).
+    void awardClanMedal(TKorvakContext& client);
+
+    // Where the server's own files live.
+    std::string filePath(const std::string& name) const { return dir + name; }
+
+    // The process-wide objects and services the server was built with.
+    ServerConfig& config;
+    Whitelist& whitelist;
+    MessageList& messageList;
+    platform::Clock& clock;
+    platform::Console& console;
+    std::string dir;
+    platform::CrtRandom random;  // the one rand() sequence
+
+    LanguageTable languages;
+    platform::SocketHandle udpSocket = platform::kInvalidSocket;
+    std::map<std::string, PlayerRecord> players;  // by translated name
+    std::map<std::string, std::string> bans;       // translated name or address -> reason
+    std::map<std::uint16_t, std::string> medals;   // code -> text
+    std::list<DuelRecord> duels;                   // in order of creation
+    std::uint64_t nextClientId = 1;
+    std::uint64_t lastReloadTime = 0;
+    std::uint64_t nextSpaceshipTime = 0;
+    std::uint64_t lastAnnounceTime = 0;
+    std::int32_t weather = 8;
+    std::int32_t targetWeather = 15;
+    std::uint64_t lastStatusTime = 0;
+    bool killsDisabled = false;
+    std::string chatLog;  // lines gathered since the last flush
+};

@@ -1,0 +1,49 @@
+// Builders of the general-purpose server-to-client messages. Each builds
+// one payload for one recipient; nothing is queued for a closing client.
+#include "core/frame.h"
+#include "core/korvak_server.h"
+#include "core/message_types.h"
+
+void KorvakServer::sendTextLine(TKorvakContext& client, const std::string& line,
+                                std::int32_t value) {
+    PacketWriter w;
+    w.writeByte(SMSG_TEXT);
+    w.writeByte(0);
+    w.writeString(line);
+    w.writeInt(value);
+    queueFrame(client, w);
+}
+
+void KorvakServer::sendAnnouncement(TKorvakContext& client, const std::string& line) {
+    PacketWriter w;
+    w.writeByte(SMSG_TEXT);
+    w.writeByte(1);
+    w.writeString(line);
+    w.writeInt(0);
+    queueFrame(client, w);
+}
+
+void KorvakServer::sendWeather(TKorvakContext& client, std::int32_t weatherValue) {
+    PacketWriter w;
+    w.writeByte(SMSG_WEATHER);
+    w.writeByte(static_cast<std::uint8_t>(weatherValue & 0xFF));
+    queueFrame(client, w);
+}
+
+void KorvakServer::sendEvent(TKorvakContext& client, const std::string& eventText) {
+    PacketWriter w;
+    w.writeByte(SMSG_EVENT);
+    w.writeString(eventText);
+    w.writeInt(0);
+    queueFrame(client, w);
+}
+
+void KorvakServer::sendDuelStatus(TKorvakContext& client, const std::string& name,
+                                  std::uint8_t status, std::int32_t value) {
+    PacketWriter w;
+    w.writeByte(SMSG_DUEL_STATUS);
+    w.writeString(name);
+    w.writeByte(status);
+    w.writeInt(value);
+    queueFrame(client, w);
+}

@@ -1,0 +1,20 @@
+// One 1v1 challenge or duel. Matched by name, never by connection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum DuelState : std::uint8_t {
+    DUEL_PENDING = 0,
+    DUEL_RUNNING = 1,
+    DUEL_FINISHED = 2,
+};
+
+struct DuelRecord {
+    std::string firstName;         // challenger, as named when challenging
+    std::string secondName;        // challenged player
+    std::int32_t firstScore = 0;   // kills by the challenger in this duel
+    std::int32_t secondScore = 0;  // kills by the challenged player
+    std::uint8_t state = DUEL_PENDING;
+    std::int32_t targetScore = 10;  // kills needed to win, 5..50
+};

@@ -1,0 +1,21 @@
+// Every text sent to a player in words, by language number and text index.
+// Read once from lang.ini; a lookup never fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform { class Console; }
+
+// What a lookup gives for a text the table does not hold.
+extern const std::string missingText;
+
+class LanguageTable {
+public:
+    // Fills the table from the file; reports only lines it must ignore.
+    void load(const std::string& path, platform::Console& console);
+    const std::string& text(std::int32_t language, std::int32_t index) const;
+
+    std::vector<std::vector<std::string>> languages;  // [language][index]
+};

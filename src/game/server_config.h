@@ -1,0 +1,39 @@
+// The settings an administrator may change while the server runs, read
+// from config.cfg at start and every 5 minutes, and the canonical form of a
+// player name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AuthSettings;
+
+// Splits text at every separator; empty parts are kept, and an empty text
+// gives one empty string.
+std::vector<std::string> splitList(const std::string& text, const std::string& separator);
+
+class ServerConfig {
+public:
+    explicit ServerConfig(std::string filePath = "config.cfg") : path(std::move(filePath)) {}
+
+    // Reads the seven tokens of config.cfg. authKey comes from the auth
+    // settings given to useAuthSettings (never from config.cfg).
+    void load();
+    std::string translate(const std::string& name) const;
+    // Takes the key from these settings now and at every later load.
+    void useAuthSettings(const AuthSettings* settings);
+
+    std::int32_t minClientVersion = 0;
+    std::uint32_t mainVariant = 0;
+    std::array<std::uint8_t, 20> authKey{};
+    bool authKeyValid = false;  // false: no token ever matches
+    std::string nameChars;
+    std::string nameCharsTo;
+    std::vector<std::string> filterWords;
+    std::vector<std::string> filterReplacements;
+    std::vector<std::string> adminNames;
+    std::string path;
+    const AuthSettings* auth = nullptr;
+};

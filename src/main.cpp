@@ -1,0 +1,41 @@
+// Korvakserver: builds the process-wide objects in their fixed order, then
+// runs the server's tick every 10 ms until the operator stops it.
+#include "accounts/auth_settings.h"
+#include "accounts/whitelist.h"
+#include "chat/message_list.h"
+#include "core/korvak_server.h"
+#include "game/server_config.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/stop_request.h"
+
+int main() {
+    platform::StdoutConsole console;
+    platform::SystemClock clock;
+
+    // Built here, in this order, rather than by static initialisers whose
+    // order across files C++ leaves open: the whitelist translates names
+    // with the configuration and hashes passwords with the auth settings.
+    AuthSettings auth;
+    ServerConfig config;
+    Whitelist whitelist;
+    MessageList messages;
+    config.load();
+    loadAuthSettings("auth.cfg", auth, console);
+    config.useAuthSettings(&auth);
+    whitelist.load(config, auth, console);
+    messages.load(console);
+
+    console.write("Korvakserver starting...\n");
+    platform::installStopHandler();
+
+    KorvakServer server(ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT});
+    while (!platform::stopRequested()) {
+        server.tick();
+        platform::sleepMs(10);
+    }
+    // A stop asked for by the operator must not lose what was said since
+    // the last 5-minute flush.
+    server.flushChatLog();
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Time as the server reads it: a monotonic millisecond count and the local
+// calendar time for log stamps. The server takes a Clock by reference so a
+// test can drive hours of timers in microseconds.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Local calendar time, fields as people read them (month 1..12).
+struct LocalTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+};
+
+// Milliseconds since boot (GetTickCount64 on Windows, CLOCK_MONOTONIC here).
+std::uint64_t monotonicMs();
+LocalTime localTimeNow();
+void sleepMs(unsigned ms);
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::uint64_t nowMs() = 0;
+    virtual LocalTime localTime() = 0;
+};
+
+class SystemClock : public Clock {
+public:
+    std::uint64_t nowMs() override { return monotonicMs(); }
+    LocalTime localTime() override { return localTimeNow(); }
+};
+
+}  // namespace platform

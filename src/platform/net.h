@@ -1,0 +1,63 @@
+// Sockets as the server needs them: IPv4 only, non-waiting, one socket per
+// readiness test. One implementation per OS (net_posix.cpp, net_windows.cpp);
+// nothing outside src/platform/ includes an OS socket header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Wide enough for a POSIX descriptor and a Winsock SOCKET.
+using SocketHandle = std::intptr_t;
+constexpr SocketHandle kInvalidSocket = -1;
+
+// What a readiness test asks about one socket.
+enum class Readiness { Readable, Writable, Exceptional };
+
+// Outcome of one send/recv call. `bytes` is valid when ok; a call that would
+// have waited is reported as wouldBlock, never as an error.
+struct IoResult {
+    bool ok = false;
+    bool wouldBlock = false;
+    std::size_t bytes = 0;
+    int error = 0;  // OS error code when !ok && !wouldBlock
+};
+
+// Winsock start-up on Windows; nothing on POSIX. Result may be ignored.
+bool startNetworking();
+
+SocketHandle openTcpSocket();
+SocketHandle openUdpSocket();
+// The listener's address-reuse option (SO_REUSEADDR on POSIX).
+bool setAddressReuse(SocketHandle s);
+// Bind to every local IPv4 address; port 0 picks an ephemeral port.
+bool bindAnyAddress(SocketHandle s, std::uint16_t port);
+bool listenOn(SocketHandle s, int backlog);
+// The port a bound socket ended up on (host byte order), 0 on failure.
+std::uint16_t boundPort(SocketHandle s);
+
+// One zero-time-out readiness test on one socket: > 0 ready, 0 nothing,
+// < 0 the test itself failed.
+int testReadiness(SocketHandle s, Readiness what);
+
+// Accepts one pending connection, made non-waiting. peerAddress is the
+// remote IPv4 address in network byte order. kInvalidSocket on failure or
+// when nothing is pending.
+SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress);
+
+IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size);
+IoResult receiveBytes(SocketHandle s, std::uint8_t* data, std::size_t capacity);
+// One datagram; sourceAddress in network byte order, sourcePort in host order.
+IoResult receiveDatagram(SocketHandle s, std::uint8_t* data, std::size_t capacity,
+                         std::uint32_t& sourceAddress, std::uint16_t& sourcePort);
+
+void closeSocket(SocketHandle s);
+
+// The last socket error of this thread (errno / WSAGetLastError).
+int lastSocketError();
+// Human-readable text for a socket error code.
+std::string socketErrorText(int code);
+
+}  // namespace platform

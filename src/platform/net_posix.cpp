@@ -1,0 +1,142 @@
+#include "platform/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool makeNonWaiting(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+SocketHandle openSocket(int type, int protocol) {
+    int fd = socket(AF_INET, type, protocol);
+    if (fd < 0) return kInvalidSocket;
+    // A pass never waits: even a "writable" socket may not take 16 KiB.
+    makeNonWaiting(fd);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+IoResult fromCall(ssize_t n) {
+    IoResult r;
+    if (n >= 0) {
+        r.ok = true;
+        r.bytes = static_cast<std::size_t>(n);
+    } else if (wouldBlock(errno)) {
+        r.wouldBlock = true;
+    } else if (errno == EINTR) {
+        r.wouldBlock = true;  // try again next pass
+    } else {
+        r.error = errno;
+    }
+    return r;
+}
+
+}  // namespace
+
+bool startNetworking() { return true; }
+
+SocketHandle openTcpSocket() { return openSocket(SOCK_STREAM, IPPROTO_TCP); }
+SocketHandle openUdpSocket() { return openSocket(SOCK_DGRAM, IPPROTO_UDP); }
+
+bool setAddressReuse(SocketHandle s) {
+    int one = 1;
+    return setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
+}
+
+bool bindAnyAddress(SocketHandle s, std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    return bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+bool listenOn(SocketHandle s, int backlog) { return listen(static_cast<int>(s), backlog) == 0; }
+
+std::uint16_t boundPort(SocketHandle s) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+int testReadiness(SocketHandle s, Readiness what) {
+    // poll() on one descriptor: select()'s FD_SET would write outside the
+    // set for descriptors of 1024 and above.
+    pollfd p{};
+    p.fd = static_cast<int>(s);
+    switch (what) {
+        case Readiness::Readable: p.events = POLLIN; break;
+        case Readiness::Writable: p.events = POLLOUT; break;
+        case Readiness::Exceptional: p.events = POLLPRI; break;
+    }
+    int n = poll(&p, 1, 0);
+    if (n <= 0) return n;
+    // Match select(): errors and hang-ups make a socket readable and
+    // writable (the call that follows reports them); only urgent data is
+    // an exceptional condition.
+    short hits = what == Readiness::Exceptional
+                     ? static_cast<short>(p.revents & POLLPRI)
+                     : static_cast<short>(p.revents & (p.events | POLLERR | POLLHUP | POLLNVAL));
+    return hits ? 1 : 0;
+}
+
+SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int fd = accept(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&addr), &len);
+    if (fd < 0) return kInvalidSocket;
+    makeNonWaiting(fd);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    peerAddress = addr.sin_addr.s_addr;
+    return fd;
+}
+
+IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size) {
+    // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE.
+    return fromCall(send(static_cast<int>(s), data, size, MSG_NOSIGNAL));
+}
+
+IoResult receiveBytes(SocketHandle s, std::uint8_t* data, std::size_t capacity) {
+    return fromCall(recv(static_cast<int>(s), data, capacity, 0));
+}
+
+IoResult receiveDatagram(SocketHandle s, std::uint8_t* data, std::size_t capacity,
+                         std::uint32_t& sourceAddress, std::uint16_t& sourcePort) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ssize_t n = recvfrom(static_cast<int>(s), data, capacity, MSG_TRUNC,
+                         reinterpret_cast<sockaddr*>(&addr), &len);
+    IoResult r = fromCall(n);
+    sourceAddress = addr.sin_addr.s_addr;
+    sourcePort = ntohs(addr.sin_port);
+    // A datagram longer than the buffer is a failed receive, as on Winsock.
+    if (r.ok && r.bytes > capacity) {
+        r.ok = false;
+        r.error = EMSGSIZE;
+        r.bytes = 0;
+    }
+    return r;
+}
+
+void closeSocket(SocketHandle s) {
+    if (s != kInvalidSocket) close(static_cast<int>(s));
+}
+
+int lastSocketError() { return errno; }
+
+std::string socketErrorText(int code) { return std::strerror(code); }
+
+}  // namespace platform

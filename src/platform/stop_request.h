@@ -1,0 +1,11 @@
+// An operator's request to stop (SIGINT/SIGTERM here, Ctrl-C or closing the
+// console on Windows). The handler only sets a flag; the main loop finishes
+// its tick, flushes what must not be lost and returns.
+#pragma once
+
+namespace platform {
+
+void installStopHandler();
+bool stopRequested();
+
+}  // namespace platform

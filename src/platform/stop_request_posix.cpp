@@ -1,0 +1,26 @@
+#include "platform/stop_request.h"
+
+#include <csignal>
+
+namespace platform {
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void onStopSignal(int) { g_stop = 1; }
+
+}  // namespace
+
+void installStopHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // Writes to a vanished peer are reported as errors, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool stopRequested() { return g_stop != 0; }
+
+}  // namespace platform

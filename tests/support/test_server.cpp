@@ -1,0 +1,281 @@
+#include "support/test_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "accounts/sha1.h"
+
+namespace support {
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string stringOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+Msg& Msg::byte(std::uint8_t v) {
+    b.push_back(v);
+    return *this;
+}
+Msg& Msg::i32(std::int32_t v) {
+    auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    return *this;
+}
+Msg& Msg::u16(std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    return *this;
+}
+Msg& Msg::str(std::string_view s) {
+    b.push_back(static_cast<std::uint8_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+}
+Msg& Msg::raw(std::string_view s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+}
+Msg& Msg::raw(const Bytes& bytes) {
+    b.insert(b.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+Bytes frame(const Bytes& payload) {
+    Bytes f;
+    f.push_back(static_cast<std::uint8_t>(payload.size() & 0xFF));
+    f.push_back(static_cast<std::uint8_t>((payload.size() >> 8) & 0xFF));
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/korvak-test-XXXXXX";
+    char* p = mkdtemp(tmpl);
+    if (!p) throw std::runtime_error("mkdtemp failed");
+    path = std::string(p) + "/";
+}
+
+TempDir::~TempDir() {
+    std::string cmd = "rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) std::perror("rm");
+}
+
+void TempDir::write(const std::string& name, std::string_view content) const {
+    std::ofstream f(path + name, std::ios::binary | std::ios::trunc);
+    f.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string TempDir::read(const std::string& name) const {
+    std::ifstream f(path + name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::exists(const std::string& name) const { return access((path + name).c_str(), F_OK) == 0; }
+
+void TempDir::remove(const std::string& name) const { std::remove((path + name).c_str()); }
+
+TestClient::TestClient(std::uint16_t port) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        throw std::runtime_error("connect failed");
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+}
+
+TestClient::~TestClient() {
+    if (fd >= 0) close(fd);
+}
+
+void TestClient::sendRaw(const Bytes& bytes) {
+    std::size_t off = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (off < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n > 0) {
+            off += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("send stuck");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            return;  // the server has gone; the test sees it on reading
+        }
+    }
+}
+
+bool TestClient::drain() {
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            received.insert(received.end(), buf, buf + n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+        break;
+    }
+    std::size_t pos = 0;
+    while (received.size() - pos >= 2) {
+        std::size_t len = received[pos] | static_cast<std::size_t>(received[pos + 1]) << 8;
+        if (received.size() - pos < len + 2) break;
+        inbox.emplace_back(received.begin() + static_cast<std::ptrdiff_t>(pos + 2),
+                           received.begin() + static_cast<std::ptrdiff_t>(pos + 2 + len));
+        pos += len + 2;
+    }
+    received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(pos));
+    return !closed_;
+}
+
+std::vector<Bytes> TestClient::takeFrames() {
+    drain();
+    std::vector<Bytes> out;
+    out.swap(inbox);
+    return out;
+}
+
+const std::array<std::uint8_t, 20> kTestAuthKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76,
+                                                   0x87, 0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED,
+                                                   0xFE, 0x0F, 0x1E, 0x2D, 0x3C, 0x4B};
+const char* const kTestHashPrefix = "test-prefix-23-chars-ab";      // 23 characters
+const char* const kTestHashSuffix = "test-suffix-of-26-chars-xy";  // 26 characters
+
+std::string testPasswordHash(const std::string& password) {
+    std::string all = std::string(kTestHashPrefix) + password + kTestHashSuffix;
+    return sha1Hex(all.data(), all.size());
+}
+
+std::map<std::string, std::string> defaultFiles() {
+    std::map<std::string, std::string> files;
+    files["config.cfg"] =
+        "100 1A2B Admin,Root "
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ "
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz0123456789_ "
+        "darn,heck ****\n";
+    std::string key;
+    static const char* hex = "0123456789abcdef";
+    for (auto b : kTestAuthKey) {
+        key += hex[b >> 4];
+        key += hex[b & 15];
+    }
+    files["auth.cfg"] = "authKey=" + key + "\nhashPrefix=" + kTestHashPrefix +
+                        "\nhashSuffix=" + kTestHashSuffix + "\n";
+    files["whitelist.txt"] = "Admin\nsecret\nBob\npw\n";
+    // Texts name their own index, so a test sees which one was sent:
+    // language 0 says T<n>, language 14 says H<n>.
+    std::string lang = "[0]\n";
+    for (int i = 1; i <= 54; ++i) lang += std::to_string(i) + "=T" + std::to_string(i) + "\n";
+    lang += "[14]\n";
+    for (int i = 1; i <= 54; ++i) lang += std::to_string(i) + "=H" + std::to_string(i) + "\n";
+    files["lang.ini"] = lang;
+    files["medals.cfg"] = "SP\nSpace medal\nK1\nKiller I\nK2\nKiller II\n";
+    files["msglist.txt"] = "Hello\nWelcome\n";
+    return files;
+}
+
+TestServer::TestServer(const std::map<std::string, std::string>& files)
+    : config(dir.path + "config.cfg"),
+      whitelist(dir.path + "whitelist.txt"),
+      messages(dir.path + "msglist.txt") {
+    for (const auto& [name, content] : files) dir.write(name, content);
+    config.load();
+    loadAuthSettings(dir.path + "auth.cfg", auth, console);
+    config.useAuthSettings(&auth);
+    whitelist.load(config, auth, console);
+    messages.load(console);
+    srv = std::make_unique<KorvakServer>(
+        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0});
+}
+
+TestServer::~TestServer() = default;
+
+void TestServer::tick(int n) {
+    for (int i = 0; i < n; ++i) srv->tick();
+}
+
+bool TestServer::pumpUntil(const std::function<bool()>& pred, int maxMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    for (;;) {
+        srv->tick();
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+std::unique_ptr<TestClient> TestServer::connect() {
+    auto c = std::make_unique<TestClient>(port());
+    std::size_t before = srv->clients.size();
+    pumpUntil([&] { return srv->clients.size() > before; });
+    return c;
+}
+
+Bytes TestServer::nextFrame(TestClient& c, int maxMs) {
+    if (!pumpUntil([&] { c.drain(); return !c.inbox.empty(); }, maxMs)) return {};
+    Bytes f = c.inbox.front();
+    c.inbox.erase(c.inbox.begin());
+    return f;
+}
+
+Bytes TestServer::nextFrameOfType(TestClient& c, std::uint8_t type, int maxMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Bytes f = nextFrame(c, maxMs);
+        if (f.empty()) return {};
+        if (f[0] == type) return f;
+    }
+    return {};
+}
+
+std::vector<Bytes> TestServer::framesAfterTicks(TestClient& c, int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        srv->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return c.takeFrames();
+}
+
+Bytes loginPayload(const std::string& name, const std::string& hash, std::int32_t version,
+                   std::int32_t language, std::int32_t side, std::int32_t loginInfo,
+                   std::uint16_t udpPort, std::int32_t variant) {
+    return Msg()
+        .byte(1)
+        .i32(version)
+        .i32(language)
+        .str(name)
+        .str(hash)
+        .i32(side)
+        .i32(loginInfo)
+        .u16(udpPort)
+        .i32(variant);
+}
+
+std::array<std::uint8_t, 20> nextLink(std::array<std::uint8_t, 20>& chain,
+                                      const std::array<std::uint8_t, 20>& key) {
+    std::uint8_t m[20];
+    for (int i = 0; i < 20; ++i) m[i] = chain[static_cast<std::size_t>(i)] ^ key[static_cast<std::size_t>(i)];
+    chain = sha1(m, 20);
+    return chain;
+}
+
+Bytes statePayload(std::array<std::uint8_t, 20>& chain) {
+    auto link = nextLink(chain);
+    return Msg().byte(2).raw(Bytes(link.begin(), link.end())).i32(0).i32(0);
+}
+
+}  // namespace support
