@@ -113,19 +113,24 @@ private:
     }
 
     void sendLoop(TContext& c) {
-        while (!c.outBuffer.empty()) {
-            if (platform::testReadiness(c.socket, platform::Readiness::Writable) == 0) return;
-            std::size_t n = c.outBuffer.size() < IO_CHUNK ? c.outBuffer.size() : IO_CHUNK;
-            platform::IoResult r = platform::sendBytes(c.socket, c.outBuffer.data(), n);
-            if (r.wouldBlock) return;
+        // Sent bytes are dropped from the front once, after the loop, so a
+        // large backlog is not moved for every chunk.
+        std::size_t sent = 0;
+        while (sent < c.outBuffer.size()) {
+            if (platform::testReadiness(c.socket, platform::Readiness::Writable) == 0) break;
+            std::size_t left = c.outBuffer.size() - sent;
+            std::size_t n = left < IO_CHUNK ? left : IO_CHUNK;
+            platform::IoResult r = platform::sendBytes(c.socket, c.outBuffer.data() + sent, n);
+            if (r.wouldBlock) break;
             if (!r.ok) {
                 c.error = r.error ? r.error : CLOSE_EXCEPTION;
-                return;
+                break;
             }
-            c.outBuffer.erase(c.outBuffer.begin(),
-                              c.outBuffer.begin() + static_cast<std::ptrdiff_t>(r.bytes));
-            if (r.bytes != n) return;
+            sent += r.bytes;
+            if (r.bytes != n) break;
         }
+        c.outBuffer.erase(c.outBuffer.begin(),
+                          c.outBuffer.begin() + static_cast<std::ptrdiff_t>(sent));
     }
 
     void receiveLoop(TContext& c) {

@@ -125,6 +125,7 @@ bool TestClient::drain() {
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n > 0) {
             received.insert(received.end(), buf, buf + n);
+            rawCount += static_cast<std::size_t>(n);
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;

@@ -80,6 +80,7 @@ public:
 
     int fd = -1;
     Bytes received;            // bytes not yet cut into frames
+    std::size_t rawCount = 0;  // every byte ever received
     std::vector<Bytes> inbox;  // complete frames not yet taken
 
 private:

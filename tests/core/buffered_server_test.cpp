@@ -1,0 +1,210 @@
+// The TCP layer alone, under a derived server that records its calls.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/buffered_server.h"
+#include "support/test_server.h"
+
+using support::Bytes;
+using support::TestClient;
+
+namespace {
+
+struct Conn : TBufferedSocket {
+    std::uint32_t peerAddress = 0;
+    int tag = 0;
+};
+
+class RecordingServer : public TBufferedServer<Conn, TBufferedSocket> {
+public:
+    RecordingServer() : TBufferedServer(0) {}
+    ~RecordingServer() override = default;
+
+    std::vector<std::string> events;
+    int nextTag = 1;
+
+protected:
+    void onAccept(Conn& c) override {
+        c.tag = nextTag++;
+        events.push_back("accept" + std::to_string(c.tag) + "@" + std::to_string(clients.size()));
+    }
+    void processClient(Conn& c) override { events.push_back("process" + std::to_string(c.tag)); }
+    void onDisconnect(Conn& c) override {
+        events.push_back("disconnect" + std::to_string(c.tag) + ":" + std::to_string(c.error));
+    }
+};
+
+// Polls until pred holds (real time bounded), for bytes in flight on loopback.
+template <typename Pred>
+bool pollUntil(RecordingServer& s, Pred pred, int maxMs = 2000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s.poll();
+    }
+    return true;
+}
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+}  // namespace
+
+TEST(BufferedServer, AcceptsEveryPendingConnectionInOnePassInOrder) {
+    RecordingServer s;
+    TestClient a(s.listenPort), b(s.listenPort), c(s.listenPort);
+    settle();
+    s.poll();
+    EXPECT_EQ(s.events, (std::vector<std::string>{"accept1@1", "accept2@2", "accept3@3", "process1",
+                                                  "process2", "process3"}));
+}
+
+TEST(BufferedServer, FortyThousandQueuedBytesLeaveInOnePass) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    s.clients[0]->outBuffer.assign(40000, 0x5A);
+    s.poll();
+    EXPECT_TRUE(s.clients[0]->outBuffer.empty());
+    std::size_t got = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got < 40000 && std::chrono::steady_clock::now() < deadline) {
+        a.drain();
+        got = a.rawCount;
+    }
+    EXPECT_EQ(got, 40000u);
+}
+
+TEST(BufferedServer, FullChunkIsFollowedByAnotherReceiveInTheSamePass) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    a.sendRaw(Bytes(20000, 1));
+    settle();
+    s.poll();
+    EXPECT_EQ(s.clients[0]->inBuffer.size(), 20000u);
+}
+
+TEST(BufferedServer, PeerCloseEndsTheConnectionOnceBeforeProcessing) {
+    RecordingServer s;
+    auto a = std::make_unique<TestClient>(s.listenPort);
+    TestClient b(s.listenPort);
+    settle();
+    s.poll();
+    s.events.clear();
+    a.reset();
+    settle();
+    s.poll();
+    s.poll();
+    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:1", "process2", "process2"}));
+    ASSERT_EQ(s.clients.size(), 1u);
+    EXPECT_EQ(s.clients[0]->tag, 2);
+}
+
+TEST(BufferedServer, RemovingTheSecondOfThreeKeepsTheOrder) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    auto b = std::make_unique<TestClient>(s.listenPort);
+    TestClient c(s.listenPort);
+    settle();
+    s.poll();
+    s.events.clear();
+    b.reset();
+    settle();
+    s.poll();
+    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect2:1", "process1", "process3"}));
+    ASSERT_EQ(s.clients.size(), 2u);
+    EXPECT_EQ(s.clients[0]->tag, 1);
+    EXPECT_EQ(s.clients[1]->tag, 3);
+}
+
+TEST(BufferedServer, ClosingClientIsFlushedThenRemovedInTheSamePass) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    s.clients[0]->outBuffer = {1, 0, 3};
+    s.clients[0]->closing = true;
+    s.events.clear();
+    s.poll();
+    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:3"}));
+    EXPECT_TRUE(s.clients.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a.drain();
+    EXPECT_EQ(a.inbox, (std::vector<Bytes>{{3}}));
+}
+
+TEST(BufferedServer, OutOfBandDataIsAnExceptionalCondition) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    char x = '!';
+    ASSERT_EQ(send(a.fd, &x, 1, MSG_OOB), 1);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }));
+    EXPECT_EQ(s.events.back(), "disconnect1:2");
+}
+
+TEST(BufferedServer, ClientThatStopsReadingIsEndedPastTheOutputBound) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    int small = 4096;
+    setsockopt(a.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    // Keep queueing, as a game server would, until the bound is passed
+    // (the kernel's own buffers take the first few MiB).
+    for (int i = 0; i < 4000 && !s.clients.empty(); ++i) {
+        auto& out = s.clients[0]->outBuffer;
+        out.insert(out.end(), 64 * 1024, 7);
+        s.poll();
+    }
+    ASSERT_TRUE(s.clients.empty());
+    EXPECT_EQ(s.events.back(), "disconnect1:" + std::to_string(CLOSE_OUTPUT_LIMIT));
+}
+
+TEST(BufferedServer, InputIsReadInBoundedSlicesAndEndedPastTheInputBound) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    std::thread sender([&] { a.sendRaw(Bytes(kMaxInputBytes + 300 * 1024, 9)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    s.poll();
+    if (!s.clients.empty()) {
+        EXPECT_LE(s.clients[0]->inBuffer.size(), kMaxReceivePerPass + IO_CHUNK);
+    }
+    EXPECT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }, 5000));
+    sender.join();
+    EXPECT_EQ(s.events.back(), "disconnect1:" + std::to_string(CLOSE_INPUT_LIMIT));
+}
+
+TEST(BufferedServer, ServesDescriptorsAbove1024) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_max < 1200) GTEST_SKIP() << "descriptor limit too low to test";
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max < 4096 ? lim.rlim_max : 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    std::vector<int> filler;
+    while (filler.empty() || filler.back() < 1100) filler.push_back(open("/dev/null", O_RDONLY));
+
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    EXPECT_GT(s.clients[0]->socket, 1024);
+    a.sendRaw(Bytes(10, 3));
+    EXPECT_TRUE(pollUntil(s, [&] { return s.clients[0]->inBuffer.size() == 10; }));
+    s.clients[0]->outBuffer = {4, 5};
+    s.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a.drain();
+    EXPECT_EQ(a.rawCount, 2u);
+
+    for (int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
