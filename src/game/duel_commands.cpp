@@ -1,6 +1,131 @@
-#include "core/korvak_server.h"
+// The 1v1 duel commands ("1v1", "accept", "refuse"/"decline") and the end
+// of a duel. Records are matched by name, never by connection, so a record
+// outlives the connections it names.
+#include <algorithm>
 
-void KorvakServer::challengeCommand(TKorvakContext&, const std::string&) {}
-void KorvakServer::acceptCommand(TKorvakContext&, const std::string&) {}
-void KorvakServer::refuseCommand(TKorvakContext&, const std::string&) {}
-void KorvakServer::endDuel(DuelRecord&, const std::string&, const std::string&, std::int32_t, std::int32_t) {}
+#include "core/korvak_server.h"
+#include "game/atoi_number.h"
+
+namespace {
+
+constexpr std::int32_t kDefaultTargetScore = 10;
+constexpr std::int32_t kMinTargetScore = 5;
+constexpr std::int32_t kMaxTargetScore = 50;
+// Side 127 belongs to neither side; a duel needs one player of each.
+constexpr std::int32_t kNeutralSide = 127;
+
+bool onOppositeSides(const TKorvakContext& a, const TKorvakContext& b) {
+    return (a.side < kNeutralSide && b.side > kNeutralSide) ||
+           (a.side > kNeutralSide && b.side < kNeutralSide);
+}
+
+std::string scoreText(std::int32_t loserScore, std::int32_t winnerScore) {
+    return " (" + std::to_string(loserScore) + ":" + std::to_string(winnerScore) + ")";
+}
+
+}  // namespace
+
+void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& args) {
+    std::string targetName = args;
+    std::int32_t target = kDefaultTargetScore;
+    if (auto space = args.find(' '); space != std::string::npos) {
+        targetName = args.substr(0, space);
+        target = std::clamp(parseAtoi(std::string_view(args).substr(space + 1)), kMinTargetScore,
+                            kMaxTargetScore);
+    }
+
+    TKorvakContext* opponent = nullptr;
+    for (auto& c : clients) {
+        // A connection that has not logged in is nobody to fight.
+        if (c->loggedIn && c->name == targetName && c->name != sender.name) {
+            opponent = c.get();
+            break;
+        }
+    }
+    if (opponent) {
+        TKorvakContext& p = *opponent;
+        if (!onOppositeSides(sender, p)) {
+            sendTextLine(sender, text(sender, 44), 0);
+        } else if (p.inDuel) {
+            sendTextLine(sender, p.name + text(sender, 49), 0);
+        } else {
+            // A newer challenge to the same player replaces a pending one.
+            duels.remove_if([&](const DuelRecord& d) {
+                return d.secondName == targetName && d.state == DUEL_PENDING;
+            });
+            DuelRecord d;
+            d.firstName = sender.name;
+            d.secondName = p.name;
+            d.state = DUEL_PENDING;
+            d.targetScore = target;
+            duels.push_back(d);
+            sendDuelStatus(p, sender.name, 0, target);
+            sendTextLine(sender,
+                         text(sender, 38) + p.name + text(sender, 39) + std::to_string(target) +
+                             text(sender, 40),
+                         0);
+            p.lastWhisperFrom = sender.id;  // so "r" answers the challenger
+            return;
+        }
+    }
+    sendTextLine(sender, targetName + text(sender, 41), 0);
+}
+
+void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
+    for (DuelRecord& d : duels) {
+        if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
+        d.state = DUEL_RUNNING;
+        TKorvakContext* challenger = findClientByName(d.firstName);
+        // Without its challenger the record stays running until the
+        // challenged player's disconnect settles it.
+        if (!challenger) continue;
+        TKorvakContext& p = *challenger;
+        sendDuelStatus(p, sender.name, 1, 0);
+        sendDuelStatus(sender, p.name, 1, 0);
+        sender.realm = p.realm = d.firstName + "_vs_" + d.secondName;
+        const std::string target = std::to_string(d.targetScore);
+        sendTextLine(sender, text(sender, 42) + target + text(sender, 40), 0);
+        sendTextLine(p, text(p, 42) + target + text(p, 40), 0);
+        sender.duelRole = false;
+        p.duelRole = true;
+        sender.inDuel = p.inDuel = true;
+        sender.kills = p.kills = 0;
+    }
+}
+
+void KorvakServer::refuseCommand(TKorvakContext& sender, const std::string&) {
+    // The challenge stays pending: it may still be accepted, or replaced.
+    for (const DuelRecord& d : duels) {
+        if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
+        if (TKorvakContext* challenger = findClientByName(d.firstName))
+            sendTextLine(*challenger, sender.name + text(*challenger, 46), 0);
+        sendDuelStatus(sender, "", 2, 0);
+    }
+}
+
+void KorvakServer::endDuel(DuelRecord& duel, const std::string& winnerName,
+                           const std::string& loserName, std::int32_t winnerScore,
+                           std::int32_t loserScore) {
+    TKorvakContext* w = findClientByName(winnerName);
+    TKorvakContext* l = findClientByName(loserName);
+    // Both lines name the winner and give the loser's score first.
+    const std::string score = scoreText(loserScore, winnerScore);
+    if (w && l) {
+        sendTextLine(*w, text(*w, 43) + w->name + score, 0);
+        sendTextLine(*l, text(*l, 43) + w->name + score, 0);
+    }
+    if (w) w->realm.clear();
+    if (l) l->realm.clear();
+    if (w) console.write("nyertes:" + w->name + "\n");
+    if (l) console.write("vesztes:" + l->name + "\n");
+    duel.state = DUEL_FINISHED;
+    if (w) w->inDuel = false;
+    if (l) l->inDuel = false;
+    if (w) sendDuelStatus(*w, "", 2, 0);
+    if (l) sendDuelStatus(*l, "", 2, 0);
+
+    std::string result = "1v1 v\xE9ge ";
+    if (w) result += w->name + " nyert " + score;
+    if (w && l) logLine("1v1: " + w->name + " vs " + l->name + score);
+    console.write(result + "\n");
+}

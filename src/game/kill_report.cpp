@@ -1,3 +1,86 @@
-#include "core/korvak_server.h"
+// The kill report: sent by the client of the player who died, naming the
+// killer. Scores a running duel, counts the kill, and keeps the registered
+// killer's total and kill medals.
+#include <array>
+#include <limits>
 
-void KorvakServer::handleKillReport(TKorvakContext&, PacketReader&) {}
+#include "core/korvak_server.h"
+#include "game/server_config.h"
+
+namespace {
+
+struct KillMedal {
+    std::int32_t threshold;  // totalKills needed
+    std::uint16_t code;      // "K1" .. "K9", low byte first
+};
+
+constexpr std::array<KillMedal, 9> kKillMedals = {{
+    {10, 0x314B},
+    {30, 0x324B},
+    {90, 0x334B},
+    {250, 0x344B},
+    {750, 0x354B},
+    {2000, 0x364B},
+    {5000, 0x374B},
+    {10000, 0x384B},
+    {30000, 0x394B},
+}};
+
+// Kill counters stop at the top of their range rather than wrap.
+void countOne(std::int32_t& counter) {
+    if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
+}
+
+}  // namespace
+
+void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader) {
+    const std::int32_t killerId = reader.readInt();
+    client.authOk = client.checkAuthToken(reader, config);
+    if (!reader.atEnd()) {
+        kick(client, text(client, 26), true);
+        return;
+    }
+    if (!client.authOk) return;
+
+    TKorvakContext* killer = nullptr;
+    for (auto& c : clients) {
+        if (c->id == killerId && c->loggedIn) {
+            killer = c.get();
+            break;
+        }
+    }
+    if (!killer) return;
+    TKorvakContext& k = *killer;
+
+    if (k.inDuel) {
+        for (DuelRecord& d : duels) {
+            if (d.state != DUEL_RUNNING || (d.firstName != k.name && d.secondName != k.name))
+                continue;
+            if (k.duelRole)
+                ++d.firstScore;
+            else
+                ++d.secondScore;
+            if (d.firstScore == d.targetScore)
+                endDuel(d, d.firstName, d.secondName, d.firstScore, d.secondScore);
+            else if (d.secondScore == d.targetScore)
+                endDuel(d, d.secondName, d.firstName, d.secondScore, d.firstScore);
+            break;
+        }
+    }
+
+    countOne(k.kills);
+    // Only kills in the common room with the main client count for the
+    // record; the duel that just ended has emptied both realms.
+    if (k.registered && k.realm.empty() &&
+        static_cast<std::uint32_t>(k.clientVariant) == config.mainVariant) {
+        PlayerRecord& record = players[config.translate(k.name)];
+        countOne(record.totalKills);
+        for (const KillMedal& medal : kKillMedals)
+            if (record.totalKills >= medal.threshold) awardMedal(k, medal.code);
+    }
+
+    sendTextLine(k, text(k, 27) + "\x11\x01\x11\x03" + client.name + "\x11\x01" + text(k, 28), 0);
+    sendTextLine(client,
+                 text(client, 29) + "\x11\x01\x11\x03" + k.name + "\x20\x11\x01" + text(client, 30),
+                 0);
+}

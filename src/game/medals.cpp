@@ -1,8 +1,106 @@
-#include "core/korvak_server.h"
+// Medals: the texts from medals.cfg, the award to a registered player, the
+// client's claim, and the world event that gives everyone the event medal.
+#include <cstdio>
 
-void KorvakServer::loadMedals(const std::string&) {}
-void KorvakServer::awardMedal(TKorvakContext&, std::int32_t) {}
-void KorvakServer::handleMedalClaim(TKorvakContext&, PacketReader&) {}
-void KorvakServer::worldEvent(const std::string&) {}
-void KorvakServer::sendMedalNotice(TKorvakContext&, std::int32_t) {}
-void KorvakServer::awardClanMedal(TKorvakContext&) {}
+#include "core/frame.h"
+#include "core/korvak_server.h"
+#include "core/message_types.h"
+#include "game/server_config.h"
+
+namespace {
+
+// Longest medals.cfg line that is taken; a longer one ends the file.
+constexpr std::size_t kMaxMedalLine = 1023;
+// Clients of one clan that must be connected together for the clan medal.
+constexpr std::size_t kClanMedalQuorum = 5;
+
+enum class LineRead { Ok, End };
+
+// One line up to its line feed, without it and without a carriage return
+// just before it. End when the file ends (or fails) before a line feed or
+// the line holds more than kMaxMedalLine characters.
+LineRead readMedalLine(std::FILE* f, std::string& line) {
+    line.clear();
+    for (;;) {
+        int c = std::fgetc(f);
+        if (c == EOF) return LineRead::End;
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line.size() > kMaxMedalLine ? LineRead::End : LineRead::Ok;
+        }
+        line.push_back(static_cast<char>(c));
+        // One byte of slack for a carriage return ahead of the line feed.
+        if (line.size() > kMaxMedalLine + 1) return LineRead::End;
+    }
+}
+
+}  // namespace
+
+void KorvakServer::loadMedals(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::string codeLine;
+    std::string textLine;
+    while (readMedalLine(f, codeLine) == LineRead::Ok && readMedalLine(f, textLine) == LineRead::Ok) {
+        // Two characters, low byte first; missing bytes count as 0.
+        std::uint16_t low = codeLine.size() > 0 ? static_cast<std::uint8_t>(codeLine[0]) : 0;
+        std::uint16_t high = codeLine.size() > 1 ? static_cast<std::uint8_t>(codeLine[1]) : 0;
+        medals[static_cast<std::uint16_t>(low | high << 8)] = textLine;
+    }
+    std::fclose(f);
+}
+
+void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
+    auto record = players.find(config.translate(client.name));
+    if (record == players.end()) return;  // guests earn nothing
+    const auto m = static_cast<std::uint16_t>(static_cast<std::uint32_t>(code) & 0xFFFF);
+    if (!record->second.earnedMedals.insert(m).second) return;
+
+    auto medalText = medals.find(m);
+    std::string line = text(client, 47);
+    line += "\x11\x6C\x11\x03";
+    if (medalText != medals.end()) line += medalText->second;
+    line += "\x20\x11\x01";
+    line += text(client, 48);
+    sendTextLine(client, line, 0);
+    // The client gets the code as it was asked for, all 32 bits.
+    sendMedalNotice(client, code);
+}
+
+void KorvakServer::handleMedalClaim(TKorvakContext& client, PacketReader& reader) {
+    const std::int32_t code = reader.readInt();
+    // A claim does not change what the state relay sees, so the result is
+    // not kept in authOk.
+    if (!client.checkAuthToken(reader, config)) return;
+    if (!reader.atEnd()) {
+        kick(client, text(client, 26), true);
+        return;
+    }
+    if (client.realm.empty()) awardMedal(client, code);
+}
+
+void KorvakServer::worldEvent(const std::string& eventText) {
+    for (auto& c : clients) {
+        if (!c->loggedIn) continue;
+        awardMedal(*c, MEDAL_EVENT);
+        sendEvent(*c, eventText);
+    }
+}
+
+void KorvakServer::sendMedalNotice(TKorvakContext& client, std::int32_t code) {
+    PacketWriter w;
+    w.writeByte(SMSG_MEDAL);
+    w.writeInt(code);
+    queueFrame(client, w);
+}
+
+void KorvakServer::awardClanMedal(TKorvakContext& client) {
+    const std::string& tag = client.clanTag;
+    if (tag.empty()) return;
+    std::size_t members = 0;
+    for (const auto& c : clients)
+        if (c->clanTag == tag) ++members;
+    if (members < kClanMedalQuorum) return;
+    for (auto& c : clients)
+        if (c->clanTag == tag) awardMedal(*c, MEDAL_CLAN);
+}
