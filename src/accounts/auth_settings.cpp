@@ -1,3 +1,125 @@
+// auth.cfg: lines of name=value. The values are secrets shared with the
+// game clients, so nothing here ever prints one; a problem is described by
+// the setting's name only.
 #include "accounts/auth_settings.h"
 
-void loadAuthSettings(const std::string&, AuthSettings& settings, platform::Console&) { settings.valid = false; }
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace {
+
+// A settings file is a few lines; anything bigger is not one.
+constexpr long kMaxAuthFileBytes = 64 * 1024;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parseKey(const std::string& text, std::array<std::uint8_t, 20>& key) {
+    if (text.size() != 40) return false;
+    std::array<std::uint8_t, 20> out{};
+    for (std::size_t i = 0; i < 20; ++i) {
+        int hi = hexValue(text[2 * i]);
+        int lo = hexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    key = out;
+    return true;
+}
+
+// Reads the whole file; false when it cannot be opened or read.
+bool readFile(const std::string& path, std::string& content, bool& tooBig) {
+    tooBig = false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    bool ok = true;
+    for (;;) {
+        std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        content.append(buf, n);
+        if (static_cast<long>(content.size()) > kMaxAuthFileBytes) {
+            tooBig = true;
+            break;
+        }
+        if (n < sizeof buf) {
+            ok = !std::ferror(f);
+            break;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void failClosed(AuthSettings& settings, platform::Console& console, const std::string& path,
+                const std::string& problem) {
+    settings = AuthSettings{};
+    console.write(path + ": " + problem +
+                  "; message authentication and registered logins are disabled\n");
+}
+
+}  // namespace
+
+void loadAuthSettings(const std::string& path, AuthSettings& settings, platform::Console& console) {
+    std::string content;
+    bool tooBig = false;
+    if (!readFile(path, content, tooBig)) {
+        failClosed(settings, console, path, "cannot be opened");
+        return;
+    }
+    if (tooBig) {
+        failClosed(settings, console, path, "is too large to be a settings file");
+        return;
+    }
+
+    // A name given twice keeps its last value.
+    bool haveKey = false, havePrefix = false, haveSuffix = false;
+    std::string keyText, prefix, suffix;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        std::size_t next = end == std::string::npos ? content.size() : end + 1;
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (end < content.size() && !line.empty() && line.back() == '\r') line.pop_back();
+        start = next;
+
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        if (name == "authKey") {
+            haveKey = true;
+            keyText = value;
+        } else if (name == "hashPrefix") {
+            havePrefix = true;
+            prefix = value;
+        } else if (name == "hashSuffix") {
+            haveSuffix = true;
+            suffix = value;
+        }
+    }
+
+    std::string problems;
+    auto note = [&problems](const std::string& p) { problems += (problems.empty() ? "" : ", ") + p; };
+    std::array<std::uint8_t, 20> key{};
+    if (!haveKey)
+        note("authKey is missing");
+    else if (!parseKey(keyText, key))
+        note("authKey is not 40 hexadecimal digits");
+    if (!havePrefix) note("hashPrefix is missing");
+    if (!haveSuffix) note("hashSuffix is missing");
+    if (!problems.empty()) {
+        failClosed(settings, console, path, problems);
+        return;
+    }
+
+    settings.authKey = key;
+    settings.hashPrefix = prefix;
+    settings.hashSuffix = suffix;
+    settings.valid = true;
+}
