@@ -1,6 +1,87 @@
-#include "core/korvak_server.h"
+// The server's own schedule: the 5-minute reload, the 2-minute
+// announcement and weather step, the 1-minute status file and the
+// spaceship event. tick() decides when each is due; these do the work.
+#include <cstdio>
+#include <string>
 
-void KorvakServer::runReloadJob() { flushChatLog(); lastReloadTime = clock.nowMs(); }
-void KorvakServer::runAnnounceJob() { lastAnnounceTime = clock.nowMs(); }
-void KorvakServer::runStatusJob() { lastStatusTime = clock.nowMs(); }
-void KorvakServer::runSpaceshipEvent() { nextSpaceshipTime = clock.nowMs() + 43200000; }
+#include "chat/message_list.h"
+#include "core/korvak_server.h"
+#include "game/server_config.h"
+
+namespace {
+
+// After a spaceship event the next one comes this long later, plus a
+// random part below kSpaceshipJitter.
+constexpr std::uint64_t kSpaceshipBaseDelay = 43200000;  // 12 hours
+constexpr std::uint64_t kSpaceshipJitter = 86400000;     // up to 24 more hours
+
+// The weather targets the periodic step picks from: 0..22.
+constexpr int kWeatherTargets = 23;
+
+// rand() gives only 15 bits, far fewer than the milliseconds of a day;
+// two draws make 30 bits, enough to reach every value below `range`.
+std::uint64_t randomBelow(platform::CrtRandom& random, std::uint64_t range) {
+    std::uint64_t high = static_cast<std::uint64_t>(random.next());
+    std::uint64_t low = static_cast<std::uint64_t>(random.next());
+    return ((high << 15) | low) % range;
+}
+
+// Writes the whole text to `path` or leaves the old file in place: a
+// monitoring script reading "status" must never see it half written.
+void replaceFileContents(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return;
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(temp.c_str());
+        return;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        // Some systems refuse to rename over an existing file; there the
+        // old file goes first.
+        std::remove(path.c_str());
+        if (std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+    }
+}
+
+}  // namespace
+
+void KorvakServer::runReloadJob() {
+    flushChatLog();
+    messageList.load(console);
+    config.load();
+    console.write("cfg reloaded: version " + std::to_string(config.minClientVersion) + "\n");
+    lastReloadTime = clock.nowMs();
+    // The reload may have taken a while; nobody is timed out for it.
+    for (auto& c : clients)
+        if (c->loggedIn) c->lastActivity = lastReloadTime;
+}
+
+void KorvakServer::runAnnounceJob() {
+    const std::string line = "\x11\x01" + messageList.randomLine(random);
+    for (auto& c : clients) sendTextLine(*c, line, 0);
+
+    if (weather == targetWeather) targetWeather = random.next() % kWeatherTargets;
+    // A target equal to the weather still moves it up by one; the next step
+    // brings it back.
+    if (weather > targetWeather)
+        weather -= 1;
+    else
+        weather += 1;
+    for (auto& c : clients)
+        if (c->loggedIn) sendWeather(*c, weather);
+    lastAnnounceTime = clock.nowMs();
+}
+
+void KorvakServer::runStatusJob() {
+    replaceFileContents(filePath("status"), std::to_string(clients.size()));
+    // Counts as run even when the file could not be written.
+    lastStatusTime = clock.nowMs();
+}
+
+void KorvakServer::runSpaceshipEvent() {
+    worldEvent("spaceship");
+    nextSpaceshipTime = clock.nowMs() + kSpaceshipBaseDelay + randomBelow(random, kSpaceshipJitter);
+}
