@@ -1,3 +1,196 @@
-#include "core/korvak_server.h"
+// Chat texts that begin with "/": every one is logged, then the player and
+// realm commands are tried in a fixed order, then, for administrators, the
+// administrator commands.
+#include <string_view>
 
-void KorvakServer::handleCommand(TKorvakContext&, const std::string&, const std::string&) {}
+#include "chat/text_filter.h"
+#include "core/korvak_server.h"
+#include "game/server_config.h"
+
+namespace {
+
+// Language texts of the replies.
+constexpr std::int32_t kTextJoinedRealmBefore = 16;  // + realm name + text 17
+constexpr std::int32_t kTextJoinedRealmAfter = 17;
+constexpr std::int32_t kTextLeftRealm = 18;
+constexpr std::int32_t kTextAdminNoRealm = 51;
+constexpr std::int32_t kTextAdminTaken = 52;  // + the realm administrator's name
+constexpr std::int32_t kTextAdminGranted = 53;
+constexpr std::int32_t kTextRealmKicked = 54;
+
+// What a player command made of the word it was offered.
+enum class Outcome {
+    notMine,      // its condition failed: a later entry with the word may act
+    done,         // acted, or did nothing by rule; administrator commands follow
+    doneNoAdmin,  // "admin" refused: administrator commands are not tried
+};
+
+using PlayerCommand = Outcome (*)(KorvakServer&, TKorvakContext&, const std::string& args);
+
+struct CommandEntry {
+    std::string_view word;
+    PlayerCommand run;
+};
+
+void reply(KorvakServer& server, TKorvakContext& client, const std::string& line) {
+    server.sendTextLine(client, line, 0);
+}
+
+Outcome joinRealm(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+    if (args.empty() || client.inDuel) return Outcome::notMine;
+    client.realm = args;  // spaces and all
+    reply(server, client,
+          server.text(client, kTextJoinedRealmBefore) + args +
+              server.text(client, kTextJoinedRealmAfter));
+    return Outcome::done;
+}
+
+Outcome leaveRealm(KorvakServer& server, TKorvakContext& client, const std::string&) {
+    // A duel keeps its players in the duel's realm.
+    if (client.inDuel) return Outcome::notMine;
+    client.realm.clear();
+    reply(server, client, server.text(client, kTextLeftRealm));
+    return Outcome::done;
+}
+
+// The two lines of a private message, and the way back for "r".
+void deliverWhisper(KorvakServer& server, TKorvakContext& sender, TKorvakContext& target,
+                    std::string message) {
+    filterText(message, server.config, server.random);
+    server.sendTextLine(target, "\x11\xE3[From] " + sender.name + ": " + message, target.nameHash);
+    server.sendTextLine(sender, "\x11\xE3[To] " + target.name + ": " + message, sender.nameHash);
+    target.lastWhisperFrom = sender.id;
+}
+
+Outcome whisper(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+    std::size_t space = args.find(' ');
+    if (space == std::string::npos) return Outcome::done;
+    const std::string targetName = args.substr(0, space);
+    // Only admitted players are addressed: a connection that has not logged
+    // in has no name yet (or one refused at login), and "/w  text" must not
+    // hand a private line to it.
+    for (auto& c : server.clients) {
+        if (c->loggedIn && c->name == targetName) {
+            deliverWhisper(server, sender, *c, args.substr(space + 1));
+            break;
+        }
+    }
+    return Outcome::done;
+}
+
+Outcome replyToWhisper(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+    // Ids are never reused, so a partner who has left finds nobody.
+    for (auto& c : server.clients) {
+        if (c->id == sender.lastWhisperFrom) {
+            deliverWhisper(server, sender, *c, args);
+            break;
+        }
+    }
+    return Outcome::done;
+}
+
+// Clan chat reaches the sender's clan in every room. Nothing gives a
+// client a clan tag yet, so for now it only ever gets logged.
+Outcome clanMessage(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+    if (sender.clanTag.empty()) return Outcome::done;
+    std::string message = args;
+    filterText(message, server.config, server.random);
+    const std::string line = "\x11\x10" + sender.clanTag + " " + sender.name + ": " + message;
+    for (auto& c : server.clients)
+        if (c->clanTag == sender.clanTag) server.sendTextLine(*c, line, sender.nameHash);
+    return Outcome::done;
+}
+
+Outcome claimRealmAdmin(KorvakServer& server, TKorvakContext& sender, const std::string&) {
+    if (sender.realm.empty()) {
+        reply(server, sender, server.text(sender, kTextAdminNoRealm));
+        return Outcome::doneNoAdmin;
+    }
+    for (auto& c : server.clients) {
+        if (c->isRealmAdmin && c->realm == sender.realm) {
+            reply(server, sender, server.text(sender, kTextAdminTaken) + c->name);
+            return Outcome::doneNoAdmin;
+        }
+    }
+    sender.isRealmAdmin = true;
+    reply(server, sender, server.text(sender, kTextAdminGranted));
+    return Outcome::done;
+}
+
+// An administrator resets the common room; a realm administrator the realm.
+Outcome zeroKills(KorvakServer& server, TKorvakContext& sender, const std::string&) {
+    if (sender.isAdmin) {
+        for (auto& c : server.clients)
+            if (c->realm.empty()) c->kills = 0;
+    } else if (!sender.realm.empty() && sender.isRealmAdmin) {
+        for (auto& c : server.clients)
+            if (c->realm == sender.realm) c->kills = 0;
+    }
+    return Outcome::done;
+}
+
+Outcome realmKick(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+    if (sender.realm.empty() || !sender.isRealmAdmin) return Outcome::done;
+    const std::string wanted = server.config.translate(args);
+    // Copied: the sender may remove itself, which clears sender.realm.
+    const std::string realm = sender.realm;
+    for (auto& c : server.clients) {
+        if (c->realm == realm && server.config.translate(c->name) == wanted) {
+            c->realm.clear();
+            server.sendTextLine(*c, server.text(*c, kTextRealmKicked), 0);
+        }
+    }
+    return Outcome::done;
+}
+
+Outcome challenge(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+    server.challengeCommand(client, args);
+    return Outcome::done;
+}
+
+Outcome acceptChallenge(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+    server.acceptCommand(client, args);
+    return Outcome::done;
+}
+
+Outcome refuseChallenge(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+    server.refuseCommand(client, args);
+    return Outcome::done;
+}
+
+// In the order they are tried; the first entry with the word that does not
+// answer notMine is the only one that runs.
+const CommandEntry kPlayerCommands[] = {
+    {"realm", joinRealm},
+    {"norealm", leaveRealm},
+    {"realm", leaveRealm},  // reached with no realm name (or in a duel)
+    {"w", whisper},
+    {"whisper", whisper},
+    {"r", replyToWhisper},
+    {"reply", replyToWhisper},
+    {"c", clanMessage},
+    {"clan", clanMessage},
+    {"1v1", challenge},
+    {"accept", acceptChallenge},
+    {"refuse", refuseChallenge},
+    {"decline", refuseChallenge},
+    {"admin", claimRealmAdmin},
+    {"zero", zeroKills},
+    {"realmkick", realmKick},
+};
+
+}  // namespace
+
+void KorvakServer::handleCommand(TKorvakContext& client, const std::string& word,
+                                 const std::string& args) {
+    // Every command is logged, whatever becomes of it.
+    logChatLine(client, "/" + word + " " + args);
+
+    Outcome outcome = Outcome::notMine;
+    for (const CommandEntry& entry : kPlayerCommands) {
+        if (entry.word != word) continue;
+        outcome = entry.run(*this, client, args);
+        if (outcome != Outcome::notMine) break;
+    }
+    if (client.isAdmin && outcome != Outcome::doneNoAdmin) handleAdminCommand(client, word, args);
+}

@@ -1,3 +1,75 @@
+// A chat message (type 3): form check, flood limit, then either a command
+// or a coloured chat line for the sender's room and the chat log.
+#include <algorithm>
+
+#include "chat/text_filter.h"
 #include "core/korvak_server.h"
 
-void KorvakServer::handleChat(TKorvakContext&, PacketReader&) {}
+namespace {
+
+// Each chat line or command costs this much of the flood allowance, ms.
+constexpr std::uint64_t kChatCost = 2000;
+// How far ahead of now the spent allowance may reach before a kick, ms:
+// six lines at once after a pause, then one every kChatCost.
+constexpr std::uint64_t kChatAllowance = 12000;
+
+// Language texts of the two refusals.
+constexpr std::int32_t kTextMalformedChat = 23;
+constexpr std::int32_t kTextFlooding = 24;
+
+// Spends one message of the flood allowance; false when the client is over
+// it. chatClock is the time at which everything the client has sent is paid
+// off: it moves kChatCost ahead per message, never starting behind now.
+// The allowance is exceeded once it lies more than kChatAllowance ahead of
+// now. Nothing is subtracted from the clock, so a clock younger than the
+// allowance (a machine just booted) behaves like any other, and the 0 of a
+// new connection is simply "all paid off".
+bool spendChatAllowance(TKorvakContext& client, std::uint64_t now) {
+    client.chatClock = std::max(client.chatClock, now) + kChatCost;
+    return client.chatClock <= now + kChatAllowance;
+}
+
+// Colour code, name and coloured colon that start a line by this sender.
+std::string chatLinePrefix(const TKorvakContext& sender) {
+    std::string line;
+    if (!sender.clanTag.empty()) line += "\x11\x10" + sender.clanTag + " ";
+    line += sender.isAdmin ? "\x11\xE0" : "\x11\x01";
+    line += sender.name;
+    line += sender.side > 127 ? "\x11\x4F:\x11\x03 " : "\x11\xE1:\x11\x03 ";
+    return line;
+}
+
+}  // namespace
+
+void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
+    std::string message = reader.readString();
+    // Catches bytes after the text and a length byte promising more than
+    // follows, unless it was the last byte (then the text is "" and dropped).
+    if (!reader.atEnd()) {
+        kick(client, text(client, kTextMalformedChat), true);
+        return;
+    }
+    if (message.size() < 2) return;
+    if (!spendChatAllowance(client, clock.nowMs())) {
+        kick(client, text(client, kTextFlooding), true);
+        return;
+    }
+
+    if (message[0] == '/') {
+        std::size_t space = message.find(' ');
+        if (space == std::string::npos)
+            handleCommand(client, message.substr(1), std::string());
+        else
+            handleCommand(client, message.substr(1, space - 1), message.substr(space + 1));
+        return;
+    }
+
+    filterText(message, config, random);
+    const std::string line = chatLinePrefix(client) + message;
+    for (auto& other : clients) {
+        if (other->realm == client.realm && other->clientVariant == client.clientVariant)
+            sendTextLine(*other, line, client.nameHash);
+    }
+    // The log keeps the whole line even where the copies were cut to 255.
+    logChatLine(client, line);
+}
