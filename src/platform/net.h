@@ -53,6 +53,14 @@ IoResult receiveBytes(SocketHandle s, std::uint8_t* data, std::size_t capacity);
 IoResult receiveDatagram(SocketHandle s, std::uint8_t* data, std::size_t capacity,
                          std::uint32_t& sourceAddress, std::uint16_t& sourcePort);
 
+// Starts a connection to an IPv4 address (network byte order) and port
+// (host order) without waiting; for tools, the server never connects. True
+// when it is established or under way: the socket turns writable (or, on
+// Winsock, exceptional) once it is settled, and pendingError says how.
+bool connectTo(SocketHandle s, std::uint32_t ipv4NetworkOrder, std::uint16_t port);
+// The error a settled connection attempt left on the socket; 0 = connected.
+int pendingError(SocketHandle s);
+
 void closeSocket(SocketHandle s);
 
 // The last socket error of this thread (errno / WSAGetLastError).

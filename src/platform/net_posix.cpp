@@ -131,6 +131,23 @@ IoResult receiveDatagram(SocketHandle s, std::uint8_t* data, std::size_t capacit
     return r;
 }
 
+bool connectTo(SocketHandle s, std::uint32_t ipv4NetworkOrder, std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = ipv4NetworkOrder;
+    addr.sin_port = htons(port);
+    if (connect(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+    // An interrupted connect goes on in the background, like one in progress.
+    return errno == EINPROGRESS || errno == EINTR;
+}
+
+int pendingError(SocketHandle s) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(static_cast<int>(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
 void closeSocket(SocketHandle s) {
     if (s != kInvalidSocket) close(static_cast<int>(s));
 }
