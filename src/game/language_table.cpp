@@ -1,7 +1,116 @@
+// lang.ini: "[n]" starts the texts of language n, "i=text" sets text i of
+// the current language. Everything else is ignored.
 #include "game/language_table.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
 
 const std::string missingText = "TSLERR";
 
-void LanguageTable::load(const std::string&, platform::Console&) {}
+namespace {
 
-const std::string& LanguageTable::text(std::int32_t, std::int32_t) const { return missingText; }
+// Longer lines are cut to this and end the reading of the file.
+constexpr std::size_t kMaxLineLength = 2047;
+// The table grows to what the file names, so a typo such as [2000000000]
+// must not make it allocate without bound. These cover every index the
+// server uses and both language numbers a client can have, with room.
+constexpr long long kMaxLanguage = 255;
+constexpr long long kMaxTextIndex = 4095;
+
+// The number at the start of s by the rules of atoi (white space, sign,
+// digits up to the first non-digit, none = 0), held at a value far beyond
+// both bounds instead of overflowing.
+long long leadingNumber(const std::string& s, std::size_t from) {
+    std::size_t i = from;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    long long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (v < 1000000000000LL) v = v * 10 + (s[i] - '0');
+    }
+    return negative ? -v : v;
+}
+
+// Reads one line without its end into `line`. Returns false at the end of
+// the file with nothing read; sets `tooLong` when the line had more than
+// kMaxLineLength characters (then only that many are kept).
+bool readLine(std::FILE* f, std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    bool any = false;
+    bool ended = false;
+    // Room for the longest line plus a carriage return and one more
+    // character, which tells a long line from one ending in CR LF.
+    while (line.size() < kMaxLineLength + 2) {
+        int c = std::getc(f);
+        if (c == EOF) break;
+        any = true;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineLength) {
+        line.resize(kMaxLineLength);
+        tooLong = true;
+    }
+    return any;
+}
+
+std::string baseName(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void LanguageTable::load(const std::string& path, platform::Console& console) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    const std::string fileName = baseName(path);
+    long long language = 0;
+    std::string line;
+    bool tooLong = false;
+    for (long long lineNo = 1; readLine(f, line, tooLong); ++lineNo) {
+        if (line.size() >= 2) {
+            const char* problem = nullptr;
+            if (line[0] == '[') {
+                language = leadingNumber(line, 1);
+                if (language < 0 || language > kMaxLanguage) problem = "language outside 0 to 255";
+            } else if (std::size_t eq = line.find('='); eq != std::string::npos) {
+                long long index = leadingNumber(line, 0);
+                // The lines of a section that could not be kept are lost with it.
+                if (language < 0 || language > kMaxLanguage) {
+                    problem = "language outside 0 to 255";
+                } else if (index < 0 || index > kMaxTextIndex) {
+                    problem = "text index outside 0 to 4095";
+                } else {
+                    auto l = static_cast<std::size_t>(language);
+                    auto i = static_cast<std::size_t>(index);
+                    if (languages.size() <= l) languages.resize(l + 1);
+                    auto& texts = languages[l];
+                    if (texts.size() <= i) texts.resize(i + 1);
+                    texts[i] = line.substr(eq + 1);
+                }
+            }
+            if (problem) {
+                console.write(fileName + " line " + std::to_string(lineNo) + " ignored: " +
+                              problem + "\n");
+            }
+        }
+        if (tooLong) break;
+    }
+    std::fclose(f);
+}
+
+const std::string& LanguageTable::text(std::int32_t language, std::int32_t index) const {
+    if (language < 0 || static_cast<std::size_t>(language) >= languages.size()) language = 0;
+    if (languages.empty()) return missingText;
+    const auto& texts = languages[static_cast<std::size_t>(language)];
+    if (index < 0 || static_cast<std::size_t>(index) >= texts.size()) return missingText;
+    return texts[static_cast<std::size_t>(index)];
+}
