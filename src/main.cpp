@@ -10,6 +10,8 @@
 #include "platform/stop_request.h"
 
 int main() {
+    // First, so that a stop asked for while the files load is clean too.
+    platform::installStopHandler();
     platform::StdoutConsole console;
     platform::SystemClock clock;
 
@@ -27,7 +29,6 @@ int main() {
     messages.load(console);
 
     console.write("Korvakserver starting...\n");
-    platform::installStopHandler();
 
     KorvakServer server(ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT});
     while (!platform::stopRequested()) {

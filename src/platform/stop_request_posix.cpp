@@ -15,6 +15,8 @@ void installStopHandler() {
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
+    // A console write into a full pipe is resumed, not cut short.
+    sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     // Writes to a vanished peer are reported as errors, not as a signal.
