@@ -30,7 +30,10 @@ bool startNetworking();
 
 SocketHandle openTcpSocket();
 SocketHandle openUdpSocket();
-// The listener's address-reuse option (SO_REUSEADDR on POSIX).
+// The listener's address-reuse option: SO_REUSEADDR on POSIX, so a restart
+// can bind while old connections linger; SO_EXCLUSIVEADDRUSE on Windows,
+// where lingering connections never block a bind and SO_REUSEADDR would let
+// another process take the port over.
 bool setAddressReuse(SocketHandle s);
 // Bind to every local IPv4 address; port 0 picks an ephemeral port.
 bool bindAnyAddress(SocketHandle s, std::uint16_t port);
@@ -47,9 +50,23 @@ int testReadiness(SocketHandle s, Readiness what);
 // when nothing is pending.
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress);
 
+// 127.0.0.1 in network byte order.
+std::uint32_t loopbackAddress();
+// Small writes go out at once instead of being gathered (TCP_NODELAY).
+bool setNoDelay(SocketHandle s);
+
 IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size);
+// One byte of out-of-band data, which the peer sees as an exceptional
+// condition.
+IoResult sendUrgentByte(SocketHandle s, std::uint8_t byte);
 IoResult receiveBytes(SocketHandle s, std::uint8_t* data, std::size_t capacity);
+// One datagram to address (network byte order) and port (host order).
+IoResult sendDatagram(SocketHandle s, const std::uint8_t* data, std::size_t size,
+                      std::uint32_t address, std::uint16_t port);
 // One datagram; sourceAddress in network byte order, sourcePort in host order.
+// A datagram longer than capacity is a failed receive (its bytes are lost).
+// On Windows a refused earlier send of this socket (ICMP port-unreachable)
+// reads as an empty datagram, never as an error.
 IoResult receiveDatagram(SocketHandle s, std::uint8_t* data, std::size_t capacity,
                          std::uint32_t& sourceAddress, std::uint16_t& sourcePort);
 

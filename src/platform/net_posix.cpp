@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,6 +103,27 @@ SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress)
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     peerAddress = addr.sin_addr.s_addr;
     return fd;
+}
+
+std::uint32_t loopbackAddress() { return htonl(INADDR_LOOPBACK); }
+
+bool setNoDelay(SocketHandle s) {
+    int one = 1;
+    return setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
+IoResult sendUrgentByte(SocketHandle s, std::uint8_t byte) {
+    return fromCall(send(static_cast<int>(s), &byte, 1, MSG_OOB | MSG_NOSIGNAL));
+}
+
+IoResult sendDatagram(SocketHandle s, const std::uint8_t* data, std::size_t size,
+                      std::uint32_t address, std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = address;
+    addr.sin_port = htons(port);
+    return fromCall(sendto(static_cast<int>(s), data, size, MSG_NOSIGNAL,
+                           reinterpret_cast<sockaddr*>(&addr), sizeof addr));
 }
 
 IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size) {
