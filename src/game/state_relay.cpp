@@ -1,5 +1,84 @@
-#include "core/korvak_server.h"
+// The state update (a client's sign of life) and the two periodic messages
+// that tell a client whom it plays with and which UDP key it must quote.
+#include <cstring>
 
-void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader&) { client.lastActivity = clock.nowMs(); }
-void KorvakServer::sendPlayerList(TKorvakContext&) {}
-void KorvakServer::sendKeyReminder(TKorvakContext&) {}
+#include "core/frame.h"
+#include "core/korvak_server.h"
+#include "core/message_types.h"
+
+namespace {
+
+// A client sees the players of its own room and game variant.
+bool sameRoom(const TKorvakContext& a, const TKorvakContext& b) {
+    return a.realm == b.realm && a.clientVariant == b.clientVariant;
+}
+
+std::int32_t stringFieldSize(const std::string& s) {
+    return 1 + (s.size() > 255 ? 255 : static_cast<std::int32_t>(s.size()));
+}
+
+// Bytes of one player-list entry: address, port, id, name, clan, side,
+// login info, kills.
+std::int32_t entrySize(const TKorvakContext& c) {
+    return 4 + 2 + 4 + stringFieldSize(c.name) + stringFieldSize(c.clanTag) + 4 + 4 + 4;
+}
+
+void writeEntry(PacketWriter& w, const TKorvakContext& c) {
+    // udpAddress is held in network order, so its bytes in memory are
+    // already first octet first.
+    std::uint8_t address[4];
+    std::memcpy(address, &c.udpAddress, sizeof address);
+    w.writeBytes(address, sizeof address);
+    w.writeByte(static_cast<std::uint8_t>(c.udpPort & 0xFF));
+    w.writeByte(static_cast<std::uint8_t>(c.udpPort >> 8));
+    w.writeInt(c.id);
+    w.writeString(c.name);
+    w.writeString(c.clanTag);
+    w.writeInt(c.side);
+    w.writeInt(c.loginInfo);
+    w.writeInt(c.kills);
+}
+
+}  // namespace
+
+// A wrong token is no reason to drop the message: it still keeps the
+// connection alive and only moves the client into the group of clients
+// whose last check failed. A message of the wrong length is a broken
+// client and is kicked.
+void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reader) {
+    client.authOk = client.checkAuthToken(reader, config);
+    reader.readInt();  // two state values the clients exchange among themselves
+    reader.readInt();
+    if (reader.atEnd()) {
+        client.lastActivity = clock.nowMs();
+    } else {
+        kick(client, text(client, 15), true);
+    }
+}
+
+// The count covers the whole room whatever the token state; the entries
+// only the players with the recipient's authOk. Entries stop where the next
+// would push the payload past what a frame's length field can express; the
+// game clients accept a count larger than the entries that follow.
+void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
+    std::int32_t count = 0;
+    for (const auto& c : clients)
+        if (sameRoom(*c, recipient)) ++count;
+
+    PacketWriter w;
+    w.writeByte(SMSG_PLAYER_LIST);
+    w.writeInt(count);
+    for (const auto& c : clients) {
+        if (!sameRoom(*c, recipient) || c->authOk != recipient.authOk) continue;
+        if (w.pos + entrySize(*c) > kMaxPayload) break;
+        writeEntry(w, *c);
+    }
+    queueFrame(recipient, w);
+}
+
+void KorvakServer::sendKeyReminder(TKorvakContext& client) {
+    PacketWriter w;
+    w.writeByte(SMSG_KEY);
+    w.writeInt(client.key);
+    queueFrame(client, w);
+}
