@@ -1,21 +1,17 @@
 #include "support/test_server.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/socket.h>
+#include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "accounts/sha1.h"
+#include "platform/net.h"
+#include "platform/random.h"
 
 namespace support {
 
@@ -58,16 +54,36 @@ Bytes frame(const Bytes& payload) {
     return f;
 }
 
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/korvak-test-XXXXXX";
-    char* p = mkdtemp(tmpl);
-    if (!p) throw std::runtime_error("mkdtemp failed");
-    path = std::string(p) + "/";
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) throw std::runtime_error("no temporary folder");
+    static const char* hex = "0123456789abcdef";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t r[6];
+        if (!platform::secureRandomBytes(r, sizeof r)) break;
+        std::string name = "korvak-test-";
+        for (auto b : r) {
+            name += hex[b >> 4];
+            name += hex[b & 15];
+        }
+        fs::path p = base / name;
+        if (fs::create_directory(p, ec)) {
+            fs::permissions(p, fs::perms::owner_all, ec);
+            // Forward slashes work on Windows too, and callers append names.
+            path = p.generic_string() + "/";
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
-    std::string cmd = "rm -rf '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) std::perror("rm");
+    std::error_code ec;
+    fs::remove_all(fs::path(path), ec);
+    if (ec) std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), ec.message().c_str());
 }
 
 void TempDir::write(const std::string& name, std::string_view content) const {
@@ -82,35 +98,57 @@ std::string TempDir::read(const std::string& name) const {
     return ss.str();
 }
 
-bool TempDir::exists(const std::string& name) const { return access((path + name).c_str(), F_OK) == 0; }
+bool TempDir::exists(const std::string& name) const {
+    std::error_code ec;
+    return fs::exists(fs::path(path + name), ec);
+}
 
-void TempDir::remove(const std::string& name) const { std::remove((path + name).c_str()); }
+void TempDir::remove(const std::string& name) const {
+    std::error_code ec;
+    fs::remove(fs::path(path + name), ec);
+}
+
+namespace {
+
+// Waits for a started connection to settle: writable once connected; on
+// Winsock a refused attempt shows as an exceptional condition instead.
+bool waitConnected(platform::SocketHandle s, int maxMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    for (;;) {
+        if (platform::testReadiness(s, platform::Readiness::Writable) > 0 ||
+            platform::testReadiness(s, platform::Readiness::Exceptional) > 0)
+            return platform::pendingError(s) == 0;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
 
 TestClient::TestClient(std::uint16_t port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    platform::SocketHandle s = platform::openTcpSocket();
+    if (s == platform::kInvalidSocket) throw std::runtime_error("socket failed");
+    if (!platform::connectTo(s, platform::loopbackAddress(), port) || !waitConnected(s, 10000)) {
+        platform::closeSocket(s);
         throw std::runtime_error("connect failed");
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    }
+    platform::setNoDelay(s);
+    // Winsock handles fit in 32 bits, so the int field holds either kind.
+    fd = static_cast<int>(s);
 }
 
 TestClient::~TestClient() {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) platform::closeSocket(fd);
 }
 
 void TestClient::sendRaw(const Bytes& bytes) {
     std::size_t off = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (off < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n > 0) {
-            off += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        platform::IoResult r = platform::sendBytes(fd, bytes.data() + off, bytes.size() - off);
+        if (r.ok && r.bytes > 0) {
+            off += r.bytes;
+        } else if (r.wouldBlock) {
             if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("send stuck");
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {
@@ -122,13 +160,13 @@ void TestClient::sendRaw(const Bytes& bytes) {
 bool TestClient::drain() {
     std::uint8_t buf[65536];
     for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            received.insert(received.end(), buf, buf + n);
-            rawCount += static_cast<std::size_t>(n);
+        platform::IoResult r = platform::receiveBytes(fd, buf, sizeof buf);
+        if (r.ok && r.bytes > 0) {
+            received.insert(received.end(), buf, buf + r.bytes);
+            rawCount += r.bytes;
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+        if (!r.wouldBlock) closed_ = true;
         break;
     }
     std::size_t pos = 0;
