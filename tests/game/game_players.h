@@ -11,6 +11,7 @@
 
 #include "core/packet_reader.h"
 #include "game/server_config.h"
+#include "platform/net.h"
 #include "support/test_server.h"
 
 namespace gametest {
@@ -50,6 +51,9 @@ inline Player join(support::TestServer& ts, const PlayerSpec& spec) {
     Player p;
     p.client = ts.connect();
     p.ctx = ts.server().clients.back().get();
+    // Without this the server's small replies wait for the client's delayed
+    // acknowledgement, and a test could read them one step late.
+    platform::setNoDelay(p.ctx->socket);
     p.ctx->loggedIn = true;
     p.ctx->name = spec.name;
     p.ctx->side = spec.side;
@@ -95,6 +99,7 @@ inline std::string describe(const Bytes& f) {
 // Everything the player received since the last call, but player lists and
 // key reminders.
 inline std::vector<std::string> received(support::TestServer& ts, Player& p) {
+    if (!p.client) return {};  // gone
     if (p.ctx) ts.pumpUntil([&] { return p.ctx->outBuffer.empty(); });
     std::vector<std::string> out;
     for (const Bytes& f : ts.framesAfterTicks(*p.client, 3))

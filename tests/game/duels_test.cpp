@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "game/atoi_number.h"
+#include "game/game_players.h"
+
+using namespace gametest;
+using support::TestServer;
+using Lines = std::vector<std::string>;
+
+TEST(ParseAtoi, ReadsLikeAtoiAndSaturates) {
+    struct Case {
+        std::string text;
+        std::int32_t value;
+    };
+    const std::vector<Case> cases = {
+        {"42", 42},
+        {" \t\n\v\f\r42", 42},
+        {"+12", 12},
+        {"-7", -7},
+        {"20abc", 20},
+        {"7 9", 7},
+        {"", 0},
+        {"x", 0},
+        {"+-3", 0},
+        {"- 3", 0},
+        {"-", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"99999999999999999999999999999999", INT_MAX},
+        {"-99999999999999999999999999999999", INT_MIN},
+        {"0000000000000000000000000000000042", 42},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseAtoi(c.text), c.value) << '"' << c.text << '"';
+}
+
+namespace {
+
+void send(TestServer& ts, Player& p, const Bytes& payload) {
+    p.client->sendPayload(payload);
+    ASSERT_TRUE(ts.pumpUntil([&] { return p->authChain == p.chain; }));
+}
+
+// The challenger A (side 200, registered, language 0) and the challenged B
+// (side 50, language 14).
+class Duels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a = join(ts, {"Admin", 200, true});
+        b = join(ts, {"Bob", 50, false, 14});
+        settle();
+    }
+    void settle() {
+        received(ts, a);
+        received(ts, b);
+    }
+    void startDuel(const std::string& args = "Bob 5") {
+        ts.server().challengeCommand(*a, args);
+        ts.server().acceptCommand(*b, "");
+        settle();
+    }
+    // B's client reports that A killed B, or the other way round.
+    void aKillsB() { send(ts, b, killReport(b, a->id)); }
+    void bKillsA() { send(ts, a, killReport(a, b->id)); }
+    // Closes the player's connection and ticks until the server has let it go.
+    void leave(Player& p) {
+        const std::size_t before = ts.server().clients.size();
+        p.client.reset();
+        p.ctx = nullptr;
+        ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() < before; }));
+    }
+    std::list<DuelRecord>& duels() { return ts.server().duels; }
+
+    TestServer ts;
+    Player a;
+    Player b;
+};
+
+}  // namespace
+
+TEST_F(Duels, ChallengeAndAcceptStartTheDuelInItsOwnRealm) {
+    ts.server().challengeCommand(*a, "Bob 7");
+    EXPECT_EQ(received(ts, a), Lines{"line T38BobT397T40"});
+    EXPECT_EQ(received(ts, b), Lines{"duel Admin 0 7"});
+    EXPECT_EQ(b->lastWhisperFrom, a->id);
+    ASSERT_EQ(duels().size(), 1u);
+    const DuelRecord& d = duels().front();
+    EXPECT_EQ(d.firstName, "Admin");
+    EXPECT_EQ(d.secondName, "Bob");
+    EXPECT_EQ(d.state, DUEL_PENDING);
+    EXPECT_EQ(d.targetScore, 7);
+    EXPECT_FALSE(a->inDuel);
+
+    a->kills = 3;
+    b->kills = 4;
+    ts.server().acceptCommand(*b, "");
+    EXPECT_EQ(received(ts, a), (Lines{"duel Bob 1 0", "line T427T40"}));
+    EXPECT_EQ(received(ts, b), (Lines{"duel Admin 1 0", "line H427H40"}));
+    EXPECT_EQ(d.state, DUEL_RUNNING);
+    for (Player* p : {&a, &b}) {
+        EXPECT_EQ((*p)->realm, "Admin_vs_Bob");
+        EXPECT_TRUE((*p)->inDuel);
+        EXPECT_EQ((*p)->kills, 0);
+    }
+    EXPECT_TRUE(a->duelRole);
+    EXPECT_FALSE(b->duelRole);
+
+    // Nothing is pending any more.
+    ts.server().acceptCommand(*b, "");
+    ts.server().refuseCommand(*b, "");
+    EXPECT_EQ(received(ts, a), Lines{});
+    EXPECT_EQ(received(ts, b), Lines{});
+}
+
+TEST_F(Duels, FullDuelToFive) {
+    startDuel("Bob 5");
+    const std::string aIn0 = "line T27" + C01 + C03 + "Bob" + C01 + "T28";
+    const std::string bToldOfA = "line H29" + C01 + C03 + "Admin " + C01 + "H30";
+
+    for (int i = 0; i < 4; ++i) aKillsB();
+    bKillsA();
+    settle();
+    const DuelRecord& d = duels().front();
+    EXPECT_EQ(d.firstScore, 4);
+    EXPECT_EQ(d.secondScore, 1);
+    EXPECT_EQ(ts.server().players[ts.config.translate("Admin")].totalKills, 0);  // in the realm
+
+    aKillsB();
+    EXPECT_EQ(received(ts, a), (Lines{"line T43Admin (1:5)", "duel  2 0", aIn0}));
+    EXPECT_EQ(received(ts, b), (Lines{"line H43Admin (1:5)", "duel  2 0", bToldOfA}));
+    EXPECT_EQ(d.state, DUEL_FINISHED);
+    EXPECT_EQ(d.firstScore, 5);
+    for (Player* p : {&a, &b}) {
+        EXPECT_EQ((*p)->realm, "");
+        EXPECT_FALSE((*p)->inDuel);
+    }
+    EXPECT_EQ(a->kills, 5);
+    EXPECT_EQ(b->kills, 1);
+    // The winning kill fell outside the realm, so it counts.
+    EXPECT_EQ(ts.server().players[ts.config.translate("Admin")].totalKills, 1);
+    EXPECT_NE(ts.console.text.find("nyertes:Admin\nvesztes:Bob\n1v1 v\xE9ge Admin nyert  (1:5)\n"),
+              std::string::npos)
+        << ts.console.text;
+    EXPECT_NE(ts.server().chatLog.find(" - 1v1: Admin vs Bob (1:5)\r\n"), std::string::npos)
+        << ts.server().chatLog;
+
+    // A finished duel is not scored again.
+    aKillsB();
+    EXPECT_EQ(d.firstScore, 5);
+}
+
+TEST_F(Duels, ChallengedPlayerCanWinToo) {
+    startDuel("Bob 5");
+    for (int i = 0; i < 4; ++i) bKillsA();
+    settle();
+    bKillsA();
+    EXPECT_EQ(received(ts, a), (Lines{"line T43Bob (0:5)", "duel  2 0",
+                                      "line T29" + C01 + C03 + "Bob " + C01 + "T30"}));
+    EXPECT_NE(ts.console.text.find("nyertes:Bob\nvesztes:Admin\n1v1 v\xE9ge Bob nyert  (0:5)\n"),
+              std::string::npos);
+    EXPECT_EQ(duels().front().secondScore, 5);
+}
+
+TEST_F(Duels, EndWithTheLoserGoneWritesOnlyTheWinner) {
+    startDuel("Bob 5");
+    b->name = "Robert";  // the loser's name no longer finds anybody
+    b->inDuel = true;
+    const std::string chatLogBefore = ts.server().chatLog;
+    for (int i = 0; i < 4; ++i) aKillsB();
+    settle();
+    aKillsB();
+    // No result line unless both are there.
+    EXPECT_EQ(received(ts, a),
+              (Lines{"duel  2 0", "line T27" + C01 + C03 + "Robert" + C01 + "T28"}));
+    EXPECT_NE(ts.console.text.find("nyertes:Admin\n1v1 v\xE9ge Admin nyert  (0:5)\n"),
+              std::string::npos);
+    EXPECT_EQ(ts.console.text.find("vesztes:"), std::string::npos);
+    EXPECT_EQ(ts.server().chatLog.find("1v1:"), std::string::npos);
+    EXPECT_EQ(b->realm, "Admin_vs_Bob");
+}
+
+TEST_F(Duels, ChallengeArgumentForms) {
+    struct Case {
+        std::string args;
+        std::int32_t target;
+    };
+    const std::vector<Case> cases = {
+        {"Bob 3", 5},    {"Bob 99", 50},  {"Bob", 10},    {"Bob x", 5},
+        {"Bob 99999999999999999999", 50}, {"Bob -2147483649", 5},
+        {"Bob  20", 20}, {"Bob 20x", 20}, {"Bob 7 9", 7}, {"Bob ", 5},
+        {"Bob 5", 5},    {"Bob 50", 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ts.server().challengeCommand(*a, c.args);
+        EXPECT_EQ(received(ts, b), Lines{"duel Admin 0 " + std::to_string(c.target)});
+        ASSERT_EQ(duels().size(), 1u);  // each replaces the one before
+        EXPECT_EQ(duels().back().targetScore, c.target);
+        received(ts, a);
+    }
+}
+
+TEST_F(Duels, NobodyToChallenge) {
+    struct Case {
+        std::string args;
+        std::string named;
+    };
+    Player lurker = join(ts, {""});
+    lurker->loggedIn = false;  // connected, but no player yet
+    for (const Case& c : {Case{"Zed", "Zed"}, Case{"Admin", "Admin"}, Case{"bob", "bob"},
+                          Case{"", ""}, Case{" 9", ""}}) {
+        SCOPED_TRACE(c.args);
+        ts.server().challengeCommand(*a, c.args);
+        EXPECT_EQ(received(ts, a), Lines{"line " + c.named + "T41"});
+    }
+    EXPECT_TRUE(duels().empty());
+    EXPECT_EQ(received(ts, b), Lines{});
+    EXPECT_EQ(received(ts, lurker), Lines{});
+}
+
+TEST_F(Duels, BothSidesNeeded) {
+    struct Case {
+        std::int32_t challenger;
+        std::int32_t challenged;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {200, 50, true},   {50, 200, true},   {128, 126, true},  {200, 201, false},
+        {50, 60, false},   {127, 50, false},  {50, 127, false},  {127, 127, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.challenger) + " vs " + std::to_string(c.challenged));
+        duels().clear();
+        a->side = c.challenger;
+        b->side = c.challenged;
+        ts.server().challengeCommand(*a, "Bob");
+        if (c.allowed) {
+            EXPECT_EQ(received(ts, a), Lines{"line T38BobT3910T40"});
+            EXPECT_EQ(duels().size(), 1u);
+        } else {
+            EXPECT_EQ(received(ts, a), (Lines{"line T44", "line BobT41"}));
+            EXPECT_TRUE(duels().empty());
+        }
+        received(ts, b);
+    }
+}
+
+TEST_F(Duels, OpponentAlreadyInADuel) {
+    b->inDuel = true;
+    ts.server().challengeCommand(*a, "Bob");
+    EXPECT_EQ(received(ts, a), (Lines{"line BobT49", "line BobT41"}));
+    EXPECT_EQ(received(ts, b), Lines{});
+    EXPECT_TRUE(duels().empty());
+}
+
+TEST_F(Duels, OnlyTheLatestChallengeToAPlayerStaysPending) {
+    Player c = join(ts, {"Cat", 200});
+    received(ts, c);
+    Player d = join(ts, {"Dan", 40});
+    received(ts, d);
+    ts.server().challengeCommand(*a, "Bob");
+    ts.server().challengeCommand(*a, "Dan");  // another player's challenge stays
+    ts.server().challengeCommand(*c, "Bob 20");
+    ASSERT_EQ(duels().size(), 2u);
+    EXPECT_EQ(duels().front().secondName, "Dan");
+    EXPECT_EQ(duels().back().firstName, "Cat");
+    EXPECT_EQ(b->lastWhisperFrom, c->id);
+    settle();
+    received(ts, c);
+
+    ts.server().acceptCommand(*b, "");
+    EXPECT_EQ(received(ts, c), (Lines{"duel Bob 1 0", "line T4220T40"}));
+    EXPECT_EQ(received(ts, a), Lines{});
+    EXPECT_EQ(b->realm, "Cat_vs_Bob");
+    EXPECT_FALSE(a->inDuel);
+}
+
+TEST_F(Duels, RefuseTellsTheChallengerButTheChallengeStaysAcceptable) {
+    ts.server().challengeCommand(*a, "Bob");
+    settle();
+    ts.server().refuseCommand(*b, "");
+    EXPECT_EQ(received(ts, a), Lines{"line BobT46"});
+    EXPECT_EQ(received(ts, b), Lines{"duel  2 0"});
+    EXPECT_EQ(duels().front().state, DUEL_PENDING);
+
+    ts.server().acceptCommand(*b, "");
+    EXPECT_EQ(received(ts, a), (Lines{"duel Bob 1 0", "line T4210T40"}));
+    EXPECT_TRUE(b->inDuel);
+}
+
+TEST_F(Duels, AcceptWithTheChallengerGoneLeavesARunningRecordOnly) {
+    ts.server().challengeCommand(*a, "Bob");
+    leave(a);
+    settle();
+    ts.server().refuseCommand(*b, "");  // nobody to tell, but B is answered
+    EXPECT_EQ(received(ts, b), Lines{"duel  2 0"});
+    ts.server().acceptCommand(*b, "");
+    EXPECT_EQ(received(ts, b), Lines{});
+    EXPECT_EQ(duels().front().state, DUEL_RUNNING);
+    EXPECT_FALSE(b->inDuel);
+    EXPECT_EQ(b->realm, "");
+
+    // It goes when B leaves.
+    leave(b);
+    EXPECT_TRUE(duels().empty());
+}
+
+TEST_F(Duels, KillScoresTheFirstRunningRecordOnly) {
+    // A duellist's kill scores its first running record only; a finished
+    // or pending one naming it is passed over.
+    Player c = join(ts, {"Cat", 40});
+    received(ts, c);
+    duels().push_back({"Admin", "Cat", 0, 0, DUEL_FINISHED, 5});
+    duels().push_back({"Cat", "Admin", 0, 0, DUEL_PENDING, 5});
+    startDuel("Bob 5");
+    send(ts, c, killReport(c, a->id));
+    auto it = duels().begin();
+    EXPECT_EQ(it++->firstScore, 0);
+    EXPECT_EQ(it++->firstScore, 0);
+    EXPECT_EQ(it->firstScore, 1);
+}
+
+TEST(DuelSettlement, OpponentReleasedRecordKeptOnlyWhenClearlyWon) {
+    struct Case {
+        bool firstLeaves;
+        std::int32_t firstScore;
+        std::int32_t secondScore;
+        bool kept;  // as finished; otherwise removed
+    };
+    const std::vector<Case> cases = {
+        {true, 10, 4, false}, {true, 4, 6, true},  {true, 0, 4, false}, {true, 0, 5, true},
+        {true, 4, 5, false},  {false, 6, 4, true}, {false, 4, 10, false}, {false, 5, 0, true},
+        {false, 4, 0, false}, {false, 9, 6, true}, {false, 8, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstLeaves) + " " + std::to_string(c.firstScore) + ":" +
+                     std::to_string(c.secondScore));
+        TestServer ts;
+        Player first = join(ts, {"Admin", 200, true});
+        Player second = join(ts, {"Bob", 50});
+        ts.server().challengeCommand(*first, "Bob");
+        ts.server().acceptCommand(*second, "");
+        DuelRecord& d = ts.server().duels.front();
+        d.firstScore = c.firstScore;
+        d.secondScore = c.secondScore;
+        Player& leaver = c.firstLeaves ? first : second;
+        Player& stayer = c.firstLeaves ? second : first;
+        stayer->isRealmAdmin = true;
+        received(ts, stayer);
+
+        const std::size_t before = ts.server().clients.size();
+        leaver.client.reset();
+        leaver.ctx = nullptr;
+        ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() < before; }));
+
+        EXPECT_EQ(received(ts, stayer), (Lines{"line T45", "duel  2 0"}));
+        EXPECT_EQ(stayer->realm, "");
+        EXPECT_FALSE(stayer->inDuel);
+        // A challenger left behind loses its realm rights; a challenged one keeps them.
+        EXPECT_EQ(stayer->isRealmAdmin, c.firstLeaves);
+        if (c.kept) {
+            ASSERT_EQ(ts.server().duels.size(), 1u);
+            EXPECT_EQ(ts.server().duels.front().state, DUEL_FINISHED);
+        } else {
+            EXPECT_TRUE(ts.server().duels.empty());
+        }
+    }
+}
+
+TEST_F(Duels, SettlementExaminesEveryRecordOnceAndLeavesOthersAlone) {
+    Player c = join(ts, {"Cat", 40});
+    Player d = join(ts, {"Dan", 40});
+    for (Player* p : {&c, &d}) {
+        (*p)->inDuel = true;
+        (*p)->realm = "r";
+        received(ts, *p);
+    }
+    b->inDuel = true;
+    b->realm = "r";
+    duels() = {
+        {"Admin", "Bob", 0, 0, DUEL_PENDING, 10},   // pending: left alone
+        {"Admin", "Cat", 0, 0, DUEL_RUNNING, 10},   // removed
+        {"Admin", "Dan", 0, 0, DUEL_RUNNING, 10},   // removed right after
+        {"Cat", "Dan", 3, 3, DUEL_RUNNING, 10},     // not Admin's
+        {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won
+        {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished: left alone
+        {"Dan", "Admin", 1, 0, DUEL_RUNNING, 10},   // removed
+    };
+    leave(a);
+
+    ASSERT_EQ(duels().size(), 4u);
+    auto it = duels().begin();
+    EXPECT_EQ(it->state, DUEL_PENDING);
+    ++it;
+    EXPECT_EQ(it->firstName + it->secondName, "CatDan");
+    EXPECT_EQ(it->state, DUEL_RUNNING);
+    ++it;
+    EXPECT_EQ(it->firstName + it->secondName, "BobAdmin");
+    EXPECT_EQ(it->state, DUEL_FINISHED);
+    ++it;
+    EXPECT_EQ(it->state, DUEL_FINISHED);
+    EXPECT_EQ(received(ts, c), (Lines{"line T45", "duel  2 0"}));
+    EXPECT_EQ(received(ts, d), (Lines{"line T45", "duel  2 0", "line T45", "duel  2 0"}));
+    EXPECT_EQ(received(ts, b), (Lines{"line H45", "duel  2 0"}));
+}
+
+TEST_F(Duels, PendingChallengeSurvivesEitherPlayerLeaving) {
+    Player c = join(ts, {"Cat", 200});
+    ts.server().challengeCommand(*a, "Bob");
+    ts.server().challengeCommand(*b, "Cat");
+    leave(a);
+    leave(c);
+    ASSERT_EQ(duels().size(), 2u);
+    for (const DuelRecord& d : duels()) EXPECT_EQ(d.state, DUEL_PENDING);
+    EXPECT_EQ(received(ts, b), (Lines{"duel Admin 0 10", "line H38CatH3910H40"}));
+}
