@@ -100,14 +100,17 @@ TEST(Login, SecondLoginOnAConnection) {
     ctx.name = "Bob";
     ctx.inDuel = true;
     ctx.isRealmAdmin = true;
-    auto frames = loginFrames(ts, *c, loginPayload("Carol", "", 100, 14));
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0], kickFrame("H2", true));
+    // Handled here so the context can be looked at before it is removed.
+    Bytes again = loginPayload("Carol", "", 100, 14);
+    PacketReader reader(again.data() + 1, again.size() - 1);
+    ts.server().handleLogin(ctx, reader);
+    EXPECT_TRUE(ctx.closing);
     EXPECT_EQ(ctx.language, 14);
     EXPECT_FALSE(ctx.inDuel);
     EXPECT_FALSE(ctx.isRealmAdmin);
     EXPECT_EQ(ctx.name, "Bob");  // the kick line shows the logged-in name
     EXPECT_NE(ts.console.text.find("Kicked Bob: H2"), std::string::npos);
+    EXPECT_EQ(ts.nextFrame(*c), kickFrame("H2", true));
 }
 
 TEST(Login, GuestAdmission) {
