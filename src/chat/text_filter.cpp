@@ -3,7 +3,6 @@
 #include "chat/text_filter.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 #include "game/server_config.h"
@@ -22,13 +21,13 @@ void blankControlBytes(std::string& text) {
 }
 
 // Words are searched in `lower`, which keeps the text as it was before any
-// replacement; every match found there is then placed in the changed text.
-// A replacement may be shorter or longer than its word, so a match at
-// position p of `lower` is written at p plus the length changes of all
-// earlier replacements that started before p, kept within the text. It
-// takes the word's length of bytes there, or what is left of the text.
-// Replacements of the word's own length thus land exactly where the word
-// was, and other lengths never read or write outside the text.
+// replacement. Each byte of that text is a cell; a replacement is written
+// over the cells of its word, one byte per cell, with the word's last cell
+// taking all the bytes left over (or nothing, when the replacement is
+// shorter). The result is the cells joined. So a replacement of the word's
+// own length lands exactly where the word was, overlapping occurrences
+// overwrite each other byte by byte, and one of another length never moves
+// a later match or reaches outside the text.
 //
 // An empty word would match at every position and is skipped. With words
 // but no replacement texts, a word is masked by as many '*' as it has
@@ -36,8 +35,7 @@ void blankControlBytes(std::string& text) {
 void replaceWords(std::string& text, const std::string& lower, const ServerConfig& config,
                   platform::CrtRandom& random) {
     const auto& replacements = config.filterReplacements;
-    // change[p]: the length change of the replacements that started at p.
-    std::vector<std::int64_t> change(lower.size(), 0);
+    std::vector<std::string> cells;  // one per byte of `lower`, made at the first match
     for (const std::string& word : config.filterWords) {
         if (word.empty()) continue;
         for (std::size_t p = lower.find(word); p != std::string::npos; p = lower.find(word, p + 1)) {
@@ -49,16 +47,23 @@ void replaceWords(std::string& text, const std::string& lower, const ServerConfi
                 auto pick = static_cast<std::size_t>(random.next()) % replacements.size();
                 replacement = &replacements[pick];
             }
-            std::int64_t at = static_cast<std::int64_t>(p);
-            for (std::size_t q = 0; q < p; ++q) at += change[q];
-            at = std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(text.size()));
-            auto pos = static_cast<std::size_t>(at);
-            std::size_t taken = std::min(word.size(), text.size() - pos);
-            text.replace(pos, taken, *replacement);
-            change[p] += static_cast<std::int64_t>(replacement->size()) -
-                         static_cast<std::int64_t>(taken);
+            if (cells.empty()) {
+                cells.reserve(text.size());
+                for (char c : text) cells.emplace_back(1, c);
+            }
+            const std::size_t last = word.size() - 1;
+            for (std::size_t k = 0; k <= last; ++k) {
+                std::string& cell = cells[p + k];
+                if (k >= replacement->size())
+                    cell.clear();
+                else
+                    cell = replacement->substr(k, k < last ? 1 : std::string::npos);
+            }
         }
     }
+    if (cells.empty()) return;
+    text.clear();
+    for (const std::string& cell : cells) text += cell;
 }
 
 void cutRuns(std::string& text) {
