@@ -10,13 +10,16 @@ class ServerConfig;
 struct AuthSettings;
 
 // sha1Hex(hashPrefix + password + hashSuffix); "" when the salts are not
-// valid, which no client hash can equal.
+// valid, and login never takes an empty stored hash as a match.
 std::string passwordHash(const std::string& password, const AuthSettings& auth);
 
 class Whitelist {
 public:
     explicit Whitelist(std::string file = "whitelist.txt") : fileName(std::move(file)) {}
 
+    // Pairs of lines, name then password; a pair counts only when both lines
+    // end in a line feed. A line over 254 characters drops its pair and
+    // reading goes on with the next line, so later pairs keep their lines.
     void load(const ServerConfig& config, const AuthSettings& auth, platform::Console& console);
     // First entry whose translated name equals key; copies its hash.
     bool find(const std::string& key, std::string& hash) const;

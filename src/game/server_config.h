@@ -21,6 +21,8 @@ public:
     // Reads the seven tokens of config.cfg. authKey comes from the auth
     // settings given to useAuthSettings (never from config.cfg).
     void load();
+    // Same length; a character of nameChars without a counterpart in
+    // nameCharsTo stays as it is.
     std::string translate(const std::string& name) const;
     // Takes the key from these settings now and at every later load.
     void useAuthSettings(const AuthSettings* settings);
