@@ -100,7 +100,14 @@ inline std::string describe(const Bytes& f) {
 // key reminders.
 inline std::vector<std::string> received(support::TestServer& ts, Player& p) {
     if (!p.client) return {};  // gone
-    if (p.ctx) ts.pumpUntil([&] { return p.ctx->outBuffer.empty(); });
+    auto connected = [&] {
+        for (const auto& c : ts.server().clients)
+            if (c.get() == p.ctx) return true;
+        return false;
+    };
+    // A kicked player is removed once its output has gone.
+    if (p.ctx) ts.pumpUntil([&] { return !connected() || p.ctx->outBuffer.empty(); });
+    if (!connected()) p.ctx = nullptr;
     std::vector<std::string> out;
     for (const Bytes& f : ts.framesAfterTicks(*p.client, 3))
         if (!f.empty() && f[0] != 2 && f[0] != 6) out.push_back(describe(f));
