@@ -153,7 +153,7 @@ TEST(UdpAssociationSocket, TakenPortLeavesTcpWorking) {
     std::vector<std::unique_ptr<UdpSender>> holders;
     // The UDP port a holder got may be taken for TCP; try another then.
     for (int attempt = 0; attempt < 20 && !server; ++attempt) {
-        holders.push_back(std::make_unique<UdpSender>("0.0.0.0"));
+        holders.push_back(std::make_unique<UdpSender>());
         port = holders.back()->port;
         console.text.clear();
         server = std::make_unique<KorvakServer>(
