@@ -316,4 +316,17 @@ TEST(ChatCommands, ClanMessagesNeedAClanTag) {
     EXPECT_EQ(Players::countIn(p.ts.server().chatLog, "KV Al"), 0u);
 }
 
+TEST(ChatCommands, AdministratorCommandsOnlyForAdministrators) {
+    Players p;
+    TKorvakContext& al = p.add("Al");
+    TKorvakContext& bob = p.add("Bob");
+    const Lines found{{std::to_string(bob.id) + " : Bob", 0}};
+    EXPECT_TRUE(p.replyOf(0, "/uid Bob").empty());
+    al.isAdmin = true;
+    EXPECT_EQ(p.replyOf(0, "/uid Bob"), found);
+    // After a player command the administrator commands are still tried;
+    // none shares its word, so only the player command acts.
+    EXPECT_EQ(p.replyOf(0, "/realm uid"), (Lines{{"T16uidT17", 0}}));
+}
+
 }  // namespace
