@@ -1,0 +1,350 @@
+// A whole session against the shipped binary: a guest and a registered
+// administrator log in, keep their connections alive with the token chain,
+// chat in a realm, whisper, fight a duel to its end, and the administrator
+// kicks and bans the guest. The server is then stopped with SIGTERM and
+// its chat.log and console output are checked.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/message_types.h"
+#include "support/test_server.h"
+
+using namespace support;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kPort = 25252;
+// Every wait of the session is bounded by this.
+constexpr auto kWait = std::chrono::seconds(5);
+// State updates go out this often, well inside the 10-second silence limit.
+constexpr auto kKeepAlivePeriod = std::chrono::milliseconds(700);
+
+// The server as a child process in its own folder, its standard output on
+// a non-blocking pipe. Killed and reaped if the test leaves it running.
+class ChildServer {
+public:
+    explicit ChildServer(const std::string& dir) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            if (chdir(dir.c_str()) == 0) execl(KORVAK_SERVER_BINARY, KORVAK_SERVER_BINARY, nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+        if (pid_ < 0) return;
+        fcntl(out_, F_SETFL, fcntl(out_, F_GETFL, 0) | O_NONBLOCK);
+    }
+    ~ChildServer() {
+        if (running()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    ChildServer(const ChildServer&) = delete;
+    ChildServer& operator=(const ChildServer&) = delete;
+
+    bool started() const { return pid_ > 0 && out_ >= 0; }
+    bool running() const { return pid_ > 0 && !reaped_; }
+
+    // Takes whatever output has arrived.
+    void readOutput() {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return;
+            output.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // SIGTERM, then waits for the exit; the wait status, or -1 when it
+    // does not end in time.
+    int stop() {
+        kill(pid_, SIGTERM);
+        auto deadline = SteadyClock::now() + kWait;
+        while (SteadyClock::now() < deadline) {
+            readOutput();
+            int status = 0;
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                reaped_ = true;
+                readOutput();
+                return status;
+            }
+            if (r < 0 && errno != EINTR) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    std::string output;  // console output so far
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+};
+
+std::int32_t readI32(const Bytes& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
+    return static_cast<std::int32_t>(v);
+}
+
+// The text of a text-line frame (type 4, kind 0), or "" for any other.
+std::string lineText(const Bytes& f) {
+    if (f.size() < 3 || f[0] != SMSG_TEXT || f[1] != 0 || f.size() < 3u + f[2]) return "";
+    return std::string(f.begin() + 3, f.begin() + 3 + f[2]);
+}
+
+// One game client: its connection, its place in the token chain and
+// everything it has received.
+struct Player {
+    std::unique_ptr<TestClient> conn;
+    std::int32_t id = 0;
+    std::array<std::uint8_t, 20> chain{};
+    bool loggedIn = false;
+    std::vector<Bytes> frames;
+    std::size_t cursor = 0;  // frames before it are matched or passed over
+};
+
+class Session {
+public:
+    explicit Session(ChildServer& server) : server_(server) {}
+
+    // Pumps until pred holds or the wait is over.
+    bool waitUntil(const std::function<bool()>& pred) {
+        auto deadline = SteadyClock::now() + kWait;
+        for (;;) {
+            pump();
+            if (pred()) return true;
+            if (SteadyClock::now() > deadline || !server_.running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Waits for a frame after p's cursor that satisfies pred, and moves the
+    // cursor behind it.
+    bool waitFrame(Player& p, const std::function<bool(const Bytes&)>& pred) {
+        return waitUntil([&] {
+            for (std::size_t i = p.cursor; i < p.frames.size(); ++i) {
+                if (pred(p.frames[i])) {
+                    p.cursor = i + 1;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    bool waitFrame(Player& p, const Bytes& exact) {
+        return waitFrame(p, [&](const Bytes& f) { return f == exact; });
+    }
+    bool waitLine(Player& p, const std::string& text) {
+        return waitFrame(p, [&](const Bytes& f) { return lineText(f) == text; });
+    }
+    bool waitOutput(const std::string& text) {
+        return waitUntil([&] { return server_.output.find(text) != std::string::npos; });
+    }
+
+    // Connects, logs in and reads the login acceptance.
+    bool join(Player& p, const std::string& name, const std::string& hash, std::int32_t side) {
+        p = Player{};
+        p.conn = std::make_unique<TestClient>(kPort);
+        players_.push_back(&p);
+        p.conn->sendPayload(loginPayload(name, hash, 100, 0, side));
+        if (!waitFrame(p, [](const Bytes& f) { return f[0] == SMSG_LOGIN_ACCEPTED; })) return false;
+        const Bytes& accepted = p.frames[p.cursor - 1];
+        if (accepted.size() != 29) return false;
+        p.id = readI32(accepted, 1);
+        std::copy(accepted.begin() + 5, accepted.begin() + 25, p.chain.begin());
+        p.loggedIn = true;
+        return true;
+    }
+
+    void say(Player& p, const std::string& text) {
+        p.conn->sendPayload(Msg().byte(MSG_CHAT).str(text));
+    }
+
+    // A kill report from the victim p naming the killer, with the next link.
+    void reportKill(Player& p, std::int32_t killerId) {
+        auto link = nextLink(p.chain);
+        p.conn->sendPayload(Msg().byte(MSG_KILL).i32(killerId).raw(Bytes(link.begin(), link.end())));
+    }
+
+private:
+    void pump() {
+        server_.readOutput();
+        const bool keepAlive = SteadyClock::now() - lastKeepAlive_ > kKeepAlivePeriod;
+        for (Player* p : players_) {
+            if (!p->conn) continue;
+            p->conn->drain();
+            for (auto& f : p->conn->inbox)
+                if (!f.empty()) p->frames.push_back(std::move(f));
+            p->conn->inbox.clear();
+            if (p->conn->closed()) p->loggedIn = false;
+            if (keepAlive && p->loggedIn) p->conn->sendPayload(statePayload(p->chain));
+        }
+        if (keepAlive) lastKeepAlive_ = SteadyClock::now();
+    }
+
+    ChildServer& server_;
+    std::vector<Player*> players_;
+    SteadyClock::time_point lastKeepAlive_{};
+};
+
+Bytes duelStatus(const std::string& name, std::uint8_t status, std::int32_t value) {
+    return Msg().byte(SMSG_DUEL_STATUS).str(name).byte(status).i32(value);
+}
+
+bool listsPlayer(const Bytes& f, const std::string& name) {
+    return f[0] == SMSG_PLAYER_LIST && f.size() >= 5 && readI32(f, 1) == 2 &&
+           stringOf(f).find(static_cast<char>(name.size()) + name) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Session, GuestAndAdministratorPlayChatDuelAndGetKicked) {
+    TempDir dir;
+    for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
+    // Another test of the binary may still hold the port for a moment:
+    // only a server that really listens is talked to.
+    std::unique_ptr<ChildServer> child;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        child = std::make_unique<ChildServer>(dir.path);
+        ASSERT_TRUE(child->started());
+        Session probe(*child);
+        ASSERT_TRUE(probe.waitOutput("cfg reloaded: version 100\n")) << child->output;
+        if (child->output.find("Cannot listen") == std::string::npos) break;
+        child->stop();
+        child.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(child) << "port " << kPort << " stayed busy";
+    ChildServer& server = *child;
+    Session s(server);
+
+    // Logins: a guest on the high side, the administrator on the low side.
+    Player gus, admin;
+    ASSERT_TRUE(s.join(gus, "Gus", "", 200)) << server.output;
+    ASSERT_TRUE(s.waitLine(gus, "\x11\x01T12\x11\x03Gus\x11\x01T13"));
+    ASSERT_TRUE(s.waitFrame(gus, Bytes{SMSG_WEATHER, 9}));
+    ASSERT_TRUE(s.join(admin, "Admin", testPasswordHash("secret"), 50)) << server.output;
+    ASSERT_TRUE(s.waitLine(admin, "\x11\x01T8\x11\x03" "Admin\x11\x01T9"));
+    ASSERT_TRUE(s.waitOutput("Login Admin from 127.0.0.1\n"));
+
+    // The state updates keep both alive and show each one the other.
+    ASSERT_TRUE(s.waitFrame(gus, [](const Bytes& f) { return listsPlayer(f, "Admin"); }));
+    ASSERT_TRUE(s.waitFrame(admin, [](const Bytes& f) { return listsPlayer(f, "Gus"); }));
+
+    // Chat in a realm, through the word filter.
+    s.say(gus, "/realm arena");
+    s.say(admin, "/realm arena");
+    ASSERT_TRUE(s.waitLine(gus, "T16arenaT17"));
+    ASSERT_TRUE(s.waitLine(admin, "T16arenaT17"));
+    s.say(gus, "hello darn");
+    auto greeting = [](const Bytes& f) {
+        std::string t = lineText(f);
+        return t.find("Gus") != std::string::npos && t.size() >= 10 &&
+               t.compare(t.size() - 10, 10, "hello ****") == 0;
+    };
+    ASSERT_TRUE(s.waitFrame(admin, greeting));
+    ASSERT_TRUE(s.waitFrame(gus, greeting));
+
+    // A whisper.
+    s.say(admin, "/w Gus psst");
+    ASSERT_TRUE(s.waitLine(gus, "\x11\xE3[From] Admin: psst"));
+    ASSERT_TRUE(s.waitLine(admin, "\x11\xE3[To] Gus: psst"));
+
+    // A duel to 5, won by the administrator.
+    s.say(admin, "/1v1 Gus 5");
+    ASSERT_TRUE(s.waitFrame(gus, duelStatus("Admin", 0, 5)));
+    ASSERT_TRUE(s.waitLine(admin, "T38GusT395T40"));
+    s.say(gus, "/accept");
+    ASSERT_TRUE(s.waitFrame(gus, duelStatus("Admin", 1, 0)));
+    ASSERT_TRUE(s.waitFrame(admin, duelStatus("Gus", 1, 0)));
+    ASSERT_TRUE(s.waitLine(gus, "T425T40"));
+    const std::string killerLine = "T27\x11\x01\x11\x03Gus\x11\x01T28";
+    const std::string victimLine = "T29\x11\x01\x11\x03" "Admin \x11\x01T30";
+    for (int kill = 1; kill <= 4; ++kill) {
+        SCOPED_TRACE(kill);
+        s.reportKill(gus, admin.id);
+        // Answered only when the token is the right link.
+        ASSERT_TRUE(s.waitLine(admin, killerLine));
+        ASSERT_TRUE(s.waitLine(gus, victimLine));
+    }
+    // The fifth ends the duel before the kill itself is told.
+    s.reportKill(gus, admin.id);
+    for (Player* p : {&admin, &gus}) {
+        ASSERT_TRUE(s.waitLine(*p, "T43Admin (0:5)"));
+        ASSERT_TRUE(s.waitFrame(*p, duelStatus("", 2, 0)));
+    }
+    ASSERT_TRUE(s.waitLine(admin, killerLine));
+    ASSERT_TRUE(s.waitLine(gus, victimLine));
+    ASSERT_TRUE(s.waitOutput("nyertes:Admin\nvesztes:Gus\n1v1 v\xE9ge Admin nyert  (0:5)\n"))
+        << server.output;
+
+    // A kick by id with a reason.
+    s.say(admin, "/kick " + std::to_string(gus.id) + " bye");
+    ASSERT_TRUE(s.waitFrame(gus, Msg().byte(SMSG_KICK).byte(1).str("AdminT20 bye")));
+    ASSERT_TRUE(s.waitLine(admin, "\x11\xE0" "AdminT21\x11\x03Gus\x11\xE0T22 bye"));
+    ASSERT_TRUE(s.waitUntil([&] { return gus.conn->closed(); }));
+    ASSERT_TRUE(s.waitOutput("Gus lecsatlakozott \n"));
+
+    // The guest comes back and is banned; the next login is refused.
+    Player gus2;
+    ASSERT_TRUE(s.join(gus2, "Gus", "", 200));
+    s.say(admin, "/ban " + std::to_string(gus2.id) + " cheat");
+    ASSERT_TRUE(s.waitFrame(gus2, Msg().byte(SMSG_KICK).byte(1).str("AdminT35 cheat")));
+    ASSERT_TRUE(s.waitLine(admin, "\x11\xE0" "AdminT36\x11\x03Gus\x11\xE0T22 cheat"));
+    s.say(admin, "/banlist");
+    ASSERT_TRUE(s.waitLine(admin, "gus:  cheat"));
+    Player gus3;
+    EXPECT_FALSE(s.join(gus3, "GUS", "", 200));
+    ASSERT_FALSE(gus3.frames.empty());
+    EXPECT_EQ(gus3.frames.back(), Bytes(Msg().byte(SMSG_KICK).byte(0).str("T34 cheat")));
+
+    // The administrator is still there and in step with the chain.
+    ASSERT_TRUE(s.waitFrame(admin, [](const Bytes& f) { return f[0] == SMSG_PLAYER_LIST; }));
+    EXPECT_TRUE(admin.loggedIn);
+
+    ASSERT_EQ(server.stop(), 0) << server.output;
+    const std::string& out = server.output;
+    for (const char* expected :
+         {"Korvakserver starting...\n", "loaded 2 messages\n", "cfg reloaded: version 100\n",
+          "Login Gus from 127.0.0.1\n", "Kicked Gus: AdminT20 bye\n",
+          "Kicked Gus: AdminT35 cheat\n", "Login GUS from 127.0.0.1\n",
+          "Kicked GUS: T34 cheat\n"}) {
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n--- console:\n" << out;
+    }
+
+    // Everything was said within one 5-minute period: the stop wrote it.
+    const std::string log = dir.read("chat.log");
+    for (const char* expected :
+         {" - Login Gus from 127.0.0.1\r\n", " - Login Admin from 127.0.0.1\r\n",
+          " - Gus: /realm arena\r\n", "hello ****\r\n", " - Admin: /w Gus psst\r\n",
+          " - Admin: /1v1 Gus 5\r\n", " - Gus: /accept \r\n", " - 1v1: Admin vs Gus (0:5)\r\n",
+          " - Kicked Gus: AdminT20 bye\r\n", " - Gus lecsatlakozott \n\r\n",
+          " - Admin: /ban ", " - Kicked Gus: AdminT35 cheat\r\n", " - Admin: /banlist \r\n",
+          " - Kicked GUS: T34 cheat\r\n"}) {
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n--- chat.log:\n" << log;
+    }
+}
