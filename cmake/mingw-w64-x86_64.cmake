@@ -21,7 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-find_program(KORVAK_WINE NAMES wine wine64)
+# Debian keeps the 64-bit loader out of PATH; calling it directly also
+# skips the wrapper's advice to install the 32-bit half.
+find_program(KORVAK_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine)
 if(KORVAK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVAK_WINE})
 endif()
