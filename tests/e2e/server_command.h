@@ -1,0 +1,50 @@
+// How the end-to-end tests start the server: the binary built beside them,
+// or the command in KORVAK_SERVER_CMD, split at spaces (for example
+// "/usr/lib/wine/wine64 /path/build-windows/korvakserver.exe" to drive the
+// Windows build under Wine, as make test-windows does).
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e {
+
+class ServerCommand {
+public:
+    // Built before fork: the child only calls exec().
+    ServerCommand() {
+        const char* cmd = std::getenv("KORVAK_SERVER_CMD");
+        if (cmd && *cmd) {
+            emulated_ = true;
+            std::string all(cmd);
+            std::size_t pos = 0;
+            while (pos < all.size()) {
+                std::size_t end = all.find(' ', pos);
+                if (end == std::string::npos) end = all.size();
+                if (end > pos) words_.push_back(all.substr(pos, end - pos));
+                pos = end + 1;
+            }
+        }
+        if (words_.empty()) words_.push_back(KORVAK_SERVER_BINARY);
+        for (auto& w : words_) argv_.push_back(w.data());
+        argv_.push_back(nullptr);
+    }
+
+    // In the child, after chdir: becomes the server. Returns only on failure.
+    void exec() const { execvp(argv_[0], argv_.data()); }
+
+    // Wine turns SIGINT into the Ctrl-C console event, which stops the
+    // server cleanly; SIGTERM makes Wine end the process at once.
+    bool sigtermStopsCleanly() const { return !emulated_; }
+
+    const std::vector<std::string>& words() const { return words_; }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+    bool emulated_ = false;
+};
+
+}  // namespace e2e
