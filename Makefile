@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build test test-sanitize run clean
+.PHONY: build test test-sanitize run clean windows test-windows
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,5 +24,64 @@ run: build
 	for f in data/*; do [ -e "$(BUILD)/run/$$(basename $$f)" ] || cp "$$f" $(BUILD)/run/; done
 	cd $(BUILD)/run && exec ../korvakserver
 
+# Windows: cross-built with mingw-w64 into build-windows/ (korvakserver.exe
+# and korvak-probe.exe, statically linked), tested under Wine.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_TEST_BUILD ?= build-windows-tests
+WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
+WINE ?= $(firstword $(wildcard /usr/lib/wine/wine64) $(shell command -v wine64 || command -v wine))
+export WINEDEBUG ?= -all
+
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DKORVAK_TESTS=OFF >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The unit tests built for Windows and run under Wine, then the end-to-end
+# tests (the Linux build of them) against build-windows/korvakserver.exe
+# under Wine on 127.0.0.1:25252.
+test-windows: windows build
+	cmake -S . -B $(WINDOWS_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
+	@# The first start of Wine sets up its prefix; done once, before the tests race for it.
+	$(WINE) wineboot --init
+	cd $(WINDOWS_TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	KORVAK_SERVER_CMD="$(WINE) $(abspath $(WINDOWS_BUILD))/korvakserver.exe" $(BUILD)/korvak_e2e_tests
+
+# The load generator and the server it measures (see bench/README.md).
+.PHONY: bench
+bench:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target korvak-load korvakserver
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD)
+
+# Fuzzing (clang, libFuzzer; see fuzz/README.md). `make fuzz` runs every
+# target for FUZZ_TIME seconds, FUZZ_PARALLEL at a time, and fails on any
+# crash, leak, time-out or sanitizer report; `make fuzz-replay` runs the
+# seed corpus and fuzz/regressions/ once (CI).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_PARALLEL ?= 9
+SOAK_TIME ?= 600
+SOAK_BUILD ?= $(BUILD)
+
+.PHONY: fuzz-build fuzz fuzz-replay soak
+
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_FUZZ=ON -DKORVAK_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvak_fuzz_targets
+
+fuzz: fuzz-build
+	fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_PARALLEL)
+
+fuzz-replay: fuzz-build
+	fuzz/run.sh replay $(FUZZ_BUILD)
+
+# The shipped binary on port 25252 against hundreds of hostile loopback
+# clients for SOAK_TIME seconds (soak/README.md); not while the end-to-end
+# tests run, which use the same port.
+soak:
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
+	python3 soak/soak.py --server $(SOAK_BUILD)/korvakserver --duration $(SOAK_TIME)
