@@ -1,0 +1,562 @@
+// korvak-load: N bot clients on 127.0.0.1 that play the protocol as game
+// clients do (login, UDP association, a state update with a correct token
+// every 2 s, chat at a set rate, realms) and read everything they are sent,
+// while it measures the server process: CPU per second of wall time, peak
+// resident memory, the lateness of player lists and key reminders, and the
+// bytes it sends. Linux only: one thread driving every socket through epoll.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "accounts/auth_settings.h"
+#include "accounts/sha1.h"
+#include "accounts/whitelist.h"
+#include "core/message_types.h"
+#include "core/packet_writer.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr std::uint64_t kStatePeriodUs = 2000000;
+constexpr std::uint64_t kListScheduleMaxUs = 2511000;  // 2000 + 511 ms
+constexpr std::uint64_t kKeyPeriodUs = 500000;
+// The server's listen backlog is 5: more connections in flight than it
+// holds only get their handshakes dropped and retried a second later.
+constexpr int kMaxConnectsInFlight = 6;
+constexpr int kUdpSockets = 16;
+
+struct Options {
+    std::string scenario = "custom";
+    int clients = 100;
+    int realms = 0;             // 0: everyone in the common room
+    std::uint64_t chatEveryMs = 0;  // 0: no chat
+    int durationS = 20;
+    int warmupS = 3;
+    int rampTimeoutS = 240;
+    int pid = 0;
+    std::string dir = ".";
+    std::uint16_t port = 25252;
+    bool registered = false;
+    int writeWhitelist = 0;
+    bool noDelay = false;  // TCP_NODELAY on the bots' own sockets
+};
+
+bool applyScenario(Options& o, const std::string& name) {
+    o.scenario = name;
+    if (name == "room2000") { o.clients = 2000; o.realms = 0; o.chatEveryMs = 0; return true; }
+    if (name == "realms10k") { o.clients = 10000; o.realms = 100; o.chatEveryMs = 0; return true; }
+    if (name == "idle5000") { o.clients = 5000; o.realms = 500; o.chatEveryMs = 0; return true; }
+    if (name == "chat2000") { o.clients = 2000; o.realms = 50; o.chatEveryMs = 5000; return true; }
+    return false;
+}
+
+std::uint64_t nowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+enum class BotState { Idle, Connecting, AwaitLogin, Live, Dead };
+
+struct Bot {
+    int index = 0;
+    int fd = -1;
+    BotState state = BotState::Idle;
+    std::vector<std::uint8_t> in;
+    std::size_t inPos = 0;
+    std::vector<std::uint8_t> out;
+    std::array<std::uint8_t, 20> chain{};
+    std::int32_t id = 0;
+    bool keyKnown = false;
+    std::uint64_t nextStateUs = 0;
+    std::uint64_t nextChatUs = 0;
+    std::uint64_t lastListUs = 0;
+    std::uint64_t lastKeyUs = 0;
+    bool wantsOut = false;  // EPOLLOUT registered
+};
+
+struct Figures {
+    std::vector<std::uint32_t> listLateUs;
+    std::vector<std::uint32_t> keyLateUs;
+    std::uint64_t lists = 0, keys = 0, earlyLists = 0, chatLines = 0;
+    std::uint64_t bytes = 0;
+};
+
+class Load {
+public:
+    explicit Load(const Options& o) : opt(o), bots(static_cast<std::size_t>(o.clients)) {}
+    int run();
+
+private:
+    bool setUp();
+    void startConnect(Bot& b);
+    void onWritable(Bot& b);
+    void onReadable(Bot& b, std::uint64_t t);
+    void handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64_t t);
+    void sendPayload(Bot& b, const PacketWriter& w);
+    void flush(Bot& b);
+    void setWantsOut(Bot& b, bool on);
+    void kill(Bot& b, const char* why);
+    void timers(std::uint64_t t);
+    void loopUntil(std::uint64_t endUs, bool untilAllLive);
+
+    Options opt;
+    std::vector<Bot> bots;
+    AuthSettings auth;
+    int ep = -1;
+    int udp[kUdpSockets] = {};
+    sockaddr_in server{};
+    int nextToStart = 0;
+    int inFlight = 0;
+    int live = 0;
+    int lost = 0;
+    int kicked = 0;
+    bool measuring = false;
+    Figures fig;
+    std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(256 * 1024);
+};
+
+bool raiseDescriptorLimit(int needed) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+    rlim_t want = static_cast<rlim_t>(needed);
+    if (lim.rlim_cur >= want) return true;
+    if (lim.rlim_max < want) {
+        std::fprintf(stderr, "korvak-load: descriptor limit %llu is below the %d needed\n",
+                     static_cast<unsigned long long>(lim.rlim_max), needed);
+        return false;
+    }
+    lim.rlim_cur = want;
+    return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+bool Load::setUp() {
+    platform::StdoutConsole console;
+    loadAuthSettings(opt.dir + "/auth.cfg", auth, console);
+    if (!auth.valid) {
+        std::fprintf(stderr, "korvak-load: needs the server's auth.cfg in %s\n", opt.dir.c_str());
+        return false;
+    }
+    if (!raiseDescriptorLimit(opt.clients + kUdpSockets + 64)) return false;
+    ep = epoll_create1(EPOLL_CLOEXEC);
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(opt.port);
+    for (int& u : udp) {
+        u = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+    }
+    for (std::size_t i = 0; i < bots.size(); ++i) bots[i].index = static_cast<int>(i);
+    return ep >= 0;
+}
+
+void Load::startConnect(Bot& b) {
+    b.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (b.fd < 0) {
+        kill(b, "socket");
+        return;
+    }
+    if (opt.noDelay) {
+        int one = 1;
+        setsockopt(b.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    b.state = BotState::Connecting;
+    ++inFlight;
+    int r = connect(b.fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+    if (r != 0 && errno != EINPROGRESS) {
+        kill(b, "connect");
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT;
+    ev.data.u32 = static_cast<std::uint32_t>(b.index);
+    b.wantsOut = true;
+    epoll_ctl(ep, EPOLL_CTL_ADD, b.fd, &ev);
+}
+
+void Load::setWantsOut(Bot& b, bool on) {
+    if (b.wantsOut == on || b.fd < 0) return;
+    b.wantsOut = on;
+    epoll_event ev{};
+    ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+    ev.data.u32 = static_cast<std::uint32_t>(b.index);
+    epoll_ctl(ep, EPOLL_CTL_MOD, b.fd, &ev);
+}
+
+void Load::kill(Bot& b, const char* why) {
+    if (b.state == BotState::Dead) return;
+    if (b.state == BotState::Connecting || b.state == BotState::AwaitLogin) --inFlight;
+    if (b.state == BotState::Live) --live;
+    if (lost < 5) std::fprintf(stderr, "korvak-load: bot %d lost: %s\n", b.index, why);
+    ++lost;
+    b.state = BotState::Dead;
+    if (b.fd >= 0) close(b.fd);
+    b.fd = -1;
+}
+
+void Load::sendPayload(Bot& b, const PacketWriter& w) {
+    std::size_t n = static_cast<std::size_t>(w.pos);
+    b.out.push_back(static_cast<std::uint8_t>(n & 0xFF));
+    b.out.push_back(static_cast<std::uint8_t>(n >> 8));
+    b.out.insert(b.out.end(), w.bytes(), w.bytes() + n);
+    flush(b);
+}
+
+void Load::flush(Bot& b) {
+    while (!b.out.empty() && b.fd >= 0) {
+        ssize_t n = send(b.fd, b.out.data(), b.out.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            kill(b, "send");
+            return;
+        }
+        b.out.erase(b.out.begin(), b.out.begin() + n);
+    }
+    if (b.fd >= 0) setWantsOut(b, !b.out.empty());
+}
+
+void Load::onWritable(Bot& b) {
+    if (b.state == BotState::Connecting) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(b.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+            kill(b, "connect refused");
+            return;
+        }
+        b.state = BotState::AwaitLogin;
+        PacketWriter w;
+        w.writeByte(MSG_LOGIN);
+        w.writeInt(100);  // client version
+        w.writeInt(0);    // language
+        std::string name = (opt.registered ? "p" : "b") + std::to_string(b.index);
+        w.writeString(name);
+        w.writeString(opt.registered ? passwordHash("pw" + std::to_string(b.index), auth) : "");
+        w.writeInt(b.index % 2 ? 200 : 50);  // side
+        w.writeInt(0);                       // login info
+        w.writeByte(0);                      // UDP port until the association
+        w.writeByte(0);
+        w.writeInt(1);  // client variant, the sample config's main variant
+        sendPayload(b, w);
+        return;
+    }
+    flush(b);
+}
+
+void Load::onReadable(Bot& b, std::uint64_t t) {
+    for (;;) {
+        ssize_t n = recv(b.fd, scratch.data(), scratch.size(), 0);
+        if (n == 0) {
+            kill(b, "server closed the connection");
+            return;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            kill(b, "recv");
+            return;
+        }
+        if (measuring) fig.bytes += static_cast<std::uint64_t>(n);
+        b.in.insert(b.in.end(), scratch.data(), scratch.data() + n);
+        if (static_cast<std::size_t>(n) < scratch.size()) break;
+    }
+    while (b.in.size() - b.inPos >= 2) {
+        std::size_t len = b.in[b.inPos] | static_cast<std::size_t>(b.in[b.inPos + 1]) << 8;
+        if (b.in.size() - b.inPos - 2 < len) break;
+        handleFrame(b, b.in.data() + b.inPos + 2, len, t);
+        if (b.state == BotState::Dead) return;
+        b.inPos += 2 + len;
+    }
+    if (b.inPos > 0) {
+        b.in.erase(b.in.begin(), b.in.begin() + static_cast<std::ptrdiff_t>(b.inPos));
+        b.inPos = 0;
+    }
+}
+
+std::int32_t readInt(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64_t t) {
+    if (n == 0) return;
+    switch (p[0]) {
+        case SMSG_LOGIN_ACCEPTED: {
+            if (n < 25 || b.state != BotState::AwaitLogin) return;
+            b.id = readInt(p + 1);
+            std::copy(p + 5, p + 25, b.chain.begin());
+            b.state = BotState::Live;
+            --inFlight;
+            ++live;
+            b.nextStateUs = t + kStatePeriodUs;
+            // Spread the chat lines over the period instead of in bursts.
+            if (opt.chatEveryMs)
+                b.nextChatUs = t + opt.chatEveryMs * 1000 * static_cast<std::uint64_t>(b.index % 97) / 97;
+            if (opt.realms > 0) {
+                PacketWriter w;
+                w.writeByte(MSG_CHAT);
+                w.writeString("/realm r" + std::to_string(b.index % opt.realms));
+                sendPayload(b, w);
+            }
+            break;
+        }
+        case SMSG_PLAYER_LIST:
+            if (b.lastListUs && measuring) {
+                std::uint64_t gap = t - b.lastListUs;
+                fig.lists++;
+                if (gap < 2000000) fig.earlyLists++;
+                fig.listLateUs.push_back(static_cast<std::uint32_t>(gap > kListScheduleMaxUs ? gap - kListScheduleMaxUs : 0));
+            }
+            b.lastListUs = t;
+            break;
+        case SMSG_KEY:
+            if (n < 5) return;
+            if (!b.keyKnown) {
+                b.keyKnown = true;
+                std::uint8_t d[12] = {'K', 'R', 'V', 'K'};
+                std::int32_t key = readInt(p + 1);
+                for (int i = 0; i < 4; ++i) {
+                    d[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(b.id) >> (8 * i));
+                    d[8 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(key) >> (8 * i));
+                }
+                sendto(udp[b.index % kUdpSockets], d, sizeof d, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+            }
+            if (b.lastKeyUs && measuring) {
+                std::uint64_t gap = t - b.lastKeyUs;
+                fig.keys++;
+                fig.keyLateUs.push_back(static_cast<std::uint32_t>(gap > kKeyPeriodUs ? gap - kKeyPeriodUs : 0));
+            }
+            b.lastKeyUs = t;
+            break;
+        case SMSG_TEXT:
+            if (measuring) fig.chatLines++;
+            break;
+        case SMSG_KICK:
+            ++kicked;
+            if (kicked <= 3 && n >= 3) {
+                std::string reason(reinterpret_cast<const char*>(p + 3), std::min<std::size_t>(p[2], n - 3));
+                std::fprintf(stderr, "korvak-load: bot %d kicked: %s\n", b.index, reason.c_str());
+            }
+            break;
+        default: break;
+    }
+}
+
+void Load::timers(std::uint64_t t) {
+    for (Bot& b : bots) {
+        if (b.state != BotState::Live) continue;
+        if (t >= b.nextStateUs) {
+            b.nextStateUs += kStatePeriodUs;
+            std::uint8_t mixed[20];
+            for (std::size_t i = 0; i < 20; ++i) mixed[i] = b.chain[i] ^ auth.authKey[i];
+            b.chain = sha1(mixed, sizeof mixed);
+            PacketWriter w;
+            w.writeByte(MSG_STATE);
+            w.writeBytes(b.chain.data(), b.chain.size());
+            w.writeInt(0);
+            w.writeInt(0);
+            sendPayload(b, w);
+            if (b.state != BotState::Live) continue;
+        }
+        if (opt.chatEveryMs && t >= b.nextChatUs) {
+            b.nextChatUs += opt.chatEveryMs * 1000;
+            PacketWriter w;
+            w.writeByte(MSG_CHAT);
+            w.writeString("hello from bot " + std::to_string(b.index));
+            sendPayload(b, w);
+        }
+    }
+}
+
+void Load::loopUntil(std::uint64_t endUs, bool untilAllLive) {
+    epoll_event events[512];
+    std::uint64_t nextTimers = 0;
+    for (;;) {
+        std::uint64_t t = nowUs();
+        if (t >= endUs) return;
+        if (untilAllLive && live + lost >= opt.clients) return;
+        while (nextToStart < opt.clients && inFlight < kMaxConnectsInFlight)
+            startConnect(bots[static_cast<std::size_t>(nextToStart++)]);
+        if (t >= nextTimers) {
+            timers(t);
+            nextTimers = t + 5000;
+        }
+        int n = epoll_wait(ep, events, 512, 2);
+        t = nowUs();
+        for (int i = 0; i < n; ++i) {
+            Bot& b = bots[events[i].data.u32];
+            if (b.state == BotState::Dead) continue;
+            if (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) onWritable(b);
+            if (b.state == BotState::Dead) continue;
+            if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) onReadable(b, t);
+        }
+    }
+}
+
+struct ProcessTimes {
+    bool ok = false;
+    std::uint64_t ticks = 0;  // utime + stime
+};
+
+ProcessTimes readTimes(int pid) {
+    ProcessTimes r;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t close = s.rfind(')');
+    if (close == std::string::npos) return r;
+    std::istringstream rest(s.substr(close + 2));
+    std::string field;
+    // Fields after the name start at 3 (state); utime and stime are 14, 15.
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    std::uint64_t ut = 0, st = 0;
+    if (!(rest >> ut >> st)) return r;
+    r.ok = true;
+    r.ticks = ut + st;
+    return r;
+}
+
+long peakRssKb(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct Quantiles {
+    double p50 = 0, p99 = 0, max = 0;  // ms
+};
+
+Quantiles quantiles(std::vector<std::uint32_t>& v) {
+    Quantiles q;
+    if (v.empty()) return q;
+    std::sort(v.begin(), v.end());
+    q.p50 = v[v.size() / 2] / 1000.0;
+    q.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)] / 1000.0;
+    q.max = v.back() / 1000.0;
+    return q;
+}
+
+int Load::run() {
+    if (!setUp()) return 1;
+    std::uint64_t start = nowUs();
+    loopUntil(start + static_cast<std::uint64_t>(opt.rampTimeoutS) * 1000000u, true);
+    double rampS = (nowUs() - start) / 1e6;
+    std::fprintf(stderr, "korvak-load: %s: %d of %d clients logged in after %.1f s\n", opt.scenario.c_str(),
+                 live, opt.clients, rampS);
+    loopUntil(nowUs() + static_cast<std::uint64_t>(opt.warmupS) * 1000000u, false);
+
+    ProcessTimes t0 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
+    std::uint64_t w0 = nowUs();
+    measuring = true;
+    loopUntil(w0 + static_cast<std::uint64_t>(opt.durationS) * 1000000u, false);
+    measuring = false;
+    std::uint64_t w1 = nowUs();
+    ProcessTimes t1 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
+    double wall = (w1 - w0) / 1e6;
+    double cpu = -1;
+    if (t0.ok && t1.ok) cpu = 100.0 * static_cast<double>(t1.ticks - t0.ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    long rss = opt.pid ? peakRssKb(opt.pid) : -1;
+    Quantiles ql = quantiles(fig.listLateUs);
+    Quantiles qk = quantiles(fig.keyLateUs);
+
+    std::printf("scenario %s: %d clients, %d realms, chat every %llu ms, %.1f s measured\n", opt.scenario.c_str(),
+                opt.clients, opt.realms, static_cast<unsigned long long>(opt.chatEveryMs), wall);
+    std::printf("  server CPU        %.1f%% of one core\n", cpu);
+    std::printf("  server peak RSS   %.1f MiB\n", rss / 1024.0);
+    std::printf("  player lists      %llu, late by p50 %.1f / p99 %.1f / max %.1f ms (%llu early)\n",
+                static_cast<unsigned long long>(fig.lists), ql.p50, ql.p99, ql.max,
+                static_cast<unsigned long long>(fig.earlyLists));
+    std::printf("  key reminders     %llu, late by p50 %.1f / p99 %.1f / max %.1f ms\n",
+                static_cast<unsigned long long>(fig.keys), qk.p50, qk.p99, qk.max);
+    std::printf("  received          %.2f MB/s, %llu text lines\n", fig.bytes / wall / 1e6,
+                static_cast<unsigned long long>(fig.chatLines));
+    std::printf("  clients lost %d, kicked %d, ramp %.1f s\n", lost, kicked, rampS);
+    // One line for bench/compare.
+    std::printf("RESULT cpu=%.2f rss_mib=%.1f list_p50=%.2f list_p99=%.2f list_max=%.2f key_p50=%.2f key_p99=%.2f "
+                "key_max=%.2f rx_mbs=%.2f lost=%d ramp_s=%.1f\n",
+                cpu, rss / 1024.0, ql.p50, ql.p99, ql.max, qk.p50, qk.p99, qk.max, fig.bytes / wall / 1e6, lost, rampS);
+    std::fflush(stdout);
+    for (Bot& b : bots)
+        if (b.fd >= 0) close(b.fd);
+    return live == opt.clients && lost == 0 ? 0 : 3;
+}
+
+int writeWhitelist(const Options& o) {
+    std::ofstream f(o.dir + "/whitelist.txt", std::ios::binary);
+    for (int i = 0; i < o.writeWhitelist; ++i) f << "p" << i << "\npw" << i << "\n";
+    return f ? 0 : 1;
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: korvak-load [--scenario room2000|realms10k|idle5000|chat2000] [--clients N]\n"
+                 "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--pid SERVER_PID]\n"
+                 "         [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
+                 "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
+                 "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "korvak-load: %s needs a value\n", what);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--scenario") {
+            std::string s = value("--scenario");
+            if (!applyScenario(o, s)) {
+                std::fprintf(stderr, "korvak-load: no scenario named %s\n", s.c_str());
+                return 2;
+            }
+        } else if (a == "--clients") o.clients = std::atoi(value("--clients").c_str());
+        else if (a == "--realms") o.realms = std::atoi(value("--realms").c_str());
+        else if (a == "--chat-every") o.chatEveryMs = std::strtoull(value("--chat-every").c_str(), nullptr, 10);
+        else if (a == "--duration") o.durationS = std::atoi(value("--duration").c_str());
+        else if (a == "--warmup") o.warmupS = std::atoi(value("--warmup").c_str());
+        else if (a == "--pid") o.pid = std::atoi(value("--pid").c_str());
+        else if (a == "--dir") o.dir = value("--dir");
+        else if (a == "--port") o.port = static_cast<std::uint16_t>(std::atoi(value("--port").c_str()));
+        else if (a == "--registered") o.registered = true;
+        else if (a == "--client-nodelay") o.noDelay = true;
+        else if (a == "--write-whitelist") o.writeWhitelist = std::atoi(value("--write-whitelist").c_str());
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (o.writeWhitelist > 0) return writeWhitelist(o);
+    if (o.clients <= 0 || o.durationS <= 0 || o.realms < 0) {
+        usage();
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    Load load(o);
+    return load.run();
+}
