@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
+
+The server target's seeds are programs for fuzz/targets/server.cpp: they
+log in (a guest, and Admin with its password hash), send state updates with
+the right tokens of the fuzz build's repeatable chain starts, chat, run every
+command word, report kills, claim medals, send UDP associations and move the
+clock past every timer. Run it again after changing the operation codes.
+"""
+import hashlib
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "corpus")
+
+AUTH_KEY = bytes([0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9,
+                  0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F, 0x1E, 0x2D, 0x3C, 0x4B])
+PREFIX = b"fuzz-prefix-23-chars-ab"
+SUFFIX = b"fuzz-suffix-of-26-chars-xy"
+
+# Operation codes of fuzz/targets/server.cpp.
+ACCEPT, DATA, TICK, ADVANCE, CLOSE, RESET, READING, URGENT, DATAGRAM = range(9)
+
+
+def secure_bytes(start, n):
+    return bytes(((i * 151 + 7) & 0xFF) for i in range(start, start + n))
+
+
+class Peer:
+    """The client side of one connection, the n-th accepted (from 0)."""
+
+    def __init__(self, n):
+        b = secure_bytes(22 * n, 22)
+        self.index = n
+        self.chain = b[:20]
+        self.key = (b[20] | b[21] << 8) & 0x7FFF
+        self.id = n + 2
+
+    def token(self):
+        self.chain = hashlib.sha1(bytes(c ^ k for c, k in zip(self.chain, AUTH_KEY))).digest()
+        return self.chain
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def s(text):
+    if isinstance(text, str):
+        text = text.encode("latin-1")
+    return bytes([len(text)]) + text
+
+
+def login(name, hashtext=b"", version=100, language=0, side=200, variant=0):
+    return (b"\x01" + i32(version) + i32(language) + s(name) + s(hashtext) + i32(side)
+            + i32(7) + struct.pack("<H", 4000) + i32(variant))
+
+
+def password_hash(pw):
+    return hashlib.sha1(PREFIX + pw + SUFFIX).hexdigest().encode()
+
+
+def state(peer):
+    return b"\x02" + peer.token() + i32(0) + i32(0)
+
+
+def chat(text):
+    return b"\x03" + s(text)
+
+
+def kill(peer, killer_id):
+    return b"\x04" + i32(killer_id) + peer.token()
+
+
+def medal(peer, code):
+    return b"\x05" + i32(code) + peer.token()
+
+
+class Program:
+    def __init__(self):
+        self.b = bytearray()
+        self.peers = []
+
+    def accept(self, address=0):
+        self.b += bytes([ACCEPT, address])
+        p = Peer(len(self.peers))
+        self.peers.append(p)
+        return p
+
+    def send(self, peer, payload, raw=False):
+        data = payload if raw else struct.pack("<H", len(payload)) + payload
+        if len(data) < 0xFF:
+            self.b += bytes([DATA, peer.index, len(data)]) + data
+        else:
+            self.b += bytes([DATA, peer.index, 0xFF]) + struct.pack("<H", len(data)) + data
+        return self
+
+    def tick(self, n=1):
+        self.b += bytes([TICK, (n - 1) & 3])
+        return self
+
+    def advance(self, selector):
+        self.b += bytes([ADVANCE, selector])
+        return self
+
+    def op(self, code, peer, arg=None):
+        self.b += bytes([code, peer.index]) + (bytes([arg]) if arg is not None else b"")
+        return self
+
+    def datagram(self, peer, payload, port=1):
+        self.b += bytes([DATAGRAM, peer.index, port, len(payload)]) + payload
+        return self
+
+
+# Time selectors of server.cpp's timeStep.
+MS_500, S_2_1, S_2_6, S_10, S_20, M_1, M_2, M_5, H_24, H_12, H_36 = (
+    50, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201)
+
+PLAYER_COMMANDS = ["/realm red", "/realm", "/norealm", "/w Admin hello", "/whisper Guest hi",
+                   "/r back", "/reply again", "/c clan text", "/clan text", "/1v1 Admin",
+                   "/accept Guest", "/refuse Guest", "/decline Guest", "/admin", "/zero",
+                   "/realmkick Guest", "/unknown word"]
+ADMIN_COMMANDS = ["/ann Hello all", "/announce Big news", "/weather 3", "/kick Guest rude",
+                  "/ban Guest cheating", "/banlist", "/unban guest", "/uid Guest", "/ip Guest",
+                  "/event Party", "/disablekill", "/enablekill"]
+
+
+def write(target, name, data):
+    folder = os.path.join(OUT, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(bytes(data))
+
+
+def server_seeds():
+    # A guest: login, state updates with right tokens, chat, player list.
+    p = Program()
+    g = p.accept()
+    p.tick().send(g, login("Guest")).tick().send(g, state(g)).tick()
+    p.send(g, chat("hello darn world")).advance(S_2_6).tick().send(g, state(g)).tick()
+    p.datagram(g, b"KRVK" + i32(g.id) + i32(g.key)).tick()
+    write("server", "guest_session", p.b)
+
+    # Administrator and a guest: every command word, kills, medals, duel.
+    p = Program()
+    a = p.accept()
+    g = p.accept()
+    p.tick().send(a, login("Admin", password_hash(b"secret"))).send(g, login("Guest")).tick()
+    p.send(a, state(a)).send(g, state(g)).tick()
+    for line in PLAYER_COMMANDS:
+        p.send(g, chat(line)).send(g, state(g)).send(a, state(a)).tick().advance(S_2_1)
+    for line in ADMIN_COMMANDS:
+        p.send(a, chat(line)).send(g, state(g)).send(a, state(a)).tick().advance(S_2_1)
+    write("server", "commands", p.b)
+
+    p = Program()
+    a = p.accept()
+    g = p.accept()
+    p.tick().send(a, login("Admin", password_hash(b"secret"))).send(g, login("Guest")).tick()
+    p.send(a, state(a)).send(g, state(g)).tick()
+    p.send(g, chat("/1v1 Admin")).tick().send(a, chat("/accept Guest")).tick()
+    p.send(g, kill(g, a.id)).send(a, kill(a, g.id)).tick()
+    p.send(a, medal(a, 0x5053)).send(a, medal(a, 0x314B)).tick()
+    p.send(a, chat("/event Party")).tick().advance(S_2_1)
+    p.op(CLOSE, g).tick(2)
+    write("server", "duel_kills_medals", p.b)
+
+    # Timers: silence kick, jobs, world events, a stalled kick.
+    p = Program()
+    a = p.accept()
+    g = p.accept()
+    p.tick().send(a, login("Admin", password_hash(b"secret"))).tick()
+    p.op(READING, g, 0).send(g, b"\x05\x00\x02\x00\x00\x00\x00", raw=True).tick()
+    for sel in (S_2_6, S_10, S_20, M_1, M_2, M_5, H_24, H_36):
+        p.send(a, state(a)).advance(sel).tick(2)
+    write("server", "timers", p.b)
+
+    # Hostile peers: 00 00 header, garbage, huge frame, resets, urgent data.
+    p = Program()
+    c = [p.accept(i * 40) for i in range(5)]
+    p.tick()
+    p.send(c[0], b"\x00\x00\x01\x02", raw=True)
+    p.send(c[1], bytes(range(0, 250)), raw=True)
+    p.send(c[2], b"\x01" + b"A" * 600)
+    p.op(RESET, c[3]).op(URGENT, c[4]).op(READING, c[1], 3)
+    p.tick(4).advance(S_10).tick(2).advance(S_10).tick(2)
+    write("server", "hostile", p.b)
+
+    # Logins refused in every way.
+    p = Program()
+    refusals = [login("Guest", version=1), login(""), login("N" * 40), login("bad name!"),
+                login("Guest") + b"x", login("Bob", b"0" * 40), login("Bob", password_hash(b"pw")),
+                login("Stranger", b"abc"), login("Guest", language=14)]
+    peers = [p.accept() for _ in refusals]
+    for peer, payload in zip(peers, refusals):
+        p.send(peer, payload)
+    p.tick(2)
+    write("server", "logins", p.b)
+
+
+def loader_seeds():
+    write("config", "sample", b"100 1A2B Admin,Root abcABC abcabc darn,heck ****\n")
+    write("config", "lines", b"100\n0x1\nAdmin\nabc\xe9\nABC\xc9\nidiot,noob\n****,#@!%\n")
+    key = AUTH_KEY.hex().encode()
+    write("auth", "valid", b"authKey=" + key + b"\nhashPrefix=" + PREFIX + b"\nhashSuffix=" + SUFFIX + b"\n")
+    write("auth", "comments", b"# c\r\nauthKey=" + key[:-2] + b"zz\r\nhashPrefix=\r\n")
+    write("lang", "two", b"[0]\n1=One\n31=Not logged in\n[14]\n1=Egy\n54=Utolso\n")
+    write("lang", "odd", b"[x]\n=\n99999999999=a\n[-3]\n5\n[0\n7=\xe9\r\n")
+    write("whitelist", "pairs", b"Admin\nsecret\nBob\npw\nTail\n")
+    write("whitelist", "long", b"A" * 300 + b"\npw\nBob\r\npw\r\n")
+    write("msglist", "lines", b"Hello\nWelcome\r\n\n\x11\x01Coloured\n")
+    write("medals", "medals", b"SP\nSpace medal\nK1\nKiller I\nK\n\nTM\nClan\n")
+    write("filter", "words", b"100 1 Admin abc abc darn,heck,h\xe9lye ****,#@!%\n\0You darn HECK!!!!!!! \x01\x1f h\xe9lye")
+    write("filter", "nowords", b"100 1 Admin a a , ,\n\0aaaaaaaaaa darn")
+    write("translate", "fold", b"100 1 Admin abcABC\xc9 abcabc\xe9 x y\n\0ABCabc\xc9Z")
+    write("translate", "chain", b"100 1 Admin abc bcd x y\n\0abcabc")
+
+
+if __name__ == "__main__":
+    server_seeds()
+    loader_seeds()

@@ -1,0 +1,216 @@
+// The whole server, fed through the in-memory socket layer. The input is a
+// program of operations on a handful of connections (see kOp*); after it has
+// run, every byte the server sent or still holds for a client must form
+// whole frames, and what it holds must stay within its bounds.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "accounts/auth_settings.h"
+#include "accounts/whitelist.h"
+#include "chat/message_list.h"
+#include "core/frame.h"
+#include "core/korvak_server.h"
+#include "game/server_config.h"
+#include "support/fake_net.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace fuzzsupport;
+
+// Operation codes (first byte of each operation, modulo kOpCount).
+enum Op : std::uint8_t {
+    kOpAccept = 0,    // [address selector]
+    kOpData = 1,      // connection, length (0xFF: then uint16), bytes
+    kOpTick = 2,      // [count-1 & 3]
+    kOpAdvance = 3,   // time selector
+    kOpClose = 4,     // connection: orderly end by the peer
+    kOpReset = 5,     // connection: reset by the peer
+    kOpReading = 6,   // connection, send limit (0: the peer stops reading)
+    kOpUrgent = 7,    // connection: urgent data arrives
+    kOpDatagram = 8,  // connection whose address sends it, length, bytes
+    kOpCount = 9,
+};
+
+constexpr std::size_t kMaxConnections = 24;
+
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : p_(data), left_(size) {}
+    bool empty() const { return left_ == 0; }
+    std::uint8_t byte() {
+        if (left_ == 0) return 0;
+        --left_;
+        return *p_++;
+    }
+    // Up to n bytes; returns how many.
+    std::size_t take(std::size_t n, const std::uint8_t*& out) {
+        if (n > left_) n = left_;
+        out = p_;
+        p_ += n;
+        left_ -= n;
+        return n;
+    }
+
+private:
+    const std::uint8_t* p_;
+    std::size_t left_;
+};
+
+// Small steps move the per-client timers; the large ones reach the jobs
+// (1, 2 and 5 minutes) and the world events (24 h, then 12 to 36 h).
+std::uint64_t timeStep(std::uint8_t v) {
+    static const std::uint64_t big[] = {2001,   2512,    10001,    20001,    60001,
+                                        120001, 300001,  86400001, 43200001, 129600001};
+    if (v < 128) return static_cast<std::uint64_t>(v) * 10;
+    if (v < 192) return static_cast<std::uint64_t>(v - 128) * 250;
+    return big[(v - 192) % (sizeof big / sizeof big[0])];
+}
+
+// KORVAK_FUZZ_ECHO=1 shows the console and the clients' state at the end,
+// to see what a seed reaches.
+class EchoConsole : public CountingConsole {
+public:
+    void write(std::string_view bytes) override {
+        CountingConsole::write(bytes);
+        if (echo) std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    }
+    bool echo = std::getenv("KORVAK_FUZZ_ECHO") != nullptr;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "server fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+void checkStreams(const KorvakServer& server) {
+    for (std::size_t i = 0; i < fakenet::connectionCount(); ++i) {
+        const fakenet::Connection& c = fakenet::connection(i);
+        if (c.sent.bad) fail("connection " + std::to_string(i) + ": " + c.sent.problem);
+    }
+    for (const auto& client : server.clients) {
+        if (client->outBuffer.size() > kMaxOutputBytes + kMaxPayload + 2)
+            fail("output buffer past its bound: " + std::to_string(client->outBuffer.size()));
+        if (client->inBuffer.size() > kMaxInputBytes + kMaxReceivePerPass + IO_CHUNK)
+            fail("input buffer past its bound: " + std::to_string(client->inBuffer.size()));
+        // What was sent, followed by what is still queued, must end between
+        // frames: the queue never starts or ends in the middle of one.
+        for (std::size_t i = 0; i < fakenet::connectionCount(); ++i) {
+            const fakenet::Connection& c = fakenet::connection(i);
+            if (c.handle != client->socket || c.serverClosed) continue;
+            fakenet::FrameChecker whole = c.sent;
+            whole.feed(client->outBuffer.data(), client->outBuffer.size());
+            if (!whole.complete())
+                fail("connection " + std::to_string(i) + " does not end between frames" +
+                     (whole.problem.empty() ? "" : ": " + whole.problem));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    writeInstallation();
+    fakenet::reset();
+    resetSecureRandom();
+    const std::string& dir = scratchFolder();
+
+    ManualClock clock;
+    EchoConsole console;
+    AuthSettings auth;
+    ServerConfig config(dir + "config.cfg");
+    Whitelist whitelist(dir + "whitelist.txt");
+    MessageList messages(dir + "msglist.txt");
+    config.load();
+    loadAuthSettings(dir + "auth.cfg", auth, console);
+    config.useAuthSettings(&auth);
+    whitelist.load(config, auth, console);
+    messages.load(console);
+    auto server = std::make_unique<KorvakServer>(
+        ServerSetup{config, whitelist, messages, clock, console, dir, SERVER_PORT});
+
+    Input in(data, size);
+    auto pick = [&in]() -> std::size_t {
+        std::uint8_t k = in.byte();
+        return fakenet::connectionCount() ? k % fakenet::connectionCount() : 0;
+    };
+    while (!in.empty()) {
+        std::uint8_t op = in.byte() % kOpCount;
+        std::size_t n = fakenet::connectionCount();
+        switch (op) {
+            case kOpAccept: {
+                std::uint8_t a = in.byte();
+                if (n < kMaxConnections)
+                    fakenet::addPendingConnection(a < 128 ? fakenet::loopback()
+                                                          : fakenet::address(10, 0, 0, a));
+                break;
+            }
+            case kOpData: {
+                std::size_t k = pick();
+                std::size_t len = in.byte();
+                if (len == 0xFF) len = in.byte() | static_cast<std::size_t>(in.byte()) << 8;
+                const std::uint8_t* bytes = nullptr;
+                len = in.take(len, bytes);
+                if (n) fakenet::peerSend(k, bytes, len);
+                break;
+            }
+            case kOpTick: {
+                int count = (in.byte() & 3) + 1;
+                for (int i = 0; i < count; ++i) server->tick();
+                break;
+            }
+            case kOpAdvance: clock.now += timeStep(in.byte()); break;
+            case kOpClose: {
+                std::size_t k = pick();
+                if (n) fakenet::peerClose(k);
+                break;
+            }
+            case kOpReset: {
+                std::size_t k = pick();
+                if (n) fakenet::peerReset(k);
+                break;
+            }
+            case kOpReading: {
+                std::size_t k = pick();
+                std::uint8_t limit = in.byte();
+                if (n) {
+                    fakenet::connection(k).writable = limit != 0;
+                    fakenet::connection(k).sendLimit = limit == 0xFF ? 0 : limit;
+                }
+                break;
+            }
+            case kOpUrgent: {
+                std::size_t k = pick();
+                if (n) fakenet::connection(k).urgent = true;
+                break;
+            }
+            case kOpDatagram: {
+                std::size_t k = pick();
+                std::uint8_t port = in.byte();
+                std::size_t len = in.byte();
+                const std::uint8_t* bytes = nullptr;
+                len = in.take(len, bytes);
+                std::uint32_t from = n ? fakenet::connection(k).peerAddress : fakenet::loopback();
+                fakenet::queueDatagram(bytes, len, from, static_cast<std::uint16_t>(4000 + port));
+                break;
+            }
+            default: break;
+        }
+    }
+    server->tick();
+    checkStreams(*server);
+    if (console.echo) {
+        for (const auto& c : server->clients)
+            std::fprintf(stderr, "client %d '%s' loggedIn=%d authOk=%d admin=%d closing=%d udp=%d\n",
+                         c->id, c->name.c_str(), c->loggedIn, c->authOk, c->isAdmin, c->closing,
+                         c->udpAssociated);
+        for (std::size_t i = 0; i < fakenet::connectionCount(); ++i)
+            std::fprintf(stderr, "connection %zu: %llu frames sent\n", i,
+                         static_cast<unsigned long long>(fakenet::connection(i).sent.frames));
+    }
+    server.reset();
+    removeServerOutput();
+    return 0;
+}
