@@ -85,33 +85,3 @@ soak:
 	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
 	python3 soak/soak.py --server $(SOAK_BUILD)/korvakserver --duration $(SOAK_TIME)
-
-# Fuzzing (clang, libFuzzer; see fuzz/README.md). `make fuzz` runs every
-# target for FUZZ_TIME seconds, FUZZ_PARALLEL at a time, and fails on any
-# crash, leak, time-out or sanitizer report; `make fuzz-replay` runs the
-# seed corpus and fuzz/regressions/ once (CI).
-FUZZ_BUILD ?= build-fuzz
-FUZZ_TIME ?= 60
-FUZZ_PARALLEL ?= 9
-SOAK_TIME ?= 600
-SOAK_BUILD ?= $(BUILD)
-
-.PHONY: fuzz-build fuzz fuzz-replay soak
-
-fuzz-build:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_FUZZ=ON -DKORVAK_TESTS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvak_fuzz_targets
-
-fuzz: fuzz-build
-	fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_PARALLEL)
-
-fuzz-replay: fuzz-build
-	fuzz/run.sh replay $(FUZZ_BUILD)
-
-# The shipped binary on port 25252 against hundreds of hostile loopback
-# clients for SOAK_TIME seconds (soak/README.md); not while the end-to-end
-# tests run, which use the same port.
-soak:
-	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
-	python3 soak/soak.py --server $(SOAK_BUILD)/korvakserver --duration $(SOAK_TIME)
