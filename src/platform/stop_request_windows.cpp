@@ -48,6 +48,9 @@ void installStopHandler() {
         // runtime's own teardown.
         std::atexit(markFinished);
     }
+    // A process started in a new process group ignores Ctrl-C until told
+    // otherwise.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
