@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/buffered_socket.h"
@@ -28,6 +29,7 @@ class TBufferedServer {
 public:
     explicit TBufferedServer(std::uint16_t port = SERVER_PORT) {
         platform::startNetworking();  // result ignored, as the failure shows below
+        readySet_ = platform::openReadinessSet();
         listenSocket = platform::openTcpSocket();
         if (listenSocket == platform::kInvalidSocket) {
             listenError = platform::lastSocketError();
@@ -48,6 +50,7 @@ public:
         // The derived server is gone by now, so onDisconnect is not called.
         for (auto& c : clients) platform::closeSocket(c->socket);
         platform::closeSocket(listenSocket);
+        platform::closeReadinessSet(readySet_);
     }
 
     TBufferedServer(const TBufferedServer&) = delete;
@@ -57,32 +60,27 @@ public:
     // connections), then give every client its processing turn.
     void poll() {
         acceptPending();
+        takeSnapshot();
         for (std::size_t i = 0; i < clients.size();) {
             TContext& c = *clients[i];
-            transfer(c);
+            transferStep(c, snapshotTaken_);
             if (c.error != CLOSE_OPEN) {
                 onDisconnect(c);
+                platform::unwatchSocket(readySet_, c.socket);
                 platform::closeSocket(c.socket);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;
             }
         }
+        snapshotTaken_ = false;
         const std::size_t n = clients.size();
         for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
     }
 
     // One cycle of sending and receiving for one connection. All four steps
     // run; a later one overwrites an error written by an earlier one.
-    void transfer(TContext& c) {
-        sendLoop(c);
-        receiveLoop(c);
-        if (platform::testReadiness(c.socket, platform::Readiness::Exceptional) != 0)
-            c.error = CLOSE_EXCEPTION;
-        if (c.outBuffer.empty() && c.closing) c.error = CLOSE_AFTER_FLUSH;
-        if (c.outBuffer.size() > kMaxOutputBytes) c.error = CLOSE_OUTPUT_LIMIT;
-        if (c.inBuffer.size() - c.inConsumed > kMaxInputBytes) c.error = CLOSE_INPUT_LIMIT;
-    }
+    void transfer(TContext& c) { transferStep(c, false); }
 
     platform::SocketHandle listenSocket = platform::kInvalidSocket;
     std::vector<std::unique_ptr<TContext>> clients;  // in order of acceptance; owned
@@ -97,6 +95,48 @@ protected:
     virtual void onDisconnect(TContext& client) = 0;
 
 private:
+    // Bits of a snapshot entry.
+    static constexpr std::uint8_t kReadable = 1;
+    static constexpr std::uint8_t kExceptional = 2;
+
+    // With a snapshot, the first readability test and the exceptional test
+    // of a socket are answered from it; a test after a full chunk, or after
+    // a recv (which may have read past urgent data), asks the socket itself.
+    void transferStep(TContext& c, bool fromSnapshot) {
+        std::uint8_t seen = 0;
+        if (fromSnapshot && !ready_.empty()) {
+            auto it = ready_.find(c.socket);
+            if (it != ready_.end()) seen = it->second;
+        }
+        sendLoop(c);
+        bool received = receiveLoop(c, fromSnapshot, seen);
+        int exceptional = fromSnapshot && !received
+                              ? (seen & kExceptional ? 1 : 0)
+                              : platform::testReadiness(c.socket, platform::Readiness::Exceptional);
+        if (exceptional != 0) c.error = CLOSE_EXCEPTION;
+        if (c.outBuffer.empty() && c.closing) c.error = CLOSE_AFTER_FLUSH;
+        if (c.outBuffer.size() > kMaxOutputBytes) c.error = CLOSE_OUTPUT_LIMIT;
+        if (c.inBuffer.size() - c.inConsumed > kMaxInputBytes) c.error = CLOSE_INPUT_LIMIT;
+    }
+
+    // One look at every client socket for this pass's transfer step, so an
+    // idle connection costs no system call. Without a set, or when the look
+    // fails, every socket is tested on its own.
+    void takeSnapshot() {
+        ready_.clear();
+        snapshotTaken_ = false;
+        if (readySet_ == platform::kNoReadinessSet || clients.empty()) return;
+        events_.resize(clients.size());
+        int n = platform::readyEvents(readySet_, events_.data(), static_cast<int>(events_.size()));
+        if (n < 0) return;
+        for (int i = 0; i < n; ++i) {
+            const platform::ReadyEvent& e = events_[static_cast<std::size_t>(i)];
+            ready_[e.socket] = static_cast<std::uint8_t>((e.readable ? kReadable : 0) |
+                                                         (e.exceptional ? kExceptional : 0));
+        }
+        snapshotTaken_ = true;
+    }
+
     void acceptPending() {
         if (listenSocket == platform::kInvalidSocket) return;
         for (;;) {
@@ -107,6 +147,12 @@ private:
             auto c = std::make_unique<TContext>();
             c->socket = s;
             c->peerAddress = peer;
+            if (readySet_ != platform::kNoReadinessSet && !platform::watchSocket(readySet_, s)) {
+                // A socket the set cannot hold would never be seen in a
+                // snapshot: from now on every socket is tested on its own.
+                platform::closeReadinessSet(readySet_);
+                readySet_ = platform::kNoReadinessSet;
+            }
             clients.push_back(std::move(c));
             onAccept(*clients.back());
         }
@@ -133,25 +179,36 @@ private:
                           c.outBuffer.begin() + static_cast<std::ptrdiff_t>(sent));
     }
 
-    void receiveLoop(TContext& c) {
+    // True when recv was called.
+    bool receiveLoop(TContext& c, bool fromSnapshot, std::uint8_t seen) {
         std::size_t taken = 0;
+        bool first = true;
         while (taken < kMaxReceivePerPass) {
-            if (platform::testReadiness(c.socket, platform::Readiness::Readable) == 0) return;
+            int readable = first && fromSnapshot
+                               ? (seen & kReadable ? 1 : 0)
+                               : platform::testReadiness(c.socket, platform::Readiness::Readable);
+            if (readable == 0) return !first;
+            first = false;
             platform::IoResult r = platform::receiveBytes(c.socket, scratch_, IO_CHUNK);
-            if (r.wouldBlock) return;
+            if (r.wouldBlock) return true;
             if (!r.ok) {
                 c.error = r.error ? r.error : CLOSE_EXCEPTION;
-                return;
+                return true;
             }
             if (r.bytes == 0) {
                 c.error = CLOSE_PEER_CLOSED;
-                return;
+                return true;
             }
             c.inBuffer.insert(c.inBuffer.end(), scratch_, scratch_ + r.bytes);
             taken += r.bytes;
-            if (r.bytes != IO_CHUNK) return;
+            if (r.bytes != IO_CHUNK) return true;
         }
+        return true;
     }
 
     std::uint8_t scratch_[IO_CHUNK];  // receive area, reused for every call
+    platform::ReadinessSet readySet_ = platform::kNoReadinessSet;  // every client socket
+    std::vector<platform::ReadyEvent> events_;                     // reused by every look
+    std::unordered_map<platform::SocketHandle, std::uint8_t> ready_;  // this pass's look
+    bool snapshotTaken_ = false;  // ready_ holds the look of the running transfer step
 };

@@ -1,6 +1,7 @@
-// Sockets as the server needs them: IPv4 only, non-waiting, one socket per
-// readiness test. One implementation per OS (net_posix.cpp, net_windows.cpp);
-// nothing outside src/platform/ includes an OS socket header.
+// Sockets as the server needs them: IPv4 only, non-waiting, readiness
+// tested one socket at a time or read for many at once from a set. One
+// implementation per OS (net_posix.cpp, net_windows.cpp); nothing outside
+// src/platform/ includes an OS socket header.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,35 @@ std::uint16_t boundPort(SocketHandle s);
 // One zero-time-out readiness test on one socket: > 0 ready, 0 nothing,
 // < 0 the test itself failed.
 int testReadiness(SocketHandle s, Readiness what);
+
+// A set of sockets whose readability and exceptional conditions are read
+// in one call, so that a pass over many idle connections costs one system
+// call instead of one per socket: epoll, level-triggered, on Linux. Where
+// the platform has none, openReadinessSet gives kNoReadinessSet and the
+// caller tests each socket on its own.
+using ReadinessSet = std::intptr_t;
+constexpr ReadinessSet kNoReadinessSet = -1;
+
+// What one socket of a set reported. `readable` and `exceptional` mean what
+// testReadiness would have answered for Readable and Exceptional at the
+// moment of the look (an error or hang-up reads as readable).
+struct ReadyEvent {
+    SocketHandle socket = kInvalidSocket;
+    bool readable = false;
+    bool exceptional = false;
+};
+
+ReadinessSet openReadinessSet();
+void closeReadinessSet(ReadinessSet set);
+// Adds a socket for readability and exceptional conditions; false when the
+// set could not take it.
+bool watchSocket(ReadinessSet set, SocketHandle s);
+// Removes a socket before it is closed.
+void unwatchSocket(ReadinessSet set, SocketHandle s);
+// One zero-time-out look at the whole set: fills events with the sockets
+// that are readable or exceptional now, at most capacity of them. Returns
+// their number, or < 0 when the look itself failed.
+int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity);
 
 // Accepts one pending connection, made non-waiting. peerAddress is the
 // remote IPv4 address in network byte order. kInvalidSocket on failure or

@@ -8,7 +8,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#ifdef __linux__
+#include <sys/epoll.h>
+#endif
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -93,6 +97,58 @@ int testReadiness(SocketHandle s, Readiness what) {
                      : static_cast<short>(p.revents & (p.events | POLLERR | POLLHUP | POLLNVAL));
     return hits ? 1 : 0;
 }
+
+#ifdef __linux__
+ReadinessSet openReadinessSet() {
+    int fd = epoll_create1(EPOLL_CLOEXEC);
+    return fd < 0 ? kNoReadinessSet : fd;
+}
+
+void closeReadinessSet(ReadinessSet set) {
+    if (set != kNoReadinessSet) close(static_cast<int>(set));
+}
+
+bool watchSocket(ReadinessSet set, SocketHandle s) {
+    if (set == kNoReadinessSet) return false;
+    // Level-triggered: a socket stays in every look for as long as it has
+    // something, exactly as a test of it would say.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLPRI;
+    ev.data.fd = static_cast<int>(s);
+    return epoll_ctl(static_cast<int>(set), EPOLL_CTL_ADD, static_cast<int>(s), &ev) == 0;
+}
+
+void unwatchSocket(ReadinessSet set, SocketHandle s) {
+    if (set == kNoReadinessSet) return;
+    epoll_event ev{};
+    epoll_ctl(static_cast<int>(set), EPOLL_CTL_DEL, static_cast<int>(s), &ev);
+}
+
+int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
+    if (set == kNoReadinessSet || capacity <= 0) return -1;
+    // One call for the whole set: the caller's capacity covers every
+    // socket it watches, so each ready one is reported exactly once.
+    static thread_local std::vector<epoll_event> got;
+    if (got.size() < static_cast<std::size_t>(capacity)) got.resize(static_cast<std::size_t>(capacity));
+    int n = epoll_wait(static_cast<int>(set), got.data(), capacity, 0);
+    if (n < 0) return -1;
+    // Same reading as testReadiness: errors and hang-ups are readable,
+    // urgent data is exceptional.
+    for (int i = 0; i < n; ++i) {
+        events[i].socket = got[i].data.fd;
+        events[i].readable = (got[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0;
+        events[i].exceptional = (got[i].events & EPOLLPRI) != 0;
+    }
+    return n;
+}
+#else
+// Other POSIX systems: no set; every socket is tested on its own.
+ReadinessSet openReadinessSet() { return kNoReadinessSet; }
+void closeReadinessSet(ReadinessSet) {}
+bool watchSocket(ReadinessSet, SocketHandle) { return false; }
+void unwatchSocket(ReadinessSet, SocketHandle) {}
+int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
+#endif
 
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
     sockaddr_in addr{};

@@ -123,6 +123,14 @@ int testReadiness(SocketHandle s, Readiness what) {
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+// No readiness set here: the server tests each socket on its own, as it
+// always has on this platform.
+ReadinessSet openReadinessSet() { return kNoReadinessSet; }
+void closeReadinessSet(ReadinessSet) {}
+bool watchSocket(ReadinessSet, SocketHandle) { return false; }
+void unwatchSocket(ReadinessSet, SocketHandle) {}
+int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
+
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
     sockaddr_in addr{};
     int len = sizeof addr;
