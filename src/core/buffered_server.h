@@ -75,7 +75,9 @@ public:
         }
         snapshotTaken_ = false;
         const std::size_t n = clients.size();
+        processingStep = ++steps_;
         for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
+        processingStep = 0;
     }
 
     // One cycle of sending and receiving for one connection. All four steps
@@ -88,6 +90,10 @@ public:
     int listenError = 0;
     // The port actually listened on (differs from the request for port 0).
     std::uint16_t listenPort = 0;
+    // While poll() gives the clients their turns: a number no earlier step
+    // had. 0 at any other time. The client list cannot change meanwhile, so
+    // the derived server may keep what it worked out for that long.
+    std::uint64_t processingStep = 0;
 
 protected:
     virtual void onAccept(TContext& client) = 0;
@@ -211,4 +217,5 @@ private:
     std::vector<platform::ReadyEvent> events_;                     // reused by every look
     std::unordered_map<platform::SocketHandle, std::uint8_t> ready_;  // this pass's look
     bool snapshotTaken_ = false;  // ready_ holds the look of the running transfer step
+    std::uint64_t steps_ = 0;     // processing steps so far
 };

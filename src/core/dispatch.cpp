@@ -9,6 +9,8 @@ void KorvakServer::processClient(TKorvakContext& client) {
     PacketReader reader;
     while (nextFrame(client, reader)) {
         std::uint8_t type = reader.readByte();
+        // Any handler but the state update may change what a player list shows.
+        if (type != MSG_STATE) listCache.clear();
         if (!client.loggedIn && type != MSG_LOGIN) {
             kick(client, text(client, 31), true);
             continue;

@@ -14,6 +14,7 @@
 #include "core/packet_reader.h"
 #include "game/duel_record.h"
 #include "game/language_table.h"
+#include "game/player_list_cache.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/random.h"
@@ -151,4 +152,5 @@ public:
     std::uint64_t lastStatusTime = 0;
     bool killsDisabled = false;
     std::string chatLog;  // lines gathered since the last flush
+    PlayerListCache listCache;  // player lists of the running processing step
 };

@@ -1,6 +1,8 @@
 // The state update (a client's sign of life) and the two periodic messages
 // that tell a client whom it plays with and which UDP key it must quote.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/frame.h"
 #include "core/korvak_server.h"
@@ -23,6 +25,12 @@ std::int32_t entrySize(const TKorvakContext& c) {
     return 4 + 2 + 4 + stringFieldSize(c.name) + stringFieldSize(c.clanTag) + 4 + 4 + 4;
 }
 
+// Variant bytes, then the realm: equal keys, equal rooms.
+void roomKey(std::string& key, const TKorvakContext& c) {
+    key.assign(reinterpret_cast<const char*>(&c.clientVariant), sizeof c.clientVariant);
+    key += c.realm;
+}
+
 void writeEntry(PacketWriter& w, const TKorvakContext& c) {
     // udpAddress is held in network order, so its bytes in memory are
     // already first octet first.
@@ -39,6 +47,18 @@ void writeEntry(PacketWriter& w, const TKorvakContext& c) {
     w.writeInt(c.kills);
 }
 
+// The list for recipients of the given authOk; members in client-list order.
+template <typename Members>
+void buildList(PacketWriter& w, std::int32_t count, const Members& members, bool authOk) {
+    w.writeByte(SMSG_PLAYER_LIST);
+    w.writeInt(count);
+    for (const auto& c : members) {
+        if (c->authOk != authOk) continue;
+        if (w.pos + entrySize(*c) > kMaxPayload) break;
+        writeEntry(w, *c);
+    }
+}
+
 }  // namespace
 
 // A wrong token is no reason to drop the message: it still keeps the
@@ -46,7 +66,9 @@ void writeEntry(PacketWriter& w, const TKorvakContext& c) {
 // whose last check failed. A message of the wrong length is a broken
 // client and is kicked.
 void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reader) {
+    const bool wasOk = client.authOk;
     client.authOk = client.checkAuthToken(reader, config);
+    if (client.authOk != wasOk) listCache.clear();
     reader.readInt();  // two state values the clients exchange among themselves
     reader.readInt();
     if (reader.atEnd()) {
@@ -60,20 +82,44 @@ void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reade
 // only the players with the recipient's authOk. Entries stop where the next
 // would push the payload past what a frame's length field can express; the
 // game clients accept a count larger than the entries that follow.
+//
+// Within a processing step the rooms are indexed once, and a room's list for
+// each authOk value is built once and then queued to every recipient that
+// would get the same bytes. Outside a step (a direct call) nothing is kept.
 void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
-    std::int32_t count = 0;
-    for (const auto& c : clients)
-        if (sameRoom(*c, recipient)) ++count;
-
-    PacketWriter w;
-    w.writeByte(SMSG_PLAYER_LIST);
-    w.writeInt(count);
-    for (const auto& c : clients) {
-        if (!sameRoom(*c, recipient) || c->authOk != recipient.authOk) continue;
-        if (w.pos + entrySize(*c) > kMaxPayload) break;
-        writeEntry(w, *c);
+    PlayerListCache::Room* room = nullptr;
+    if (processingStep != 0) {
+        if (listCache.step != processingStep) {
+            listCache.rooms.clear();
+            for (const auto& c : clients) {
+                roomKey(listCache.key, *c);
+                listCache.rooms[listCache.key].members.push_back(c.get());
+            }
+            listCache.step = processingStep;
+        }
+        roomKey(listCache.key, recipient);
+        auto it = listCache.rooms.find(listCache.key);
+        if (it != listCache.rooms.end()) room = &it->second;
     }
-    queueFrame(recipient, w);
+    if (room == nullptr) {
+        std::int32_t count = 0;
+        for (const auto& c : clients)
+            if (sameRoom(*c, recipient)) ++count;
+        PacketWriter w;
+        std::vector<const TKorvakContext*> members;
+        for (const auto& c : clients)
+            if (sameRoom(*c, recipient)) members.push_back(c.get());
+        buildList(w, count, members, recipient.authOk);
+        queueFrame(recipient, w);
+        return;
+    }
+    const int group = recipient.authOk ? 1 : 0;
+    if (!room->built[group]) {
+        buildList(room->list[group], static_cast<std::int32_t>(room->members.size()), room->members,
+                  recipient.authOk);
+        room->built[group] = true;
+    }
+    queueFrame(recipient, room->list[group]);
 }
 
 void KorvakServer::sendKeyReminder(TKorvakContext& client) {

@@ -1,0 +1,95 @@
+// Player lists shared within one pass: a change that a later client's frame
+// makes in the same pass shows in every list built after it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_server.h"
+
+using namespace support;
+
+namespace {
+
+struct Seen {
+    std::int32_t count = -1;
+    std::vector<std::string> names;
+};
+
+Seen parseList(const Bytes& payload) {
+    Seen s;
+    PacketReader r(payload.data(), payload.size());
+    if (r.readByte() != 2) return s;
+    s.count = r.readInt();
+    while (r.pos < r.size) {
+        for (int i = 0; i < 10; ++i) r.readByte();  // address, port, id
+        s.names.push_back(r.readString());
+        r.readString();
+        for (int i = 0; i < 12; ++i) r.readByte();  // side, login info, kills
+    }
+    return s;
+}
+
+// Three logged-in players A, B, C in the common room, all due for their
+// first list in the same pass, in which B's frame is handled between A's
+// list and C's.
+class SharedLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) clients.push_back(ts.connect());
+        const char* names[] = {"A", "B", "C"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            TKorvakContext& c = ts.context(i);
+            c.name = names[i];
+            c.loggedIn = true;
+            c.authOk = true;
+        }
+    }
+    void passWithFrameFromB(const Bytes& payload) {
+        clients[1]->sendPayload(payload);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ts.tick();
+    }
+    Seen listOf(std::size_t i) { return parseList(ts.nextFrameOfType(*clients[i], 2)); }
+
+    TestServer ts;
+    std::vector<std::unique_ptr<TestClient>> clients;
+};
+
+TEST_F(SharedLists, RealmChangeOfALaterClientShowsInTheListsAfterIt) {
+    passWithFrameFromB(Msg().byte(3).str("/realm x"));
+    ASSERT_EQ(ts.context(1).realm, "x");
+    Seen a = listOf(0), b = listOf(1), c = listOf(2);
+    EXPECT_EQ(a.count, 3);
+    EXPECT_EQ(a.names, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(b.count, 1);
+    EXPECT_EQ(b.names, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(c.count, 2);
+    EXPECT_EQ(c.names, (std::vector<std::string>{"A", "C"}));
+}
+
+TEST_F(SharedLists, FailedTokenOfALaterClientSplitsTheListsAfterIt) {
+    std::array<std::uint8_t, 20> wrongChain{};
+    passWithFrameFromB(statePayload(wrongChain));
+    ASSERT_FALSE(ts.context(1).authOk);
+    Seen a = listOf(0), b = listOf(1), c = listOf(2);
+    EXPECT_EQ(a.names, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(b.count, 3);
+    EXPECT_EQ(b.names, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(c.count, 3);
+    EXPECT_EQ(c.names, (std::vector<std::string>{"A", "C"}));
+}
+
+// The same bytes as a list built on its own outside any pass.
+TEST_F(SharedLists, SharedListEqualsAListBuiltAlone) {
+    ts.tick();
+    Bytes shared = ts.nextFrameOfType(*clients[2], 2);
+    ts.server().sendPlayerList(ts.context(2));
+    ts.tick();
+    EXPECT_EQ(ts.nextFrameOfType(*clients[2], 2), shared);
+}
+
+}  // namespace
