@@ -5,7 +5,18 @@
 #include "core/message_types.h"
 #include "core/packet_writer.h"
 
+namespace {
+
+// Repeated kicks of one client in one pass each write their lines, but only
+// this many: one read of tiny bad frames could otherwise write hundreds of
+// thousands of them, flooding the console and growing the chat log by
+// megabytes for every connection until the next flush.
+constexpr std::uint32_t kMaxKickLinesPerPass = 16;
+
+}  // namespace
+
 void KorvakServer::processClient(TKorvakContext& client) {
+    client.kickLinesThisPass = 0;
     PacketReader reader;
     while (nextFrame(client, reader)) {
         std::uint8_t type = reader.readByte();
@@ -57,6 +68,8 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool 
         client.closing = true;
         client.kickedAt = clock.nowMs();
     }
+    if (client.kickLinesThisPass >= kMaxKickLinesPerPass) return;
+    ++client.kickLinesThisPass;
     console.write("Kicked " + client.name + ": " + reason + "\n");
     logLine("Kicked " + client.name + ": " + reason);
 }

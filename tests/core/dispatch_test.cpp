@@ -57,6 +57,25 @@ TEST_F(Dispatch, ChatBeforeLoginKicksOnceButLogsEveryFrame) {
     EXPECT_TRUE(ts.pumpUntil([&] { return !client->drain(); }));
 }
 
+TEST_F(Dispatch, ARunOfBadFramesWritesABoundedNumberOfKickLinesPerPass) {
+    // One read of 3-byte frames before login: each is a kick, but they must
+    // not become a line each (about 87,000 for a 256 KiB read).
+    for (int i = 0; i < 20000; ++i) arrive({Msg().byte(2)});
+    ts.server().chatLog.clear();
+    ts.server().processClient(ctx());
+    EXPECT_EQ(ctx().inBuffer.size(), 0u);  // every frame was still taken
+    EXPECT_EQ(ctx().outBuffer, kickFrame("T31", true));
+    const std::size_t lines = count(ts.console.text, "Kicked : T31\n");
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 16u);
+    EXPECT_EQ(count(ts.server().chatLog, "Kicked : T31\r\n"), lines);
+
+    // The next pass writes its repeated kicks again.
+    arrive({Msg().byte(2)});
+    ts.server().processClient(ctx());
+    EXPECT_EQ(count(ts.console.text, "Kicked : T31\n"), lines + 1);
+}
+
 TEST(DispatchTypes, UnknownTypesFromALoggedInClientKickWithText32) {
     for (std::uint8_t type : {0, 6, 200}) {
         SCOPED_TRACE(static_cast<int>(type));
