@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace fakenet {
 namespace {
@@ -35,6 +36,9 @@ struct State {
     std::uint16_t nextEphemeralPort = 40000;
     int lastError = 0;
     Stats stats;
+    std::map<platform::ReadinessSet, std::set<platform::SocketHandle>> sets;
+    platform::ReadinessSet nextSetId = 1;
+    SetBehaviour setBehaviour = SetBehaviour::Works;
 };
 
 State& state() {
@@ -116,6 +120,9 @@ void FrameChecker::feed(const std::uint8_t* data, std::size_t size) {
 }
 
 void reset() { state() = State(); }
+
+void setReadinessSetBehaviour(SetBehaviour b) { state().setBehaviour = b; }
+SetBehaviour readinessSetBehaviour() { return state().setBehaviour; }
 
 std::size_t addPendingConnection(std::uint32_t peerAddress) {
     State& st = state();
@@ -236,6 +243,53 @@ int testReadiness(SocketHandle s, Readiness what) {
         }
     }
     return 0;
+}
+
+ReadinessSet openReadinessSet() {
+    fakenet::State& st = fakenet::state();
+    ReadinessSet id = st.nextSetId++;
+    st.sets[id];
+    return id;
+}
+
+void closeReadinessSet(ReadinessSet set) { fakenet::state().sets.erase(set); }
+
+bool watchSocket(ReadinessSet set, SocketHandle s) {
+    fakenet::State& st = fakenet::state();
+    auto it = st.sets.find(set);
+    if (it == st.sets.end() || !fakenet::find(s)) return false;
+    if (st.setBehaviour == fakenet::SetBehaviour::WatchFails) return false;
+    it->second.insert(s);
+    return true;
+}
+
+void unwatchSocket(ReadinessSet set, SocketHandle s) {
+    auto it = fakenet::state().sets.find(set);
+    if (it != fakenet::state().sets.end()) it->second.erase(s);
+}
+
+int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
+    fakenet::State& st = fakenet::state();
+    auto it = st.sets.find(set);
+    if (it == st.sets.end() || st.setBehaviour == fakenet::SetBehaviour::LooksFail) {
+        st.lastError = EBADF;
+        return -1;
+    }
+    int n = 0;
+    for (SocketHandle s : it->second) {
+        if (n >= capacity) break;
+        // A closed socket left in the set is a caller's fault: reported as
+        // an error condition, as epoll would keep an fd that was dup'ed.
+        bool known = fakenet::find(s) != nullptr;
+        bool readable = !known || testReadiness(s, Readiness::Readable) > 0;
+        bool exceptional = known && testReadiness(s, Readiness::Exceptional) > 0;
+        if (!readable && !exceptional) continue;
+        events[n].socket = s;
+        events[n].readable = readable;
+        events[n].exceptional = exceptional;
+        ++n;
+    }
+    return n;
 }
 
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {

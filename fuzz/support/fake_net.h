@@ -67,6 +67,12 @@ void peerReset(std::size_t index);
 void queueDatagram(const std::uint8_t* data, std::size_t size, std::uint32_t sourceAddress,
                    std::uint16_t sourcePort);
 
+// How the fake readiness sets (openReadinessSet ...) behave from now on:
+// like epoll, every look failing, or refusing to watch another socket.
+enum class SetBehaviour { Works, LooksFail, WatchFails };
+void setReadinessSetBehaviour(SetBehaviour b);
+SetBehaviour readinessSetBehaviour();
+
 // Counters of what the server did, for a target's own checks.
 struct Stats {
     std::uint64_t datagramsSent = 0;

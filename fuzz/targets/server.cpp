@@ -31,7 +31,8 @@ enum Op : std::uint8_t {
     kOpReading = 6,   // connection, send limit (0: the peer stops reading)
     kOpUrgent = 7,    // connection: urgent data arrives
     kOpDatagram = 8,  // connection whose address sends it, length, bytes
-    kOpCount = 9,
+    kOpSetFault = 9,  // the readiness set: works, every look fails, or no more watches
+    kOpCount = 10,
 };
 
 constexpr std::size_t kMaxConnections = 24;
@@ -196,6 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fakenet::queueDatagram(bytes, len, from, static_cast<std::uint16_t>(4000 + port));
                 break;
             }
+            case kOpSetFault:
+                fakenet::setReadinessSetBehaviour(
+                    static_cast<fakenet::SetBehaviour>(in.byte() % 3));
+                break;
             default: break;
         }
     }
