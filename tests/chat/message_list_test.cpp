@@ -65,6 +65,9 @@ TEST_F(MessageListTest, MissingFileEmptiesTheList) {
 }
 
 TEST_F(MessageListTest, UnreadableFileIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory does not open as a file there: it reads as a missing file";
+#endif
     // A directory opens but cannot be read as a file.
     MessageList dirList(dir.path);
     dirList.lines = {"old"};

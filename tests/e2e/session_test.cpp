@@ -1,7 +1,7 @@
 // A whole session against the shipped binary: a guest and a registered
 // administrator log in, keep their connections alive with the token chain,
 // chat in a realm, whisper, fight a duel to its end, and the administrator
-// kicks and bans the guest. The server is then stopped with SIGTERM and
+// kicks and bans the guest. The server is then stopped cleanly and
 // its chat.log and console output are checked.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/message_types.h"
+#include "e2e/server_process.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -33,76 +34,7 @@ constexpr auto kWait = std::chrono::seconds(5);
 // State updates go out this often, well inside the 10-second silence limit.
 constexpr auto kKeepAlivePeriod = std::chrono::milliseconds(700);
 
-// The server as a child process in its own folder, its standard output on
-// a non-blocking pipe. Killed and reaped if the test leaves it running.
-class ChildServer {
-public:
-    explicit ChildServer(const std::string& dir) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            if (chdir(dir.c_str()) == 0) execl(KORVAK_SERVER_BINARY, KORVAK_SERVER_BINARY, nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-        if (pid_ < 0) return;
-        fcntl(out_, F_SETFL, fcntl(out_, F_GETFL, 0) | O_NONBLOCK);
-    }
-    ~ChildServer() {
-        if (running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    ChildServer(const ChildServer&) = delete;
-    ChildServer& operator=(const ChildServer&) = delete;
-
-    bool started() const { return pid_ > 0 && out_ >= 0; }
-    bool running() const { return pid_ > 0 && !reaped_; }
-
-    // Takes whatever output has arrived.
-    void readOutput() {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) return;
-            output.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    // SIGTERM, then waits for the exit; the wait status, or -1 when it
-    // does not end in time.
-    int stop() {
-        kill(pid_, SIGTERM);
-        auto deadline = SteadyClock::now() + kWait;
-        while (SteadyClock::now() < deadline) {
-            readOutput();
-            int status = 0;
-            pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                reaped_ = true;
-                readOutput();
-                return status;
-            }
-            if (r < 0 && errno != EINTR) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    std::string output;  // console output so far
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool reaped_ = false;
-};
+using ChildServer = e2e::ServerProcess;
 
 std::int32_t readI32(const Bytes& b, std::size_t at) {
     std::uint32_t v = 0;
@@ -225,19 +157,7 @@ bool listsPlayer(const Bytes& f, const std::string& name) {
 TEST(Session, GuestAndAdministratorPlayChatDuelAndGetKicked) {
     TempDir dir;
     for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
-    // Another test of the binary may still hold the port for a moment:
-    // only a server that really listens is talked to.
-    std::unique_ptr<ChildServer> child;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        child = std::make_unique<ChildServer>(dir.path);
-        ASSERT_TRUE(child->started());
-        Session probe(*child);
-        ASSERT_TRUE(probe.waitOutput("cfg reloaded: version 100\n")) << child->output;
-        if (child->output.find("Cannot listen") == std::string::npos) break;
-        child->stop();
-        child.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    std::unique_ptr<ChildServer> child = e2e::startListening(dir.path);
     ASSERT_TRUE(child) << "port " << kPort << " stayed busy";
     ChildServer& server = *child;
     Session s(server);
