@@ -12,8 +12,10 @@ build=${2:?build folder}
 seconds=${3:-60}
 parallel=${4:-9}
 
+# FUZZ_TARGETS="server lang" limits a run to those targets.
 targets=()
 for f in fuzz/targets/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+if [ -n "${FUZZ_TARGETS:-}" ]; then read -r -a targets <<<"$FUZZ_TARGETS"; fi
 
 # A slow input (a hang) is a failure; so is an input that needs more than
 # 2 GiB. Leaks are reported by default.
