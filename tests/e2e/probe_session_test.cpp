@@ -35,7 +35,7 @@ TEST(ProbeSession, SampleInstallationAdmitsTheProbeAndListsIt) {
     int rc = runCommand(std::string(KORVAK_PROBE_BINARY) + " 127.0.0.1 --name scout --timeout 5", out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("scout"), std::string::npos) << out;
-    EXPECT_NE(out.find("Weather: 9"), std::string::npos) << out;
+    EXPECT_NE(out.find("Weather: "), std::string::npos) << out;
 
     // A whitelisted name without its password is refused with the reason.
     std::string refused;

@@ -59,6 +59,7 @@ TKorvakContext* clientNamed(TestServer& ts, const std::string& name) {
 
 TEST(Probe, GuestSeesWelcomeWeatherAndItselfThenLeaves) {
     TestServer ts;
+    ts.tick();  // the first weather step (8 to 9) before the probe logs in
     ProbeResult r = runProbe(ts, optionsFor(ts));
     ASSERT_EQ(r.code, probe::kExitOk) << r.err;
     // Colour escapes stripped from the welcome line 11 01 T12 11 03 name 11 01 T13.
