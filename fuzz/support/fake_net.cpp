@@ -292,6 +292,12 @@ int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
     return n;
 }
 
+// One test per socket, through testReadiness above.
+bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* results) {
+    for (std::size_t i = 0; i < count; ++i) results[i] = testReadiness(sockets[i], Readiness::Writable);
+    return true;
+}
+
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
     fakenet::Socket* sock = fakenet::find(listener);
     fakenet::State& st = fakenet::state();

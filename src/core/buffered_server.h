@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "core/buffered_socket.h"
@@ -104,17 +103,17 @@ private:
     // Bits of a snapshot entry.
     static constexpr std::uint8_t kReadable = 1;
     static constexpr std::uint8_t kExceptional = 2;
+    static constexpr std::uint8_t kWritable = 4;
+    static constexpr std::uint8_t kWriteTested = 8;  // kWritable holds an answer
+    // Socket numbers up to this index the snapshot's flag table directly.
+    static constexpr platform::SocketHandle kMaxTableSocket = 1 << 20;
 
-    // With a snapshot, the first readability test and the exceptional test
-    // of a socket are answered from it; a test after a full chunk, or after
-    // a recv (which may have read past urgent data), asks the socket itself.
+    // With a snapshot, the first test of each loop and the exceptional test
+    // are answered from it; a test after a full chunk, or after a recv
+    // (which may have read past urgent data), asks the socket itself.
     void transferStep(TContext& c, bool fromSnapshot) {
-        std::uint8_t seen = 0;
-        if (fromSnapshot && !ready_.empty()) {
-            auto it = ready_.find(c.socket);
-            if (it != ready_.end()) seen = it->second;
-        }
-        sendLoop(c);
+        std::uint8_t seen = fromSnapshot ? flags_[static_cast<std::size_t>(c.socket)] : 0;
+        sendLoop(c, fromSnapshot, seen);
         bool received = receiveLoop(c, fromSnapshot, seen);
         int exceptional = fromSnapshot && !received
                               ? (seen & kExceptional ? 1 : 0)
@@ -126,19 +125,39 @@ private:
     }
 
     // One look at every client socket for this pass's transfer step, so an
-    // idle connection costs no system call. Without a set, or when the look
-    // fails, every socket is tested on its own.
+    // idle connection costs no system call: readability and exceptional
+    // conditions from the set, writability of the sockets with output
+    // waiting in one call. Without a set, or when the look fails, every
+    // socket is tested on its own.
     void takeSnapshot() {
-        ready_.clear();
+        for (platform::SocketHandle s : touched_) flags_[static_cast<std::size_t>(s)] = 0;
+        touched_.clear();
         snapshotTaken_ = false;
         if (readySet_ == platform::kNoReadinessSet || clients.empty()) return;
+        writers_.clear();
+        for (const auto& c : clients) {
+            if (c->socket < 0 || c->socket >= kMaxTableSocket) return;
+            if (static_cast<std::size_t>(c->socket) >= flags_.size())
+                flags_.resize(static_cast<std::size_t>(c->socket) + 1, 0);
+            if (!c->outBuffer.empty()) writers_.push_back(c->socket);
+        }
         events_.resize(clients.size());
         int n = platform::readyEvents(readySet_, events_.data(), static_cast<int>(events_.size()));
         if (n < 0) return;
         for (int i = 0; i < n; ++i) {
             const platform::ReadyEvent& e = events_[static_cast<std::size_t>(i)];
-            ready_[e.socket] = static_cast<std::uint8_t>((e.readable ? kReadable : 0) |
-                                                         (e.exceptional ? kExceptional : 0));
+            if (e.socket < 0 || static_cast<std::size_t>(e.socket) >= flags_.size()) continue;
+            flags_[static_cast<std::size_t>(e.socket)] |=
+                static_cast<std::uint8_t>((e.readable ? kReadable : 0) | (e.exceptional ? kExceptional : 0));
+            touched_.push_back(e.socket);
+        }
+        writable_.resize(writers_.size());
+        if (!writers_.empty() && platform::testWritableMany(writers_.data(), writers_.size(), writable_.data())) {
+            for (std::size_t i = 0; i < writers_.size(); ++i) {
+                flags_[static_cast<std::size_t>(writers_[i])] |=
+                    static_cast<std::uint8_t>(kWriteTested | (writable_[i] != 0 ? kWritable : 0));
+                touched_.push_back(writers_[i]);
+            }
         }
         snapshotTaken_ = true;
     }
@@ -164,12 +183,17 @@ private:
         }
     }
 
-    void sendLoop(TContext& c) {
+    void sendLoop(TContext& c, bool fromSnapshot, std::uint8_t seen) {
         // Sent bytes are dropped from the front once, after the loop, so a
         // large backlog is not moved for every chunk.
         std::size_t sent = 0;
+        bool first = true;
         while (sent < c.outBuffer.size()) {
-            if (platform::testReadiness(c.socket, platform::Readiness::Writable) == 0) break;
+            int writable = first && fromSnapshot && (seen & kWriteTested)
+                               ? (seen & kWritable ? 1 : 0)
+                               : platform::testReadiness(c.socket, platform::Readiness::Writable);
+            first = false;
+            if (writable == 0) break;
             std::size_t left = c.outBuffer.size() - sent;
             std::size_t n = left < IO_CHUNK ? left : IO_CHUNK;
             platform::IoResult r = platform::sendBytes(c.socket, c.outBuffer.data() + sent, n);
@@ -215,7 +239,10 @@ private:
     std::uint8_t scratch_[IO_CHUNK];  // receive area, reused for every call
     platform::ReadinessSet readySet_ = platform::kNoReadinessSet;  // every client socket
     std::vector<platform::ReadyEvent> events_;                     // reused by every look
-    std::unordered_map<platform::SocketHandle, std::uint8_t> ready_;  // this pass's look
+    std::vector<platform::SocketHandle> writers_;  // sockets with output, this pass
+    std::vector<int> writable_;                    // their answers
+    std::vector<std::uint8_t> flags_;              // this pass's look, by socket number
+    std::vector<platform::SocketHandle> touched_;  // entries of flags_ to clear
     bool snapshotTaken_ = false;  // ready_ holds the look of the running transfer step
     std::uint64_t steps_ = 0;     // processing steps so far
 };

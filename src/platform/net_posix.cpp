@@ -150,6 +150,21 @@ void unwatchSocket(ReadinessSet, SocketHandle) {}
 int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
 #endif
 
+bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* results) {
+    static thread_local std::vector<pollfd> fds;
+    fds.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        fds[i].fd = static_cast<int>(sockets[i]);
+        fds[i].events = POLLOUT;
+        fds[i].revents = 0;
+    }
+    if (count > 0 && poll(fds.data(), static_cast<nfds_t>(count), 0) < 0) return false;
+    // As testReadiness: errors and hang-ups count as writable.
+    for (std::size_t i = 0; i < count; ++i)
+        results[i] = (fds[i].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) ? 1 : 0;
+    return true;
+}
+
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;

@@ -131,6 +131,12 @@ bool watchSocket(ReadinessSet, SocketHandle) { return false; }
 void unwatchSocket(ReadinessSet, SocketHandle) {}
 int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
 
+// One test per socket: select() on a set of many would cap their number.
+bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* results) {
+    for (std::size_t i = 0; i < count; ++i) results[i] = testReadiness(sockets[i], Readiness::Writable);
+    return true;
+}
+
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
     sockaddr_in addr{};
     int len = sizeof addr;
