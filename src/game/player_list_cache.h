@@ -18,12 +18,22 @@ struct PlayerListCache {
         PacketWriter list[2];                        // by the recipients' authOk
         bool built[2] = {false, false};
     };
+    // A client as it was when the rooms were indexed.
+    struct Indexed {
+        const TKorvakContext* client = nullptr;
+        std::int32_t variant = 0;
+        std::string realm;
+    };
 
-    // The processing step the rooms were indexed in; 0 = nothing indexed.
-    // Anything that may change a listed field empties the cache.
+    // The processing step the lists belong to; 0 = none. Anything that may
+    // change a listed field sets it to 0.
     std::uint64_t step = 0;
-    std::unordered_map<std::string, Room> rooms;  // by roomKey
-    std::string key;                              // reused for look-ups
+    std::unordered_map<std::string, Room> rooms;  // by room key
+    // The index is kept from step to step while the client list and every
+    // client's room stay as they were.
+    std::vector<Indexed> indexed;
+    std::vector<Room*> builtRooms;  // rooms with a list built in `step`
+    std::string key;                // reused for look-ups
 
     void clear() { step = 0; }
 };

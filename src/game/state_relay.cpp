@@ -1,6 +1,8 @@
 // The state update (a client's sign of life) and the two periodic messages
 // that tell a client whom it plays with and which UDP key it must quote.
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,7 @@ void writeEntry(PacketWriter& w, const TKorvakContext& c) {
 // The list for recipients of the given authOk; members in client-list order.
 template <typename Members>
 void buildList(PacketWriter& w, std::int32_t count, const Members& members, bool authOk) {
+    w.pos = 0;  // a reused writer keeps its capacity, not its bytes
     w.writeByte(SMSG_PLAYER_LIST);
     w.writeInt(count);
     for (const auto& c : members) {
@@ -57,6 +60,32 @@ void buildList(PacketWriter& w, std::int32_t count, const Members& members, bool
         if (w.pos + entrySize(*c) > kMaxPayload) break;
         writeEntry(w, *c);
     }
+}
+
+// Starts a step's lists afresh; re-indexes the rooms only when a client
+// came, went or changed its room since they were indexed.
+void refreshRooms(PlayerListCache& cache, const std::vector<std::unique_ptr<TKorvakContext>>& clients) {
+    for (PlayerListCache::Room* r : cache.builtRooms) r->built[0] = r->built[1] = false;
+    cache.builtRooms.clear();
+    bool same = cache.indexed.size() == clients.size();
+    for (std::size_t i = 0; same && i < clients.size(); ++i) {
+        const PlayerListCache::Indexed& x = cache.indexed[i];
+        const TKorvakContext& c = *clients[i];
+        same = x.client == &c && x.variant == c.clientVariant && x.realm == c.realm;
+    }
+    if (same) return;
+    for (auto& [key, room] : cache.rooms) room.members.clear();
+    cache.indexed.resize(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const TKorvakContext& c = *clients[i];
+        cache.indexed[i].client = &c;
+        cache.indexed[i].variant = c.clientVariant;
+        cache.indexed[i].realm = c.realm;
+        roomKey(cache.key, c);
+        cache.rooms[cache.key].members.push_back(&c);
+    }
+    for (auto it = cache.rooms.begin(); it != cache.rooms.end();)
+        it = it->second.members.empty() ? cache.rooms.erase(it) : std::next(it);
 }
 
 }  // namespace
@@ -90,11 +119,7 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
     PlayerListCache::Room* room = nullptr;
     if (processingStep != 0) {
         if (listCache.step != processingStep) {
-            listCache.rooms.clear();
-            for (const auto& c : clients) {
-                roomKey(listCache.key, *c);
-                listCache.rooms[listCache.key].members.push_back(c.get());
-            }
+            refreshRooms(listCache, clients);
             listCache.step = processingStep;
         }
         roomKey(listCache.key, recipient);
@@ -118,6 +143,7 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
         buildList(room->list[group], static_cast<std::int32_t>(room->members.size()), room->members,
                   recipient.authOk);
         room->built[group] = true;
+        listCache.builtRooms.push_back(room);
     }
     queueFrame(recipient, room->list[group]);
 }

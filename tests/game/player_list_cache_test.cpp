@@ -17,6 +17,7 @@ namespace {
 struct Seen {
     std::int32_t count = -1;
     std::vector<std::string> names;
+    std::vector<std::int32_t> kills;
 };
 
 Seen parseList(const Bytes& payload) {
@@ -28,7 +29,9 @@ Seen parseList(const Bytes& payload) {
         for (int i = 0; i < 10; ++i) r.readByte();  // address, port, id
         s.names.push_back(r.readString());
         r.readString();
-        for (int i = 0; i < 12; ++i) r.readByte();  // side, login info, kills
+        r.readInt();  // side
+        r.readInt();  // login info
+        s.kills.push_back(r.readInt());
     }
     return s;
 }
@@ -81,6 +84,23 @@ TEST_F(SharedLists, FailedTokenOfALaterClientSplitsTheListsAfterIt) {
     EXPECT_EQ(b.names, (std::vector<std::string>{"B"}));
     EXPECT_EQ(c.count, 3);
     EXPECT_EQ(c.names, (std::vector<std::string>{"A", "C"}));
+}
+
+// Rooms are indexed across passes; changes made between passes, with no
+// frame to announce them, still show.
+TEST_F(SharedLists, ChangesBetweenPassesShowInTheNextLists) {
+    ts.tick();
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(listOf(i).count, 3);
+    ts.context(2).realm = "y";
+    ts.context(0).kills = 5;
+    ts.clock.advance(3000);
+    ts.tick();
+    Seen a = listOf(0), c = listOf(2);
+    EXPECT_EQ(a.count, 2);
+    EXPECT_EQ(a.names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(a.kills, (std::vector<std::int32_t>{5, 0}));
+    EXPECT_EQ(c.count, 1);
+    EXPECT_EQ(c.names, (std::vector<std::string>{"C"}));
 }
 
 // The same bytes as a list built on its own outside any pass.
