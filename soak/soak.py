@@ -764,8 +764,22 @@ def main():
         proc.kill()
     console.close()
     console_bytes = os.path.getsize(os.path.join(folder, "console.txt"))
+    kicked_lines = 0
+    silenced_neverreaders = set()
+    left_neverreaders = set()
     with open(os.path.join(folder, "console.txt"), "rb") as f:
-        kicked_lines = sum(1 for line in f if line.startswith(b"Kicked "))
+        for line in f:
+            if line.startswith(b"Kicked "):
+                kicked_lines += 1
+                if line.startswith(b"Kicked Ne"):
+                    silenced_neverreaders.add(line.split(b":")[0][7:])
+            elif line.startswith(b"Ne") and line.endswith(b" lecsatlakozott \n"):
+                left_neverreaders.add(line.split(b" ")[0])
+    # A never-reader ended without a kick line hit the output bound; one
+    # kicked for silence was then ended by the stalled-kick rule (or its
+    # kick message still fitted the socket's buffer).
+    by_output_bound = len(left_neverreaders - silenced_neverreaders)
+    by_silence = len(left_neverreaders & silenced_neverreaders)
 
     problems = []
     if not alive:
@@ -798,7 +812,9 @@ def main():
     for kind, s in h.get("stats", {}).items():
         print("  %-10s ended by rule %5d  failed %3d  still within their time at the end %3d  %s"
               % (kind, s["ended"], s["failed"], s["unfinished"], s["kicks"]))
-    print("never-readers: at most %d bytes left unread" % h.get("neverread_unread_max", 0))
+    print("never-readers: %d ended at the output bound, %d by the silence and stalled-kick "
+          "rules; at most %d bytes left unread"
+          % (by_output_bound, by_silence, h.get("neverread_unread_max", 0)))
     print("reset by the kernel before accept (listen backlog 5), not failures: %s"
           % (h.get("drops") or "none"))
     for p in problems[:40]:
