@@ -172,6 +172,10 @@ private:
             auto c = std::make_unique<TContext>();
             c->socket = s;
             c->peerAddress = peer;
+            // A real-time game's small frames (key reminders, chat lines)
+            // must not wait up to a delayed-ACK time behind the previous
+            // one; the bytes sent stay the same.
+            platform::setNoDelay(s);
             if (readySet_ != platform::kNoReadinessSet && !platform::watchSocket(readySet_, s)) {
                 // A socket the set cannot hold would never be seen in a
                 // snapshot: from now on every socket is tested on its own.
