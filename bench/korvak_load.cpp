@@ -493,8 +493,9 @@ int Load::run() {
     std::printf("  clients lost %d, kicked %d, ramp %.1f s\n", lost, kicked, rampS);
     // One line for bench/compare.
     std::printf("RESULT cpu=%.2f rss_mib=%.1f list_p50=%.2f list_p99=%.2f list_max=%.2f key_p50=%.2f key_p99=%.2f "
-                "key_max=%.2f rx_mbs=%.2f lost=%d ramp_s=%.1f\n",
-                cpu, rss / 1024.0, ql.p50, ql.p99, ql.max, qk.p50, qk.p99, qk.max, fig.bytes / wall / 1e6, lost, rampS);
+                "key_max=%.2f rx_mbs=%.2f live=%d lost=%d ramp_s=%.1f\n",
+                cpu, rss / 1024.0, ql.p50, ql.p99, ql.max, qk.p50, qk.p99, qk.max, fig.bytes / wall / 1e6, live, lost,
+                rampS);
     std::fflush(stdout);
     for (Bot& b : bots)
         if (b.fd >= 0) close(b.fd);
@@ -510,8 +511,8 @@ int writeWhitelist(const Options& o) {
 void usage() {
     std::fprintf(stderr,
                  "usage: korvak-load [--scenario room2000|realms10k|idle5000|chat2000] [--clients N]\n"
-                 "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--pid SERVER_PID]\n"
-                 "         [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
+                 "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
+                 "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n");
 }
@@ -540,6 +541,7 @@ int main(int argc, char** argv) {
         else if (a == "--chat-every") o.chatEveryMs = std::strtoull(value("--chat-every").c_str(), nullptr, 10);
         else if (a == "--duration") o.durationS = std::atoi(value("--duration").c_str());
         else if (a == "--warmup") o.warmupS = std::atoi(value("--warmup").c_str());
+        else if (a == "--ramp-timeout") o.rampTimeoutS = std::atoi(value("--ramp-timeout").c_str());
         else if (a == "--pid") o.pid = std::atoi(value("--pid").c_str());
         else if (a == "--dir") o.dir = value("--dir");
         else if (a == "--port") o.port = static_cast<std::uint16_t>(std::atoi(value("--port").c_str()));
