@@ -4,40 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/net.h"
+#include "chat/chat_players.h"
 #include "support/test_server.h"
 
 using namespace support;
+using chat_test::Line;
 
 namespace {
-
-struct Line {
-    std::string text;
-    std::int32_t value = 0;
-    bool operator==(const Line& o) const { return text == o.text && value == o.value; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Line& l) {
-    return os << testing::PrintToString(l.text) << " (" << l.value << ")";
-}
 
 // Players set up directly as logged in; commands come as real chat frames.
 class Players {
 public:
     TKorvakContext& add(const std::string& name, const std::string& realm = "",
                         std::int32_t language = 0) {
-        // The first tick's announcement goes out before anyone is here.
-        if (sockets.empty()) ts.tick();
-        sockets.push_back(ts.connect());
-        TKorvakContext& c = ts.context(sockets.size() - 1);
-        // Replies leave at once rather than waiting on the test's ACKs.
-        platform::setNoDelay(c.socket);
-        c.loggedIn = true;
-        c.name = name;
+        TKorvakContext& c = chat_test::addLoggedIn(ts, sockets, name);
         c.realm = realm;
         c.language = language;
-        c.side = 200;
-        c.nameHash = 1000 + static_cast<std::int32_t>(sockets.size());
         return c;
     }
     TKorvakContext& ctx(std::size_t i) { return ts.context(i); }
@@ -55,17 +37,7 @@ public:
 
     // Text lines (type 4, kind 0) client i received since the last call.
     std::vector<Line> lines(std::size_t i) {
-        std::vector<Line> out;
-        for (const Bytes& f : ts.framesAfterTicks(*sockets.at(i), 8)) {
-            if (f.size() < 3 || f[0] != 4 || f[1] != 0) continue;
-            std::size_t n = f[2];
-            Line l;
-            l.text.assign(f.begin() + 3, f.begin() + 3 + static_cast<std::ptrdiff_t>(n));
-            for (int k = 0; k < 4; ++k)
-                l.value |= static_cast<std::int32_t>(static_cast<std::uint32_t>(f[3 + n + k]) << (8 * k));
-            out.push_back(l);
-        }
-        return out;
+        return chat_test::textLines(ts.framesAfterTicks(*sockets.at(i), 8));
     }
     std::vector<Line> replyOf(std::size_t i, const std::string& text) {
         lines(i);

@@ -5,35 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/net.h"
+#include "chat/chat_players.h"
 #include "support/test_server.h"
 
 using namespace support;
+using chat_test::Line;
+using chat_test::textLines;
 
 namespace {
-
-struct Line {
-    std::string text;
-    std::int32_t value = 0;
-};
 
 // Players set up directly as logged in, so nothing here depends on login.
 class ChatRoom {
 public:
     TKorvakContext& add(const std::string& name, const std::string& realm = "",
                         std::int32_t variant = 0, std::int32_t side = 200) {
-        // The first tick's announcement goes out before anyone is here.
-        if (sockets.empty()) ts.tick();
-        sockets.push_back(ts.connect());
-        TKorvakContext& c = ts.context(sockets.size() - 1);
-        // Replies leave at once rather than waiting on the test's ACKs.
-        platform::setNoDelay(c.socket);
-        c.loggedIn = true;
-        c.name = name;
+        TKorvakContext& c = chat_test::addLoggedIn(ts, sockets, name);
         c.realm = realm;
         c.clientVariant = variant;
         c.side = side;
-        c.nameHash = 1000 + static_cast<std::int32_t>(sockets.size());
         return c;
     }
     TestClient& socket(std::size_t i) { return *sockets.at(i); }
@@ -71,20 +60,6 @@ public:
     void advance(std::uint64_t ms) {
         ts.clock.advance(ms);
         for (auto& c : ts.server().clients) c->lastActivity = ts.clock.now;
-    }
-
-    static std::vector<Line> textLines(const std::vector<Bytes>& frames) {
-        std::vector<Line> out;
-        for (const Bytes& f : frames) {
-            if (f.size() < 3 || f[0] != 4 || f[1] != 0) continue;
-            std::size_t n = f[2];
-            Line l;
-            l.text.assign(f.begin() + 3, f.begin() + 3 + static_cast<std::ptrdiff_t>(n));
-            for (int k = 0; k < 4; ++k)
-                l.value |= static_cast<std::int32_t>(static_cast<std::uint32_t>(f[3 + n + k]) << (8 * k));
-            out.push_back(l);
-        }
-        return out;
     }
 
     TestServer ts;

@@ -11,7 +11,6 @@
 
 #include "core/packet_reader.h"
 #include "game/server_config.h"
-#include "platform/net.h"
 #include "support/test_server.h"
 
 namespace gametest {
@@ -38,7 +37,7 @@ struct Player {
     }
 };
 
-struct PlayerSpec {
+struct PlayerSetup {
     std::string name;
     std::int32_t side = 200;
     bool registered = false;
@@ -47,20 +46,17 @@ struct PlayerSpec {
 
 // Connects a client and makes it a logged-in player; a registered one also
 // gets its player record, as its login would have made it.
-inline Player join(support::TestServer& ts, const PlayerSpec& spec) {
+inline Player join(support::TestServer& ts, const PlayerSetup& setup) {
     Player p;
     p.client = ts.connect();
     p.ctx = ts.server().clients.back().get();
-    // Without this the server's small replies wait for the client's delayed
-    // acknowledgement, and a test could read them one step late.
-    platform::setNoDelay(p.ctx->socket);
     p.ctx->loggedIn = true;
-    p.ctx->name = spec.name;
-    p.ctx->side = spec.side;
-    p.ctx->registered = spec.registered;
-    p.ctx->language = spec.language;
+    p.ctx->name = setup.name;
+    p.ctx->side = setup.side;
+    p.ctx->registered = setup.registered;
+    p.ctx->language = setup.language;
     p.ctx->clientVariant = static_cast<std::int32_t>(ts.config.mainVariant);
-    if (spec.registered) ts.server().players[ts.config.translate(spec.name)];
+    if (setup.registered) ts.server().players[ts.config.translate(setup.name)];
     p.chain = p.ctx->authChain;
     return p;
 }

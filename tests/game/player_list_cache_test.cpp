@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe/probe.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -24,14 +25,12 @@ Seen parseList(const Bytes& payload) {
     Seen s;
     PacketReader r(payload.data(), payload.size());
     if (r.readByte() != 2) return s;
-    s.count = r.readInt();
-    while (r.pos < r.size) {
-        for (int i = 0; i < 10; ++i) r.readByte();  // address, port, id
-        s.names.push_back(r.readString());
-        r.readString();
-        r.readInt();  // side
-        r.readInt();  // login info
-        s.kills.push_back(r.readInt());
+    probe::PlayerList list;
+    probe::decodePlayerList(r, list);
+    s.count = list.count;
+    for (const auto& p : list.players) {
+        s.names.push_back(p.name);
+        s.kills.push_back(p.kills);
     }
     return s;
 }

@@ -5,47 +5,28 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "probe/probe.h"
 #include "support/test_server.h"
 
 using namespace support;
 
 namespace {
 
-struct Entry {
-    std::uint8_t address[4] = {};
-    std::uint16_t port = 0;
-    std::int32_t id = 0;
-    std::string name;
-    std::string clanTag;
-    std::int32_t side = 0;
-    std::int32_t loginInfo = 0;
-    std::int32_t kills = 0;
-};
-
 struct PlayerList {
     std::int32_t count = 0;
-    std::vector<Entry> entries;
+    std::vector<probe::ListedPlayer> entries;
     bool wellFormed = false;  // the entries end exactly at the payload's end
 };
 
+// Decoded with the probe's own reader of player lists.
 PlayerList parseList(const Bytes& payload) {
     PlayerList list;
     PacketReader r(payload.data(), payload.size());
     if (r.readByte() != 2) return list;
-    list.count = r.readInt();
-    while (r.pos < r.size) {
-        Entry e;
-        for (auto& b : e.address) b = r.readByte();
-        e.port = static_cast<std::uint16_t>(r.readByte() | r.readByte() << 8);
-        e.id = r.readInt();
-        e.name = r.readString();
-        e.clanTag = r.readString();
-        e.side = r.readInt();
-        e.loginInfo = r.readInt();
-        e.kills = r.readInt();
-        list.entries.push_back(e);
-    }
-    list.wellFormed = r.atEnd();
+    probe::PlayerList decoded;
+    list.wellFormed = probe::decodePlayerList(r, decoded);
+    list.count = decoded.count;
+    list.entries = std::move(decoded.players);
     return list;
 }
 
