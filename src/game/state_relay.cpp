@@ -127,14 +127,11 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
         if (it != listCache.rooms.end()) room = &it->second;
     }
     if (room == nullptr) {
-        std::int32_t count = 0;
-        for (const auto& c : clients)
-            if (sameRoom(*c, recipient)) ++count;
-        PacketWriter w;
         std::vector<const TKorvakContext*> members;
         for (const auto& c : clients)
             if (sameRoom(*c, recipient)) members.push_back(c.get());
-        buildList(w, count, members, recipient.authOk);
+        PacketWriter w;
+        buildList(w, static_cast<std::int32_t>(members.size()), members, recipient.authOk);
         queueFrame(recipient, w);
         return;
     }
