@@ -3,18 +3,28 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build test test-sanitize run clean windows test-windows
+.PHONY: build test-build test test-sanitize run clean windows test-windows
 
+# The server and its tools need only a compiler, cmake and make; the tests
+# are built too where GoogleTest is installed.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_TESTS_REQUIRED=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The build with its tests; installs what the tests need when it is missing
+# (tools/install-deps), or names the packages and stops.
+test-build:
+	tools/install-deps test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_TESTS_REQUIRED=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: test-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVAK_SANITIZE=ON >/dev/null
+	tools/install-deps test
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVAK_SANITIZE=ON -DKORVAK_TESTS_REQUIRED=ON >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
@@ -33,13 +43,14 @@ WINE ?= $(firstword $(wildcard /usr/lib/wine/wine64) $(shell command -v wine64 |
 export WINEDEBUG ?= -all
 
 windows:
+	tools/install-deps windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DKORVAK_TESTS=OFF >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The unit tests built for Windows and run under Wine, then the end-to-end
 # tests (the Linux build of them) against build-windows/korvakserver.exe
 # under Wine on 127.0.0.1:25252.
-test-windows: windows build
+test-windows: windows test-build
 	cmake -S . -B $(WINDOWS_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
 	@# The first start of Wine sets up its prefix; done once, before the tests race for it.
@@ -69,6 +80,7 @@ SOAK_BUILD ?= $(BUILD)
 .PHONY: fuzz-build fuzz fuzz-replay soak
 
 fuzz-build:
+	tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_FUZZ=ON -DKORVAK_TESTS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvak_fuzz_targets
 
@@ -82,6 +94,7 @@ fuzz-replay: fuzz-build
 # clients for SOAK_TIME seconds (soak/README.md); not while the end-to-end
 # tests run, which use the same port.
 soak:
+	tools/install-deps soak
 	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
 	python3 soak/soak.py --server $(SOAK_BUILD)/korvakserver --duration $(SOAK_TIME)
