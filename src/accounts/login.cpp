@@ -126,7 +126,10 @@ void KorvakServer::handleLogin(TKorvakContext& client, PacketReader& reader) {
             return;
         }
         for (const auto& other : clients) {
-            if (other->id != client.id && config.translate(other->name) == key) {
+            // A connection on its way out (refused or kicked) keeps its name
+            // until it is removed in a later pass; it keeps nobody out.
+            if (other->id != client.id && !other->closing &&
+                config.translate(other->name) == key) {
                 kick(client, text(client, 37), false);
                 return;
             }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <initializer_list>
+#include <thread>
+
 #include "core/message_types.h"
+#include "platform/net.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -332,4 +337,64 @@ TEST(Login, EmptyWhitelistRefusesEveryHash) {
     auto frames = loginFrames(ts, *c, loginPayload("Bob", kBobHash));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], kickFrame("T14", false));
+}
+
+namespace {
+
+// Waits (in real time, the server untouched) until every one of these
+// server-side connections has bytes to read, so that one tick handles them
+// all in the same pass.
+bool allReadable(TestServer& ts, std::initializer_list<std::size_t> contexts) {
+    for (int ms = 0; ms < 2000; ++ms) {
+        bool all = true;
+        for (std::size_t i : contexts)
+            all = all && platform::testReadiness(ts.context(i).socket,
+                                                 platform::Readiness::Readable) > 0;
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+// A connection refused or kicked in a pass keeps its name until a later
+// pass removes it; a correct login under that name in the same pass is
+// still the only connection using it.
+TEST(Login, AConnectionOnItsWayOutKeepsNobodyOut) {
+    {
+        SCOPED_TRACE("refused for a wrong password");
+        TestServer ts;
+        auto refused = connectQuiet(ts);
+        auto correct = connectQuiet(ts);
+        refused->sendPayload(loginPayload("Bob", kAdminHash));
+        correct->sendPayload(loginPayload("Bob", kBobHash));
+        ASSERT_TRUE(allReadable(ts, {0, 1}));
+        ts.tick();
+        EXPECT_TRUE(ts.context(0).closing);
+        EXPECT_TRUE(ts.context(1).loggedIn);
+        EXPECT_EQ(ts.nextFrame(*refused), kickFrame("T7", false));
+        EXPECT_FALSE(ts.nextFrameOfType(*correct, SMSG_LOGIN_ACCEPTED).empty());
+    }
+    {
+        SCOPED_TRACE("kicked by an administrator");
+        TestServer ts;
+        auto admin = connectQuiet(ts);
+        auto old = connectQuiet(ts);
+        auto fresh = connectQuiet(ts);
+        TKorvakContext& a = ts.context(0);
+        a.loggedIn = a.registered = a.isAdmin = true;
+        a.name = "Admin";
+        TKorvakContext& b = ts.context(1);
+        b.loggedIn = b.registered = true;
+        b.name = "Bob";
+        admin->sendPayload(Msg().byte(MSG_CHAT).str("/kick Bob"));
+        fresh->sendPayload(loginPayload("Bob", kBobHash));
+        ASSERT_TRUE(allReadable(ts, {0, 2}));
+        ts.tick();
+        EXPECT_TRUE(b.closing);
+        EXPECT_TRUE(ts.context(2).loggedIn);
+        // After the kick notice that went to every connection.
+        EXPECT_FALSE(ts.nextFrameOfType(*fresh, SMSG_LOGIN_ACCEPTED).empty());
+    }
 }
