@@ -41,7 +41,9 @@ void setWeather(KorvakServer& s, TKorvakContext&, const std::string& args) {
 // else the whole argument text taken as a name.
 void kickOrBan(KorvakServer& s, TKorvakContext& sender, const std::string& args, bool ban) {
     std::int32_t targetId = parseAtoi(args);
-    if (targetId == 0) {
+    // No id and no name is nobody: a connection that has not logged in yet
+    // has an empty name, and must not be ended by a bare "kick".
+    if (targetId == 0 && !args.empty()) {
         const std::string wanted = s.config.translate(args);
         for (auto& c : s.clients)
             if (s.config.translate(c->name) == wanted) targetId = c->id;  // last match wins

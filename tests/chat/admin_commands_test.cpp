@@ -272,3 +272,18 @@ TEST_F(AdminCommands, ChatCommandReachesTheAdministratorCommands) {
     ASSERT_TRUE(ts.pumpUntil([&] { return bob().closing; }));
     EXPECT_EQ(received()[1], Frames{kickFrame("AdminT20 out")});
 }
+
+// With no id and no name a bare "kick" or "ban" targets nobody; the
+// connection that has not logged in (its name is still empty) stays.
+TEST_F(AdminCommands, ABareKickOrBanNamesNobody) {
+    for (const char* text : {"/kick", "/ban", "/kick ", "/ban "}) {
+        SCOPED_TRACE(text);
+        const std::size_t logged = ts.server().chatLog.size();
+        admin().chatClock = 0;  // the flood limit is not what this is about
+        conns[0]->sendPayload(Msg().byte(MSG_CHAT).str(text));
+        ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().chatLog.size() > logged; }));
+        for (const auto& got : received()) EXPECT_TRUE(got.empty());
+        for (auto& c : ts.server().clients) EXPECT_FALSE(c->closing);
+        EXPECT_TRUE(ts.server().bans.empty());
+    }
+}
