@@ -35,19 +35,30 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
     }
 
     TKorvakContext* opponent = nullptr;
+    int targetUsers = 0;
+    int senderUsers = 0;
     for (auto& c : clients) {
         // A connection that has not logged in is nobody to fight.
-        if (c->loggedIn && c->name == targetName && c->name != sender.name) {
-            opponent = c.get();
-            break;
+        if (!c->loggedIn) continue;
+        if (c->name == targetName && c->name != sender.name) {
+            if (!opponent) opponent = c.get();
+            ++targetUsers;
         }
+        if (c->name == sender.name) ++senderUsers;
     }
+    // Records name their players, so a name that two guests use at once
+    // could put the wrong connection into the duel: such a name has nobody
+    // to challenge, and nobody may challenge under it.
+    if (targetUsers > 1 || senderUsers > 1) opponent = nullptr;
     if (opponent) {
         TKorvakContext& p = *opponent;
         if (!onOppositeSides(sender, p)) {
             sendTextLine(sender, text(sender, 44), 0);
         } else if (p.inDuel) {
             sendTextLine(sender, p.name + text(sender, 49), 0);
+        } else if (sender.inDuel) {
+            // Nobody fights two duels at once.
+            sendTextLine(sender, sender.name + text(sender, 49), 0);
         } else {
             // A newer challenge to the same player replaces a pending one.
             duels.remove_if([&](const DuelRecord& d) {
@@ -74,8 +85,11 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
 void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
     for (DuelRecord& d : duels) {
         if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
-        d.state = DUEL_RUNNING;
         TKorvakContext* challenger = findClientByName(d.firstName);
+        // A player already in a duel would be left in its realm for good;
+        // the challenge waits until both players are free.
+        if (sender.inDuel || (challenger && challenger->inDuel)) continue;
+        d.state = DUEL_RUNNING;
         // Without its challenger the record stays running until the
         // challenged player's disconnect settles it.
         if (!challenger) continue;

@@ -46,6 +46,15 @@ void send(TestServer& ts, Player& p, const Bytes& payload) {
     ASSERT_TRUE(ts.pumpUntil([&] { return p->authChain == p.chain; }));
 }
 
+// The chat text as the player's client sends it; returns once the server
+// has handled it (every command is logged before it runs).
+void say(TestServer& ts, Player& p, const std::string& text) {
+    const std::size_t logged = ts.server().chatLog.size();
+    p->chatClock = 0;  // the flood limit is not what these tests are about
+    p.client->sendPayload(Msg().byte(3).str(text));
+    ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().chatLog.size() > logged; }));
+}
+
 // The challenger A (side 200, registered, language 0) and the challenged B
 // (side 50, language 14).
 class Duels : public ::testing::Test {
@@ -418,4 +427,60 @@ TEST_F(Duels, PendingChallengeSurvivesEitherPlayerLeaving) {
     ASSERT_EQ(duels().size(), 2u);
     for (const DuelRecord& d : duels()) EXPECT_EQ(d.state, DUEL_PENDING);
     EXPECT_EQ(received(ts, b), (Lines{"duel Admin 0 10", "line H38CatH3910H40"}));
+}
+
+// A player in a running duel who could start another would leave the first
+// opponent in the old duel's realm, where "realm" and "norealm" do nothing.
+TEST_F(Duels, NobodyFightsTwoDuelsAtOnce) {
+    Player c = join(ts, {"Cat", 40});
+    Player d = join(ts, {"Dan", 210});
+    say(ts, c, "/1v1 Admin");  // waits for Admin, who will be busy
+    say(ts, b, "/1v1 Dan");    // Dan's to accept, but Bob will be busy
+    say(ts, a, "/1v1 Bob 5");
+    say(ts, b, "/accept");
+    settle();
+    received(ts, c);
+    received(ts, d);
+
+    say(ts, a, "/1v1 Cat");
+    EXPECT_EQ(received(ts, a), (Lines{"line AdminT49", "line CatT41"}));
+    say(ts, a, "/accept");
+    say(ts, d, "/accept");
+    for (Player* p : {&a, &b, &c, &d}) EXPECT_EQ(received(ts, *p), Lines{});
+    EXPECT_EQ(a->realm, "Admin_vs_Bob");
+    EXPECT_EQ(b->realm, "Admin_vs_Bob");
+    EXPECT_FALSE(c->inDuel);
+    EXPECT_FALSE(d->inDuel);
+    ASSERT_EQ(duels().size(), 3u);
+    EXPECT_EQ(duels().front().state, DUEL_PENDING);
+    EXPECT_EQ((++duels().begin())->state, DUEL_PENDING);
+
+    // Once the duel is over, both waiting challenges can start.
+    for (int i = 0; i < 5; ++i) aKillsB();
+    EXPECT_FALSE(a->inDuel);
+    say(ts, a, "/accept");
+    EXPECT_EQ(a->realm, "Cat_vs_Admin");
+    EXPECT_EQ(c->realm, "Cat_vs_Admin");
+    say(ts, d, "/accept");
+    EXPECT_EQ(b->realm, "Bob_vs_Dan");
+    EXPECT_EQ(d->realm, "Bob_vs_Dan");
+}
+
+// Guests may share a name, but duel records name their players: while two
+// logged-in connections use a name, it can neither be challenged nor
+// challenge.
+TEST_F(Duels, ANameInUseTwiceHasNoDuels) {
+    Player twin = join(ts, {"Bob", 60});
+    received(ts, twin);
+    say(ts, a, "/1v1 Bob");
+    EXPECT_EQ(received(ts, a), Lines{"line BobT41"});
+    say(ts, twin, "/1v1 Admin");
+    EXPECT_EQ(received(ts, twin), Lines{"line AdminT41"});
+    EXPECT_TRUE(duels().empty());
+    EXPECT_EQ(received(ts, b), Lines{});
+
+    // A connection that has not logged in under the name does not count.
+    twin->loggedIn = false;
+    say(ts, a, "/1v1 Bob");
+    EXPECT_EQ(received(ts, b), Lines{"duel Admin 0 10"});
 }
