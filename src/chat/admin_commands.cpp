@@ -1,8 +1,10 @@
-// The server administrators' chat commands: announcements, weather, kicks
-// and bans, look-ups and world events. handleCommand reaches them only for
-// a sender whose isAdmin is set, after the player commands.
+// The server administrators' commands: announcements, weather, kicks and
+// bans, look-ups and world events. handleCommand reaches them only for a
+// sender whose isAdmin is set, after the player commands; the operator
+// console runs the same handlers as the administrator "Server".
 #include <string>
 
+#include "chat/command_sender.h"
 #include "core/korvak_server.h"
 #include "game/atoi_number.h"
 #include "game/server_config.h"
@@ -27,11 +29,11 @@ std::string dottedQuad(std::uint32_t networkOrder) {
     return out;
 }
 
-void announce(KorvakServer& s, TKorvakContext&, const std::string& args) {
+void announce(KorvakServer& s, CommandSender&, const std::string& args) {
     for (auto& c : s.clients) s.sendAnnouncement(*c, args);
 }
 
-void setWeather(KorvakServer& s, TKorvakContext&, const std::string& args) {
+void setWeather(KorvakServer& s, CommandSender&, const std::string& args) {
     s.weather = parseAtoi(args);
     s.targetWeather = s.weather;
     for (auto& c : s.clients) s.sendWeather(*c, s.weather);
@@ -39,7 +41,10 @@ void setWeather(KorvakServer& s, TKorvakContext&, const std::string& args) {
 
 // "kick" and "ban": the target is an id at the start of the arguments, or
 // else the whole argument text taken as a name.
-void kickOrBan(KorvakServer& s, TKorvakContext& sender, const std::string& args, bool ban) {
+void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, bool ban) {
+    auto text = [&](std::int32_t index) -> const std::string& {
+        return s.languages.text(sender.language(), index);
+    };
     std::int32_t targetId = parseAtoi(args);
     // No id and no name is nobody: a connection that has not logged in yet
     // has an empty name, and must not be ended by a bare "kick".
@@ -51,7 +56,7 @@ void kickOrBan(KorvakServer& s, TKorvakContext& sender, const std::string& args,
     const std::size_t space = args.find(' ');
     const std::string reason = space != std::string::npos && space >= 1
                                    ? args.substr(space)  // the space stays
-                                   : s.text(sender, kTextDefaultReason);
+                                   : text(kTextDefaultReason);
 
     TKorvakContext* target = nullptr;
     for (auto& c : s.clients) {
@@ -63,78 +68,91 @@ void kickOrBan(KorvakServer& s, TKorvakContext& sender, const std::string& args,
     if (!target) return;
     const std::string targetName = target->name;
 
-    s.kick(*target, sender.name + s.text(sender, ban ? kTextBannedBy : kTextKickedBy) + reason,
-           true);
-    const std::string notice = "\x11\xE0" + sender.name +
-                               s.text(sender, ban ? kTextBanNotice : kTextKickNotice) +
-                               "\x11\x03" + targetName + "\x11\xE0" +
-                               s.text(sender, kTextNoticeReason) + reason;
+    s.kick(*target, sender.name() + text(ban ? kTextBannedBy : kTextKickedBy) + reason, true,
+           KickCause::admin);
+    const std::string notice = "\x11\xE0" + sender.name() +
+                               text(ban ? kTextBanNotice : kTextKickNotice) + "\x11\x03" +
+                               targetName + "\x11\xE0" + text(kTextNoticeReason) + reason;
     for (auto& c : s.clients) s.sendTextLine(*c, notice, 0);
     if (ban) s.bans[s.config.translate(targetName)] = reason;
 }
 
-void kickCommand(KorvakServer& s, TKorvakContext& sender, const std::string& args) {
+void kickCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
     kickOrBan(s, sender, args, false);
 }
 
-void banCommand(KorvakServer& s, TKorvakContext& sender, const std::string& args) {
+void banCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
     kickOrBan(s, sender, args, true);
 }
 
-void banList(KorvakServer& s, TKorvakContext& sender, const std::string&) {
-    for (const auto& [key, reason] : s.bans) s.sendTextLine(sender, key + ": " + reason, 0);
+void banList(KorvakServer& s, CommandSender& sender, const std::string&) {
+    for (const auto& [key, reason] : s.bans) sender.reply(key + ": " + reason);
 }
 
-void unban(KorvakServer& s, TKorvakContext& sender, const std::string& args) {
+void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {
     auto it = s.bans.find(args);
     if (it == s.bans.end()) return;
-    s.sendTextLine(sender, "Unbanned " + it->first, 0);
+    sender.reply("Unbanned " + it->first);
     s.bans.erase(it);
 }
 
-void findIds(KorvakServer& s, TKorvakContext& sender, const std::string& args) {
+void findIds(KorvakServer& s, CommandSender& sender, const std::string& args) {
     for (auto& c : s.clients)
         if (c->name.find(args) != std::string::npos)
-            s.sendTextLine(sender, std::to_string(c->id) + " : " + c->name, 0);
+            sender.reply(std::to_string(c->id) + " : " + c->name);
 }
 
-void findAddresses(KorvakServer& s, TKorvakContext& sender, const std::string& args) {
+void findAddresses(KorvakServer& s, CommandSender& sender, const std::string& args) {
     for (auto& c : s.clients)
         if (c->name.find(args) != std::string::npos)
-            s.sendTextLine(sender, dottedQuad(c->peerAddress) + " : " + c->name, 0);
+            sender.reply(dottedQuad(c->peerAddress) + " : " + c->name);
 }
 
-void event(KorvakServer& s, TKorvakContext&, const std::string& args) { s.worldEvent(args); }
+void event(KorvakServer& s, CommandSender&, const std::string& args) { s.worldEvent(args); }
 
-void disableKills(KorvakServer& s, TKorvakContext&, const std::string&) {
+void disableKills(KorvakServer& s, CommandSender&, const std::string&) {
     s.worldEvent("disablekill");
     s.killsDisabled = true;
 }
 
-void enableKills(KorvakServer& s, TKorvakContext&, const std::string&) {
+void enableKills(KorvakServer& s, CommandSender&, const std::string&) {
     s.worldEvent("enablekill");
     s.killsDisabled = false;
 }
 
 struct AdminCommand {
     const char* word;
-    void (*run)(KorvakServer&, TKorvakContext&, const std::string&);
+    void (*run)(KorvakServer&, CommandSender&, const std::string&);
+    const char* arguments;  // as "help" shows them
 };
 
 // Matched whole and byte for byte, first entry first.
 constexpr AdminCommand kAdminCommands[] = {
-    {"ann", announce},
-    {"announce", announce},
-    {"weather", setWeather},
-    {"kick", kickCommand},
-    {"ban", banCommand},
-    {"banlist", banList},
-    {"unban", unban},
-    {"uid", findIds},
-    {"ip", findAddresses},
-    {"event", event},
-    {"disablekill", disableKills},
-    {"enablekill", enableKills},
+    {"ann", announce, "TEXT"},
+    {"announce", announce, "TEXT"},
+    {"weather", setWeather, "NUMBER"},
+    {"kick", kickCommand, "ID [REASON] | NAME"},
+    {"ban", banCommand, "ID [REASON] | NAME"},
+    {"banlist", banList, ""},
+    {"unban", unban, "KEY"},
+    {"uid", findIds, "PART-OF-NAME"},
+    {"ip", findAddresses, "PART-OF-NAME"},
+    {"event", event, "TEXT"},
+    {"disablekill", disableKills, ""},
+    {"enablekill", enableKills, ""},
+};
+
+// A player's client as the sender: replies are text lines to it.
+class ClientSender : public CommandSender {
+public:
+    ClientSender(KorvakServer& server, TKorvakContext& client) : server_(server), client_(client) {}
+    const std::string& name() const override { return client_.name; }
+    std::int32_t language() const override { return client_.language; }
+    void reply(const std::string& line) override { server_.sendTextLine(client_, line, 0); }
+
+private:
+    KorvakServer& server_;
+    TKorvakContext& client_;
 };
 
 }  // namespace
@@ -142,11 +160,23 @@ constexpr AdminCommand kAdminCommands[] = {
 bool KorvakServer::handleAdminCommand(TKorvakContext& client, const std::string& word,
                                       const std::string& args) {
     if (!client.isAdmin) return false;
+    ClientSender sender(*this, client);
+    return runAdminCommand(sender, word, args);
+}
+
+bool KorvakServer::runAdminCommand(CommandSender& sender, const std::string& word,
+                                   const std::string& args) {
     for (const auto& command : kAdminCommands) {
         if (word == command.word) {
-            command.run(*this, client, args);
+            command.run(*this, sender, args);
             return true;
         }
     }
     return false;
+}
+
+std::vector<CommandUsage> adminCommandUsage() {
+    std::vector<CommandUsage> out;
+    for (const auto& command : kAdminCommands) out.push_back({command.word, command.arguments});
+    return out;
 }

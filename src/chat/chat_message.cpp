@@ -51,7 +51,7 @@ void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
     }
     if (message.size() < 2) return;
     if (!spendChatAllowance(client, clock.nowMs())) {
-        kick(client, text(client, kTextFlooding), true);
+        kick(client, text(client, kTextFlooding), true, KickCause::flood);
         return;
     }
 
@@ -72,4 +72,5 @@ void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
     }
     // The log keeps the whole line even where the copies were cut to 255.
     logChatLine(client, line);
+    ++counters.chatLines;
 }

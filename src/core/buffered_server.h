@@ -89,6 +89,9 @@ public:
     int listenError = 0;
     // The port actually listened on (differs from the request for port 0).
     std::uint16_t listenPort = 0;
+    // Every byte sent to and received from clients since start.
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
     // While poll() gives the clients their turns: a number no earlier step
     // had. 0 at any other time. The client list cannot change meanwhile, so
     // the derived server may keep what it worked out for that long.
@@ -207,6 +210,7 @@ private:
                 break;
             }
             sent += r.bytes;
+            bytesSent += r.bytes;
             if (r.bytes != n) break;
         }
         c.outBuffer.erase(c.outBuffer.begin(),
@@ -235,6 +239,7 @@ private:
             }
             c.inBuffer.insert(c.inBuffer.end(), scratch_, scratch_ + r.bytes);
             taken += r.bytes;
+            bytesReceived += r.bytes;
             if (r.bytes != IO_CHUNK) return true;
         }
         return true;

@@ -27,7 +27,7 @@ void KorvakServer::processClient(TKorvakContext& client) {
             continue;
         }
         switch (type) {
-            case MSG_LOGIN: handleLogin(client, reader); break;
+            case MSG_LOGIN: login(client, reader); break;
             case MSG_STATE: handleStateUpdate(client, reader); break;
             case MSG_CHAT: handleChat(client, reader); break;
             case MSG_KILL: handleKillReport(client, reader); break;
@@ -54,12 +54,26 @@ void KorvakServer::processClient(TKorvakContext& client) {
         // undelivered for ever; end it like a failed connection.
         if (now - client.kickedAt > kStalledKickTimeout) client.error = CLOSE_KICK_STALLED;
     } else if (now - client.lastActivity > kSilenceTimeout) {
-        kick(client, text(client, 33), false);
+        kick(client, text(client, 33), false, KickCause::silence);
     }
 }
 
-void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool flag) {
+void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
+    const bool wasClosing = client.closing;
+    const bool wasLoggedIn = client.loggedIn;
+    loginRunning_ = true;
+    handleLogin(client, reader);
+    loginRunning_ = false;
+    if (client.closing && !wasClosing)
+        ++counters.loginsRefused;
+    else if (client.loggedIn && !wasLoggedIn)
+        ++(client.registered ? counters.loginsRegistered : counters.loginsGuest);
+}
+
+void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool flag,
+                        KickCause cause) {
     if (!client.closing) {
+        if (!loginRunning_) ++counters.kicks[static_cast<std::size_t>(cause)];
         PacketWriter w;
         w.writeByte(SMSG_KICK);
         w.writeByte(flag ? 1 : 0);
@@ -75,6 +89,10 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool 
 }
 
 void KorvakServer::onDisconnect(TKorvakContext& client) {
+    // The TCP layer's own ends for a resource bound are kicks too; a kick
+    // that stalled was counted when it was given.
+    if (client.error < 0 && client.error != CLOSE_KICK_STALLED)
+        ++counters.kicks[static_cast<std::size_t>(KickCause::limit)];
     console.write(client.name + " lecsatlakozott \n");
     logLine(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);

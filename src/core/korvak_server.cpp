@@ -24,7 +24,8 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     std::uint16_t udpWanted = listenPort ? listenPort : setup.port;
     udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
-    nextSpaceshipTime = clock.nowMs() + kFirstSpaceshipDelay;
+    startedAt = clock.nowMs();
+    nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }
 
 KorvakServer::~KorvakServer() { platform::closeSocket(udpSocket); }

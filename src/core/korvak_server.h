@@ -12,6 +12,7 @@
 #include "core/buffered_server.h"
 #include "core/client_context.h"
 #include "core/packet_reader.h"
+#include "core/server_counters.h"
 #include "game/duel_record.h"
 #include "game/language_table.h"
 #include "game/player_list_cache.h"
@@ -19,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/random.h"
 
+class CommandSender;
 class ServerConfig;
 class Whitelist;
 class MessageList;
@@ -60,8 +62,9 @@ public:
     void processClient(TKorvakContext& client) override;
     void onDisconnect(TKorvakContext& client) override;
 
-    // Dispatch, kick, look-up.
-    void kick(TKorvakContext& client, const std::string& reason, bool flag);
+    // Dispatch, kick, look-up. The cause only feeds the kick counters.
+    void kick(TKorvakContext& client, const std::string& reason, bool flag,
+              KickCause cause = KickCause::protocol);
     TKorvakContext* findClientByName(const std::string& name);
     // Text `index` in the client's language.
     const std::string& text(const TKorvakContext& client, std::int32_t index) const {
@@ -90,7 +93,8 @@ public:
     void runStatusJob();
     void runSpaceshipEvent();
 
-    // Login.
+    // Login: login() runs handleLogin and counts its result.
+    void login(TKorvakContext& client, PacketReader& reader);
     void handleLogin(TKorvakContext& client, PacketReader& reader);
     void sendLoginAccepted(TKorvakContext& client);
 
@@ -105,6 +109,9 @@ public:
     // Administrator commands; false when the word is none of them.
     bool handleAdminCommand(TKorvakContext& client, const std::string& word,
                             const std::string& args);
+    // The same commands for any sender, with no rights checked: the
+    // operator console's way in.
+    bool runAdminCommand(CommandSender& sender, const std::string& word, const std::string& args);
 
     // Kills and duels.
     void handleKillReport(TKorvakContext& client, PacketReader& reader);
@@ -153,4 +160,10 @@ public:
     bool killsDisabled = false;
     std::string chatLog;  // lines gathered since the last flush
     PlayerListCache listCache;  // player lists of the running processing step
+    std::uint64_t startedAt = 0;  // construction time, ms
+    ServerCounters counters;
+
+private:
+    // Set while the login handler runs: its kicks are refused logins.
+    bool loginRunning_ = false;
 };

@@ -1,0 +1,29 @@
+// Who gives an administrator command: a player's client in the game, or the
+// operator at the console or on the admin port. The commands take the name
+// and the language from it and send their replies through it, so one set of
+// handlers serves both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CommandSender {
+public:
+    virtual ~CommandSender() = default;
+    // The name players see in kick and ban lines.
+    virtual const std::string& name() const = 0;
+    // Language of the texts the command sends, to the sender and to others.
+    virtual std::int32_t language() const = 0;
+    // One reply line, for the sender only.
+    virtual void reply(const std::string& line) = 0;
+};
+
+// A command word and its arguments as "help" shows them.
+struct CommandUsage {
+    std::string word;
+    std::string arguments;
+};
+
+// The administrator commands, in the order they are matched.
+std::vector<CommandUsage> adminCommandUsage();
