@@ -58,11 +58,11 @@ test-windows: windows test-build
 	cd $(WINDOWS_TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 	KORVAK_SERVER_CMD="$(WINE) $(abspath $(WINDOWS_BUILD))/korvakserver.exe" $(BUILD)/korvak_e2e_tests
 
-# The load generator and the server it measures (see bench/README.md).
+# The load generator, the floor and the server they measure (see bench/README.md).
 .PHONY: bench
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target korvak-load korvakserver
+	cmake --build $(BUILD) -j $(JOBS) --target korvak-load korvak-floor korvakserver
 
 clean:
 	rm -rf build build-sanitize $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD)

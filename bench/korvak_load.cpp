@@ -18,6 +18,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -56,6 +57,7 @@ struct Options {
     bool registered = false;
     int writeWhitelist = 0;
     bool noDelay = false;  // TCP_NODELAY on the bots' own sockets
+    bool countSyscalls = false;  // the server's socket calls over the window (perf)
 };
 
 bool applyScenario(Options& o, const std::string& name) {
@@ -442,6 +444,70 @@ long peakRssKb(int pid) {
     return -1;
 }
 
+// The server's system calls over the measured window, counted by the
+// kernel's tracepoints (perf stat), so a yardstick can be checked against
+// the server: sends, receives and all calls per second.
+struct SyscallCount {
+    pid_t perf = -1;
+    std::string file;
+    double sendsPerS = -1, recvsPerS = -1, allPerS = -1;
+};
+
+const char* const kSendCalls[] = {"sendto", "sendmsg", "sendmmsg", "write", "writev"};
+const char* const kRecvCalls[] = {"recvfrom", "recvmsg", "recvmmsg", "read", "readv"};
+
+SyscallCount startSyscallCount(int pid) {
+    SyscallCount c;
+    char name[] = "/tmp/korvak-load-perf.XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return c;
+    close(fd);
+    c.file = name;
+    std::string events = "raw_syscalls:sys_enter";
+    for (const char* s : kSendCalls) events += std::string(",syscalls:sys_enter_") + s;
+    for (const char* s : kRecvCalls) events += std::string(",syscalls:sys_enter_") + s;
+    std::string pidText = std::to_string(pid);
+    c.perf = fork();
+    if (c.perf == 0) {
+        execlp("perf", "perf", "stat", "-x,", "-o", c.file.c_str(), "-e", events.c_str(), "-p", pidText.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(200000);  // perf attaches before the window starts
+    return c;
+}
+
+void stopSyscallCount(SyscallCount& c, double wallS) {
+    if (c.perf <= 0) return;
+    kill(c.perf, SIGINT);
+    int status = 0;
+    waitpid(c.perf, &status, 0);
+    std::ifstream f(c.file);
+    std::string line;
+    double sends = 0, recvs = 0, all = 0;
+    bool any = false;
+    while (std::getline(f, line)) {
+        std::size_t comma = line.find(',');
+        if (comma == std::string::npos || line[0] == '#') continue;
+        double n = std::atof(line.substr(0, comma).c_str());
+        auto is = [&](const char* call) { return line.find(std::string("sys_enter_") + call + ",") != std::string::npos; };
+        if (line.find("raw_syscalls:sys_enter,") != std::string::npos) {
+            all = n;
+            any = true;
+        }
+        for (const char* s : kSendCalls) if (is(s)) sends += n;
+        for (const char* s : kRecvCalls) if (is(s)) recvs += n;
+    }
+    std::remove(c.file.c_str());
+    if (!any) {
+        std::fprintf(stderr, "korvak-load: perf stat counted nothing (is perf installed, may it trace?)\n");
+        return;
+    }
+    c.sendsPerS = sends / wallS;
+    c.recvsPerS = recvs / wallS;
+    c.allPerS = all / wallS;
+}
+
 struct Quantiles {
     double p50 = 0, p99 = 0, max = 0;  // ms
 };
@@ -465,6 +531,7 @@ int Load::run() {
                  live, opt.clients, rampS);
     loopUntil(nowUs() + static_cast<std::uint64_t>(opt.warmupS) * 1000000u, false);
 
+    SyscallCount calls = opt.countSyscalls && opt.pid ? startSyscallCount(opt.pid) : SyscallCount{};
     ProcessTimes t0 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
     std::uint64_t w0 = nowUs();
     measuring = true;
@@ -473,6 +540,7 @@ int Load::run() {
     std::uint64_t w1 = nowUs();
     ProcessTimes t1 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
     double wall = (w1 - w0) / 1e6;
+    stopSyscallCount(calls, wall);
     double cpu = -1;
     if (t0.ok && t1.ok) cpu = 100.0 * static_cast<double>(t1.ticks - t0.ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
     long rss = opt.pid ? peakRssKb(opt.pid) : -1;
@@ -491,11 +559,17 @@ int Load::run() {
     std::printf("  received          %.2f MB/s, %llu text lines\n", fig.bytes / wall / 1e6,
                 static_cast<unsigned long long>(fig.chatLines));
     std::printf("  clients lost %d, kicked %d, ramp %.1f s\n", lost, kicked, rampS);
+    if (calls.allPerS >= 0)
+        std::printf("  server calls/s    %.0f sends, %.0f receives, %.0f system calls in all\n", calls.sendsPerS,
+                    calls.recvsPerS, calls.allPerS);
     // One line for bench/compare.
     std::printf("RESULT cpu=%.2f rss_mib=%.1f list_p50=%.2f list_p99=%.2f list_max=%.2f key_p50=%.2f key_p99=%.2f "
-                "key_max=%.2f rx_mbs=%.2f live=%d lost=%d ramp_s=%.1f\n",
+                "key_max=%.2f rx_mbs=%.2f live=%d lost=%d ramp_s=%.1f",
                 cpu, rss / 1024.0, ql.p50, ql.p99, ql.max, qk.p50, qk.p99, qk.max, fig.bytes / wall / 1e6, live, lost,
                 rampS);
+    if (calls.allPerS >= 0)
+        std::printf(" sends_s=%.0f recvs_s=%.0f calls_s=%.0f", calls.sendsPerS, calls.recvsPerS, calls.allPerS);
+    std::printf("\n");
     std::fflush(stdout);
     for (Bot& b : bots)
         if (b.fd >= 0) close(b.fd);
@@ -513,8 +587,10 @@ void usage() {
                  "usage: korvak-load [--scenario room2000|realms10k|idle5000|chat2000] [--clients N]\n"
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
+                 "         [--count-syscalls]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
-                 "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n");
+                 "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
+                 "--count-syscalls counts the server's calls over the window with perf stat.\n");
 }
 
 }  // namespace
@@ -547,6 +623,7 @@ int main(int argc, char** argv) {
         else if (a == "--port") o.port = static_cast<std::uint16_t>(std::atoi(value("--port").c_str()));
         else if (a == "--registered") o.registered = true;
         else if (a == "--client-nodelay") o.noDelay = true;
+        else if (a == "--count-syscalls") o.countSyscalls = true;
         else if (a == "--write-whitelist") o.writeWhitelist = std::atoi(value("--write-whitelist").c_str());
         else {
             usage();
