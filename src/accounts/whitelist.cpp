@@ -3,6 +3,7 @@
 #include "accounts/whitelist.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "accounts/auth_settings.h"
 #include "accounts/sha1.h"
@@ -13,6 +14,17 @@ namespace {
 
 // Longest line taken; a longer name or password drops its entry.
 constexpr std::size_t kMaxLineChars = 254;
+
+// The passwords of the sample whitelist.txt shipped with the server. They
+// are public, so an entry that still has one is open to anybody; each is
+// named at every load until it is changed.
+constexpr std::string_view kSamplePasswords[] = {"admin-change-me", "bence-change-me"};
+
+bool isSamplePassword(const std::string& password) {
+    for (std::string_view sample : kSamplePasswords)
+        if (password == sample) return true;
+    return false;
+}
 
 // One line of the file as the reader met it.
 struct Line {
@@ -59,6 +71,7 @@ void Whitelist::load(const ServerConfig& config, const AuthSettings& auth,
         console.write("Cannot open " + fileName + "!\n");
         return;
     }
+    std::vector<std::string> withSamplePassword;  // names as typed
     for (;;) {
         Line name = readLine(f);
         if (!name.complete) break;
@@ -67,9 +80,14 @@ void Whitelist::load(const ServerConfig& config, const AuthSettings& auth,
         if (name.tooLong || password.tooLong) continue;
         names.push_back(config.translate(name.text));
         passwordHashes.push_back(passwordHash(password.text, auth));
+        if (isSamplePassword(password.text)) withSamplePassword.push_back(name.text);
     }
     std::fclose(f);
     console.write("loaded " + std::to_string(names.size()) + " players from whitelist\n");
+    for (const std::string& name : withSamplePassword)
+        console.write("Warning: " + name + " in " + fileName +
+                      " still has the sample password; change it before the server is "
+                      "reachable from outside\n");
 }
 
 bool Whitelist::find(const std::string& key, std::string& hash) const {

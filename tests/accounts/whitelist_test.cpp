@@ -114,3 +114,19 @@ TEST(Whitelist, WithoutValidSaltsNoHashIsStored) {
     ASSERT_EQ(l.list.passwordHashes.size(), 1u);
     EXPECT_EQ(l.list.passwordHashes[0], "");
 }
+
+// The shipped sample's passwords are public: every entry still using one is
+// named at load, in file order and as typed, under whatever name it is.
+TEST(Whitelist, EntriesWithASamplePasswordAreNamed) {
+    const std::string content =
+        "Admin\nadmin-change-me\nCarol\nmine\nBence\nbence-change-me\r\n"
+        "Dan\nadmin-change-me \nEve\nadmin-change-me\n";
+    Loaded l = loadWhitelist(&content);
+    const std::string tail = " still has the sample password; change it before the server is "
+                             "reachable from outside\n";
+    const std::string file = l.list.fileName;
+    EXPECT_EQ(l.console, "loaded 5 players from whitelist\n"
+                         "Warning: Admin in " + file + tail +
+                         "Warning: Bence in " + file + tail +
+                         "Warning: Eve in " + file + tail);
+}

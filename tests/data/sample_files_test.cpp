@@ -100,6 +100,12 @@ TEST_F(SampleConfig, WhitelistHoldsTheAdministratorAndOnePlayer) {
     ASSERT_TRUE(whitelist.find(config.translate(admin), hash));
     const std::string salted = auth.hashPrefix + whitelistPassword(admin) + auth.hashSuffix;
     EXPECT_EQ(hash, sha1Hex(salted.data(), salted.size()));
+    // Every shipped password is public: each entry is named until changed.
+    for (const char* name : {"Admin", "Bence"})
+        EXPECT_NE(console.text.find("Warning: " + std::string(name) + " in " + whitelist.fileName +
+                                    " still has the sample password"),
+                  std::string::npos)
+            << console.text;
 }
 
 TEST(SampleFiles, MessageListLoads) {
