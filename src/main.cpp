@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/stop_request.h"
+#include "settings/server_settings.h"
 
 int main() {
     // First, so that a stop asked for while the files load is clean too.
@@ -24,13 +25,16 @@ int main() {
     MessageList messages;
     config.load();
     loadAuthSettings("auth.cfg", auth, console);
+    ServerSettings settings;
+    loadServerSettings(platform::systemFiles(), "server.cfg", settings, console);
     config.useAuthSettings(&auth);
     whitelist.load(config, auth, console);
     messages.load(console);
 
     console.write("Korvakserver starting...\n");
 
-    KorvakServer server(ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT});
+    KorvakServer server(
+        ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT, settings});
     while (!platform::stopRequested()) {
         server.tick();
         platform::sleepMs(10);

@@ -11,7 +11,9 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       messageList(setup.messages),
       clock(setup.clock),
       console(setup.console),
-      dir(setup.dir) {
+      dir(setup.dir),
+      settings(setup.settings),
+      files(setup.files ? *setup.files : platform::systemFiles()) {
     if (listenSocket == platform::kInvalidSocket) {
         // Without this line an operator whose port is taken sees only the
         // banner and a server that accepts nobody.

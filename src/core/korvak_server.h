@@ -18,7 +18,9 @@
 #include "game/player_list_cache.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/random.h"
+#include "settings/server_settings.h"
 
 class CommandSender;
 class ServerConfig;
@@ -26,7 +28,9 @@ class Whitelist;
 class MessageList;
 
 // What the server is built from: the three process-wide objects, the clock
-// and console it uses, the folder its files live in and its port.
+// and console it uses, the folder its files live in and its port, the
+// server.cfg settings (defaults when not given) and the files it writes
+// through (the system's when not given).
 struct ServerSetup {
     ServerConfig& config;
     Whitelist& whitelist;
@@ -35,6 +39,8 @@ struct ServerSetup {
     platform::Console& console;
     std::string dir;                  // "" = working directory, else ends in '/'
     std::uint16_t port = SERVER_PORT; // TCP and UDP; 0 picks one (tests)
+    ServerSettings settings = {};
+    platform::Files* files = nullptr;
 };
 
 // Job periods and world-event times, ms.
@@ -142,6 +148,8 @@ public:
     platform::Clock& clock;
     platform::Console& console;
     std::string dir;
+    ServerSettings settings;
+    platform::Files& files;
     platform::CrtRandom random;  // the one rand() sequence
 
     LanguageTable languages;

@@ -1,7 +1,6 @@
 // The server's own schedule: the 5-minute reload, the 2-minute
 // announcement and weather step, the 1-minute status file and the
 // spaceship event. tick() decides when each is due; these do the work.
-#include <cstdio>
 #include <string>
 
 #include "chat/message_list.h"
@@ -24,26 +23,6 @@ std::uint64_t randomBelow(platform::CrtRandom& random, std::uint64_t range) {
     std::uint64_t high = static_cast<std::uint64_t>(random.next());
     std::uint64_t low = static_cast<std::uint64_t>(random.next());
     return ((high << 15) | low) % range;
-}
-
-// Writes the whole text to `path` or leaves the old file in place: a
-// monitoring script reading "status" must never see it half written.
-void replaceFileContents(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(temp.c_str());
-        return;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        // Some systems refuse to rename over an existing file; there the
-        // old file goes first.
-        std::remove(path.c_str());
-        if (std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
-    }
 }
 
 }  // namespace
@@ -76,7 +55,8 @@ void KorvakServer::runAnnounceJob() {
 }
 
 void KorvakServer::runStatusJob() {
-    replaceFileContents(filePath("status"), std::to_string(clients.size()));
+    // Replaced whole: a monitoring script must never read it half written.
+    files.replace(filePath("status"), std::to_string(clients.size()));
     // Counts as run even when the file could not be written.
     lastStatusTime = clock.nowMs();
 }

@@ -227,18 +227,20 @@ std::map<std::string, std::string> defaultFiles() {
     return files;
 }
 
-TestServer::TestServer(const std::map<std::string, std::string>& files)
+TestServer::TestServer(const std::map<std::string, std::string>& files, platform::Files* fs)
     : config(dir.path + "config.cfg"),
       whitelist(dir.path + "whitelist.txt"),
       messages(dir.path + "msglist.txt") {
     for (const auto& [name, content] : files) dir.write(name, content);
     config.load();
     loadAuthSettings(dir.path + "auth.cfg", auth, console);
+    loadServerSettings(fs ? *fs : platform::systemFiles(), dir.path + "server.cfg", settings,
+                       console);
     config.useAuthSettings(&auth);
     whitelist.load(config, auth, console);
     messages.load(console);
     srv = std::make_unique<KorvakServer>(
-        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0});
+        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0, settings, fs});
 }
 
 TestServer::~TestServer() = default;

@@ -18,6 +18,8 @@
 #include "game/server_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "settings/server_settings.h"
 
 namespace support {
 
@@ -101,7 +103,10 @@ class TestServer {
 public:
     // Writes the files into a fresh folder, loads them as main does, and
     // builds a server on an ephemeral port.
-    explicit TestServer(const std::map<std::string, std::string>& files = defaultFiles());
+    // server.cfg, when among the files, is read too; `fs` (the system's
+    // files when null) is what the server reads and writes through.
+    explicit TestServer(const std::map<std::string, std::string>& files = defaultFiles(),
+                        platform::Files* fs = nullptr);
     ~TestServer();
 
     KorvakServer& server() { return *srv; }
@@ -129,6 +134,7 @@ public:
     ServerConfig config;
     Whitelist whitelist;
     MessageList messages;
+    ServerSettings settings;
     std::unique_ptr<KorvakServer> srv;
 };
 

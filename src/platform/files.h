@@ -1,0 +1,55 @@
+// The server's own files: read in pieces, replaced whole (a temporary file
+// renamed over the old one, so a crash leaves the old or the new contents),
+// appended. The server reaches them through a Files object so a test can put
+// a full disk or a failing write in their place.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct FileStatus {
+    enum Kind { Ok, Missing, Failed };
+    Kind kind = Ok;
+    std::string error;  // the system's words, for a console line
+    bool ok() const { return kind == Ok; }
+    bool missing() const { return kind == Missing; }
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+    // Hands the file's bytes to `chunk` in order, a piece at a time, until
+    // the end or until `chunk` returns false. Missing: no such file.
+    virtual FileStatus read(const std::string& path,
+                            const std::function<bool(std::string_view)>& chunk) = 0;
+    // Writes `content` to path + ".tmp", flushes it to the disk and renames
+    // it over `path`. On any failure the temporary file goes and `path` is
+    // left as it was.
+    virtual FileStatus replace(const std::string& path, std::string_view content) = 0;
+    // Appends `content`, creating the file. `written` is how many leading
+    // bytes reached the file: all on success, maybe some on a failure.
+    virtual FileStatus append(const std::string& path, std::string_view content,
+                              std::size_t& written) = 0;
+};
+
+// The operating system's files.
+class SystemFiles : public Files {
+public:
+    FileStatus read(const std::string& path,
+                    const std::function<bool(std::string_view)>& chunk) override;
+    FileStatus replace(const std::string& path, std::string_view content) override;
+    FileStatus append(const std::string& path, std::string_view content,
+                      std::size_t& written) override;
+};
+
+SystemFiles& systemFiles();
+
+// An absolute path stays as it is; any other is taken inside `dir` (which is
+// "" or ends in a separator).
+std::string pathIn(const std::string& dir, const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+FileStatus failure(int code) {
+    FileStatus s;
+    s.kind = code == ENOENT ? FileStatus::Missing : FileStatus::Failed;
+    s.error = std::strerror(code);
+    return s;
+}
+
+// Writes everything or reports how far it got.
+bool writeAll(int fd, std::string_view content, std::size_t& written, int& code) {
+    written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            code = errno;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+FileStatus SystemFiles::read(const std::string& path,
+                             const std::function<bool(std::string_view)>& chunk) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            FileStatus s = failure(code);
+            s.kind = FileStatus::Failed;  // it was there
+            return s;
+        }
+        if (n == 0 || !chunk(std::string_view(buf, static_cast<std::size_t>(n)))) break;
+    }
+    ::close(fd);
+    return {};
+}
+
+FileStatus SystemFiles::replace(const std::string& path, std::string_view content) {
+    const std::string temp = path + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(errno);
+    std::size_t written = 0;
+    int code = 0;
+    bool ok = writeAll(fd, content, written, code);
+    // Flushed before the rename: otherwise a power cut may leave the new
+    // name pointing at an empty file.
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        FileStatus s = failure(code);
+        s.kind = FileStatus::Failed;
+        return s;
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    int dirFd = ::open(folderOf(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+FileStatus SystemFiles::append(const std::string& path, std::string_view content,
+                               std::size_t& written) {
+    written = 0;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        FileStatus s = failure(errno);
+        s.kind = FileStatus::Failed;
+        return s;
+    }
+    int code = 0;
+    bool ok = writeAll(fd, content, written, code);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        FileStatus s = failure(code);
+        s.kind = FileStatus::Failed;
+        return s;
+    }
+    return {};
+}
+
+SystemFiles& systemFiles() {
+    static SystemFiles files;
+    return files;
+}
+
+std::string pathIn(const std::string& dir, const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return dir + path;
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+std::string errorText(DWORD code) {
+    char buf[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buf, sizeof buf, nullptr);
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == '.')) --n;
+    if (n == 0) return "error " + std::to_string(code);
+    return std::string(buf, n);
+}
+
+FileStatus failure(DWORD code, bool mayBeMissing) {
+    FileStatus s;
+    s.kind = mayBeMissing && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                 ? FileStatus::Missing
+                 : FileStatus::Failed;
+    s.error = errorText(code);
+    return s;
+}
+
+bool writeAll(HANDLE h, std::string_view content, std::size_t& written, DWORD& code) {
+    written = 0;
+    while (written < content.size()) {
+        std::size_t left = content.size() - written;
+        DWORD want = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (!WriteFile(h, content.data() + written, want, &n, nullptr)) {
+            code = GetLastError();
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileStatus SystemFiles::read(const std::string& path,
+                             const std::function<bool(std::string_view)>& chunk) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), true);
+    static char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            DWORD code = GetLastError();
+            CloseHandle(h);
+            return failure(code, false);
+        }
+        if (n == 0 || !chunk(std::string_view(buf, n))) break;
+    }
+    CloseHandle(h);
+    return {};
+}
+
+FileStatus SystemFiles::replace(const std::string& path, std::string_view content) {
+    const std::string temp = path + ".tmp";
+    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), false);
+    std::size_t written = 0;
+    DWORD code = 0;
+    bool ok = writeAll(h, content, written, code);
+    if (ok && !FlushFileBuffers(h)) {
+        ok = false;
+        code = GetLastError();
+    }
+    CloseHandle(h);
+    if (ok && !MoveFileExA(temp.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (!ok) {
+        DeleteFileA(temp.c_str());
+        return failure(code, false);
+    }
+    return {};
+}
+
+FileStatus SystemFiles::append(const std::string& path, std::string_view content,
+                               std::size_t& written) {
+    written = 0;
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), false);
+    DWORD code = 0;
+    bool ok = writeAll(h, content, written, code);
+    CloseHandle(h);
+    if (!ok) return failure(code, false);
+    return {};
+}
+
+SystemFiles& systemFiles() {
+    static SystemFiles files;
+    return files;
+}
+
+std::string pathIn(const std::string& dir, const std::string& path) {
+    // C:\..., C:/..., \\server\share and \folder are all outside `dir`.
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return path;
+    if (path.size() >= 2 && path[1] == ':') return path;
+    return dir + path;
+}
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+#include "settings/server_settings.h"
+
+#include <array>
+
+#include "files/line_reader.h"
+#include "platform/console.h"
+
+namespace {
+
+[[maybe_unused]] SettingRow numberSetting(const char* name, std::uint64_t ServerSettings::* member,
+                         std::uint64_t def, std::uint64_t min, std::uint64_t max,
+                         const char* what) {
+    return {name, SettingKind::Number, member, nullptr, def, "", min, max, what};
+}
+
+SettingRow pathSetting(const char* name, std::string ServerSettings::* member, const char* def,
+                       const char* what) {
+    return {name, SettingKind::Path, nullptr, member, 0, def, 0, 0, what};
+}
+
+[[maybe_unused]] SettingRow textSetting(const char* name, std::string ServerSettings::* member,
+                                        const char* def, const char* what) {
+    return {name, SettingKind::Text, nullptr, member, 0, def, 0, 0, what};
+}
+
+// The table. Keep docs/operating.md's table of server.cfg in step (a test
+// checks that every row is there).
+const std::array kRows = {
+    pathSetting("banFile", &ServerSettings::banFile, "",
+                "File that keeps the ban list across restarts; empty: bans are kept in memory "
+                "only."),
+    pathSetting("recordFile", &ServerSettings::recordFile, "",
+                "File that keeps registered players' kill totals and medals across restarts; "
+                "empty: in memory only."),
+};
+
+// A name longer than this is no setting; the bound keeps one bad line from
+// holding much memory.
+constexpr std::size_t kMaxLineBytes = 4096;
+
+// The files the server reads as its own input: a data file written over one
+// of them would destroy it.
+constexpr std::array kServerFiles = {"config.cfg",  "auth.cfg", "whitelist.txt", "msglist.txt",
+                                     "lang.ini",    "medals.cfg", "server.cfg", "chat.log",
+                                     "status"};
+
+bool isServerFile(std::string_view value) {
+    for (const char* f : kServerFiles)
+        if (value == f) return true;
+    return false;
+}
+
+// Applies one value; on failure says what a valid one looks like.
+bool apply(const SettingRow& row, std::string_view value, ServerSettings& settings,
+           std::string& problem) {
+    switch (row.kind) {
+        case SettingKind::Number: {
+            std::uint64_t v = row.numberDefault;
+            if (!value.empty() && (!parseSettingNumber(value, v) || v < row.min || v > row.max)) {
+                problem = "must be a whole number from " + std::to_string(row.min) + " to " +
+                          std::to_string(row.max);
+                return false;
+            }
+            settings.*row.number = v;
+            return true;
+        }
+        case SettingKind::Path:
+            if (isServerFile(value)) {
+                problem = "must not name one of the server's own files";
+                return false;
+            }
+            settings.*row.text = value.empty() ? std::string(row.textDefault) : std::string(value);
+            return true;
+        case SettingKind::Text:
+            settings.*row.text = value.empty() ? std::string(row.textDefault) : std::string(value);
+            return true;
+    }
+    return false;
+}
+
+std::string defaultText(const SettingRow& row) {
+    if (row.kind == SettingKind::Number) return std::to_string(row.numberDefault);
+    return *row.textDefault ? row.textDefault : "empty";
+}
+
+}  // namespace
+
+bool parseSettingNumber(std::string_view text, std::uint64_t& out) {
+    if (text.empty() || text.size() > 19) return false;  // 19 digits cannot overflow
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    out = v;
+    return true;
+}
+
+ServerSettings::ServerSettings() {
+    std::string unused;
+    for (const SettingRow& row : kRows) apply(row, "", *this, unused);
+}
+
+std::span<const SettingRow> settingRows() { return kRows; }
+
+void loadServerSettings(platform::Files& files, const std::string& path, ServerSettings& settings,
+                        platform::Console& console) {
+    const std::string label = "server.cfg line ";
+    platform::FileStatus status = readLines(files, path, kMaxLineBytes, [&](const TextLine& l) {
+        if (l.tooLong) {
+            console.write(label + std::to_string(l.number) + ": longer than " +
+                          std::to_string(kMaxLineBytes) + " bytes, ignored\n");
+            return;
+        }
+        if (!l.text.empty() && l.text[0] == '#') return;
+        std::size_t eq = l.text.find('=');
+        if (eq == std::string_view::npos) return;
+        std::string_view name = l.text.substr(0, eq);
+        std::string_view value = l.text.substr(eq + 1);
+        for (const SettingRow& row : kRows) {
+            if (name != row.name) continue;
+            std::string problem;
+            // Values are never echoed: a later setting may hold a password.
+            if (!apply(row, value, settings, problem)) {
+                apply(row, "", settings, problem);
+                console.write(label + std::to_string(l.number) + ": " + row.name + " " + problem +
+                              "; using the default, " + defaultText(row) + "\n");
+            }
+            return;
+        }
+        // Shortened: the name of a stray binary line could be kilobytes long.
+        constexpr std::size_t kShownNameBytes = 64;
+        console.write(label + std::to_string(l.number) + ": unknown setting \"" +
+                      std::string(name.substr(0, kShownNameBytes)) + "\", ignored\n");
+    });
+    if (!status.ok() && !status.missing()) {
+        settings = ServerSettings{};
+        console.write("server.cfg cannot be read (" + status.error + "); using the defaults\n");
+    }
+}

@@ -1,0 +1,51 @@
+// server.cfg: the operator settings beyond config.cfg, as name=value lines,
+// read once at start. Every setting is one row of one table (the .cpp): its
+// name, kind, default, bounds and what it changes. The reader, its console
+// lines and the guide's table all follow from that row, so a new setting is
+// a member here and a row there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform { class Console; }
+
+struct ServerSettings {
+    ServerSettings();  // every setting at its default
+
+    std::string banFile;     // "" = bans in memory only
+    std::string recordFile;  // "" = player records in memory only
+};
+
+enum class SettingKind {
+    Number,  // plain decimal within [min, max]
+    Path,    // a file, relative to the working directory unless absolute
+    Text,    // taken as it stands
+};
+
+struct SettingRow {
+    const char* name;
+    SettingKind kind;
+    std::uint64_t ServerSettings::* number;  // Number
+    std::string ServerSettings::* text;      // Path and Text
+    std::uint64_t numberDefault;
+    const char* textDefault;
+    std::uint64_t min;
+    std::uint64_t max;
+    const char* what;  // one sentence for the guide
+};
+
+std::span<const SettingRow> settingRows();
+
+// A Number value: decimal digits only, no sign or space, at most 19 digits.
+bool parseSettingNumber(std::string_view text, std::uint64_t& out);
+
+// Reads `path` into `settings`. A missing file leaves every default and
+// prints nothing; an unknown name or an invalid value prints one line with
+// the line number and leaves that setting as it was.
+void loadServerSettings(platform::Files& files, const std::string& path, ServerSettings& settings,
+                        platform::Console& console);

@@ -1,0 +1,48 @@
+#include "support/test_files.h"
+
+namespace support {
+namespace {
+
+platform::FileStatus diskFull() {
+    platform::FileStatus s;
+    s.kind = platform::FileStatus::Failed;
+    s.error = "No space left on device";
+    return s;
+}
+
+}  // namespace
+
+platform::FileStatus TestFiles::read(const std::string& path,
+                                     const std::function<bool(std::string_view)>& chunk) {
+    if (readPiece == 0) return platform::systemFiles().read(path, chunk);
+    return platform::systemFiles().read(path, [&](std::string_view data) {
+        for (std::size_t i = 0; i < data.size(); i += readPiece)
+            if (!chunk(data.substr(i, readPiece))) return false;
+        return true;
+    });
+}
+
+platform::FileStatus TestFiles::replace(const std::string& path, std::string_view content) {
+    if (failWrites || content.size() > spaceLeft) return diskFull();
+    platform::FileStatus s = platform::systemFiles().replace(path, content);
+    if (s.ok()) ++replaces;
+    return s;
+}
+
+platform::FileStatus TestFiles::append(const std::string& path, std::string_view content,
+                                       std::size_t& written) {
+    ++appends;
+    written = 0;
+    if (failWrites) return diskFull();
+    if (content.size() > spaceLeft) {
+        platform::FileStatus s =
+            platform::systemFiles().append(path, content.substr(0, spaceLeft), written);
+        spaceLeft -= written;
+        return s.ok() ? diskFull() : s;
+    }
+    platform::FileStatus s = platform::systemFiles().append(path, content, written);
+    spaceLeft -= written;
+    return s;
+}
+
+}  // namespace support

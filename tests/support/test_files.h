@@ -1,0 +1,31 @@
+// The server's files with faults put in on purpose: a disk that takes only
+// so many more bytes, writes that fail outright, reads handed out in tiny
+// pieces. Everything else goes to the real files underneath.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include "platform/files.h"
+
+namespace support {
+
+class TestFiles : public platform::Files {
+public:
+    platform::FileStatus read(const std::string& path,
+                              const std::function<bool(std::string_view)>& chunk) override;
+    platform::FileStatus replace(const std::string& path, std::string_view content) override;
+    platform::FileStatus append(const std::string& path, std::string_view content,
+                                std::size_t& written) override;
+
+    // Bytes the disk still takes; a write past them fails as a full disk
+    // does (an append keeps what fitted, a replace keeps the old file).
+    std::size_t spaceLeft = std::numeric_limits<std::size_t>::max();
+    bool failWrites = false;  // every write fails before a byte is written
+    std::size_t readPiece = 0;  // 0: as the system reads; else pieces this long
+    int replaces = 0;           // successful replaces
+    int appends = 0;            // append calls
+};
+
+}  // namespace support
