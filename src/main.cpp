@@ -4,15 +4,20 @@
 #include "accounts/whitelist.h"
 #include "chat/message_list.h"
 #include "core/korvak_server.h"
+#include "core/limit_reports.h"
 #include "game/server_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/open_files.h"
 #include "platform/stop_request.h"
 #include "settings/server_settings.h"
 
 int main() {
     // First, so that a stop asked for while the files load is clean too.
     platform::installStopHandler();
+    // Before anything opens a file: a shell or service manager often starts
+    // us with 1024, which would stop accepting at about a thousand players.
+    const platform::OpenFileLimit openFiles = platform::raiseOpenFileLimit();
     platform::StdoutConsole console;
     platform::SystemClock clock;
 
@@ -32,6 +37,7 @@ int main() {
     messages.load(console);
 
     console.write("Korvakserver starting...\n");
+    console.write(openFilesLine(openFiles));
 
     KorvakServer server(
         ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT, settings});

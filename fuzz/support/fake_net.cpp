@@ -202,6 +202,8 @@ bool bindAnyAddress(SocketHandle s, std::uint16_t port) {
     return true;
 }
 
+int maxListenBacklog() { return 4096; }
+
 bool listenOn(SocketHandle s, int /*backlog*/) {
     fakenet::Socket* sock = fakenet::find(s);
     if (!sock || sock->kind != fakenet::Kind::Tcp || !sock->bound) {

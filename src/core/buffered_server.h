@@ -10,9 +10,9 @@
 
 #include "core/buffered_socket.h"
 #include "platform/net.h"
+#include "platform/open_files.h"
 
 constexpr std::uint16_t SERVER_PORT = 25252;
-constexpr int kListenBacklog = 5;
 // One send or recv moves at most this much.
 constexpr std::size_t IO_CHUNK = 16384;
 // A client that stops reading may not make us hold more than this for it.
@@ -36,13 +36,14 @@ public:
         }
         if (!platform::setAddressReuse(listenSocket) ||
             !platform::bindAnyAddress(listenSocket, port) ||
-            !platform::listenOn(listenSocket, kListenBacklog)) {
+            !platform::listenOn(listenSocket, platform::maxListenBacklog())) {
             listenError = platform::lastSocketError();
             platform::closeSocket(listenSocket);
             listenSocket = platform::kInvalidSocket;
             return;
         }
         listenPort = platform::boundPort(listenSocket);
+        spare_ = platform::openSpareDescriptor();
     }
 
     virtual ~TBufferedServer() {
@@ -50,6 +51,7 @@ public:
         for (auto& c : clients) platform::closeSocket(c->socket);
         platform::closeSocket(listenSocket);
         platform::closeReadinessSet(readySet_);
+        platform::closeSpareDescriptor(spare_);
     }
 
     TBufferedServer(const TBufferedServer&) = delete;
@@ -96,6 +98,9 @@ public:
     // had. 0 at any other time. The client list cannot change meanwhile, so
     // the derived server may keep what it worked out for that long.
     std::uint64_t processingStep = 0;
+    // Connections refused because no descriptor was left for them, since
+    // start; only grows. Each was accepted on the spare and closed at once.
+    std::uint64_t refusedForDescriptors = 0;
 
 protected:
     virtual void onAccept(TContext& client) = 0;
@@ -171,7 +176,10 @@ private:
             if (platform::testReadiness(listenSocket, platform::Readiness::Readable) == 0) return;
             std::uint32_t peer = 0;
             platform::SocketHandle s = platform::acceptConnection(listenSocket, peer);
-            if (s == platform::kInvalidSocket) return;
+            if (s == platform::kInvalidSocket) {
+                if (!platform::isDescriptorShortage(platform::lastSocketError()) || !refuseOne()) return;
+                continue;
+            }
             auto c = std::make_unique<TContext>();
             c->socket = s;
             c->peerAddress = peer;
@@ -188,6 +196,28 @@ private:
             clients.push_back(std::move(c));
             onAccept(*clients.back());
         }
+    }
+
+    // Out of descriptors: the connection at the head of the listen queue
+    // would wait there until its client gives up. Give up the spare, take
+    // the connection on it and close it, so the client sees it refused, then
+    // keep a spare again. False when there was no spare to give up.
+    bool refuseOne() {
+        if (spare_ == platform::kInvalidSocket) {
+            // Lost earlier (something else took the number meanwhile).
+            spare_ = platform::openSpareDescriptor();
+            return false;
+        }
+        platform::closeSpareDescriptor(spare_);
+        std::uint32_t peer = 0;
+        platform::SocketHandle s = platform::acceptConnection(listenSocket, peer);
+        bool took = s != platform::kInvalidSocket;
+        if (took) {
+            platform::closeSocket(s);
+            ++refusedForDescriptors;
+        }
+        spare_ = platform::openSpareDescriptor();
+        return took;
     }
 
     void sendLoop(TContext& c, bool fromSnapshot, std::uint8_t seen) {
@@ -247,6 +277,7 @@ private:
 
     std::uint8_t scratch_[IO_CHUNK];  // receive area, reused for every call
     platform::ReadinessSet readySet_ = platform::kNoReadinessSet;  // every client socket
+    platform::SocketHandle spare_ = platform::kInvalidSocket;      // given up to refuse a connection
     std::vector<platform::ReadyEvent> events_;                     // reused by every look
     std::vector<platform::SocketHandle> writers_;  // sockets with output, this pass
     std::vector<int> writable_;                    // their answers

@@ -36,6 +36,7 @@ void KorvakServer::tick() {
     associateUdp();
     if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
     poll();
+    reportRefusals();
     if (lastAnnounceTime == 0 || clock.nowMs() - lastAnnounceTime > kAnnouncePeriod)
         runAnnounceJob();
     if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();

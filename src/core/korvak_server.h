@@ -99,6 +99,10 @@ public:
     void runStatusJob();
     void runSpaceshipEvent();
 
+    // Limits: at most one line a minute about connections refused for lack
+    // of descriptors, with their number since the last line.
+    void reportRefusals();
+
     // Login: login() runs handleLogin and counts its result.
     void login(TKorvakContext& client, PacketReader& reader);
     void handleLogin(TKorvakContext& client, PacketReader& reader);
@@ -170,6 +174,8 @@ public:
     PlayerListCache listCache;  // player lists of the running processing step
     std::uint64_t startedAt = 0;  // construction time, ms
     ServerCounters counters;
+    std::uint64_t refusalsReported = 0;   // refusedForDescriptors at the last line
+    std::uint64_t lastRefusalReport = 0;  // when that line was written; 0 = never
 
 private:
     // Set while the login handler runs: its kicks are refused logins.

@@ -39,6 +39,11 @@ bool setAddressReuse(SocketHandle s);
 // Bind to every local IPv4 address; port 0 picks an ephemeral port.
 bool bindAnyAddress(SocketHandle s, std::uint16_t port);
 bool listenOn(SocketHandle s, int backlog);
+// The longest listen queue the system grants (net.core.somaxconn on Linux,
+// SOMAXCONN elsewhere): a restart is followed by every player reconnecting
+// at once, and a connection the queue cannot hold waits a SYN retry of 1 s
+// or more.
+int maxListenBacklog();
 // The port a bound socket ended up on (host byte order), 0 on failure.
 std::uint16_t boundPort(SocketHandle s);
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -69,6 +70,20 @@ bool bindAnyAddress(SocketHandle s, std::uint16_t port) {
 }
 
 bool listenOn(SocketHandle s, int backlog) { return listen(static_cast<int>(s), backlog) == 0; }
+
+int maxListenBacklog() {
+#ifdef __linux__
+    // The kernel cuts any larger request to this without saying so; read it
+    // so that what the listener gets is known.
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        long v = 0;
+        bool got = std::fscanf(f, "%ld", &v) == 1;
+        std::fclose(f);
+        if (got && v > 0) return v > 1 << 30 ? 1 << 30 : static_cast<int>(v);
+    }
+#endif
+    return SOMAXCONN;
+}
 
 std::uint16_t boundPort(SocketHandle s) {
     sockaddr_in addr{};

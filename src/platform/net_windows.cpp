@@ -102,6 +102,9 @@ bool bindAnyAddress(SocketHandle s, std::uint16_t port) {
 
 bool listenOn(SocketHandle s, int backlog) { return listen(raw(s), backlog) == 0; }
 
+// Winsock reads SOMAXCONN as "the provider's own maximum".
+int maxListenBacklog() { return SOMAXCONN; }
+
 std::uint16_t boundPort(SocketHandle s) {
     sockaddr_in addr{};
     int len = sizeof addr;

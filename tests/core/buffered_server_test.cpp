@@ -208,3 +208,39 @@ TEST(BufferedServer, ServesDescriptorsAbove1024) {
     for (int fd : filler) close(fd);
     setrlimit(RLIMIT_NOFILE, &lim);
 }
+
+// With a lowered soft limit on open files, the connection the process has
+// no descriptor for is taken on the spare and closed, so its client sees
+// the end at once instead of waiting in the listen queue.
+TEST(BufferedServer, ConnectionBeyondTheOpenFileLimitIsClosedNotLeftWaiting) {
+    rlimit lim{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    RecordingServer s;
+    TestClient a(s.listenPort), b(s.listenPort), c(s.listenPort);
+    settle();
+    // Room for exactly one more descriptor: a's.
+    int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit lowered = lim;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    s.poll();
+    s.poll();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+
+    EXPECT_EQ(s.clients.size(), 1u);
+    EXPECT_EQ(s.refusedForDescriptors, 2u);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((b.drain() || c.drain()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(b.closed());
+    EXPECT_TRUE(c.closed());
+    EXPECT_TRUE(a.drain());
+
+    // Once descriptors are free again, connections are taken as before: the
+    // spare was kept.
+    TestClient d(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 2; }));
+    EXPECT_EQ(s.refusedForDescriptors, 2u);
+}

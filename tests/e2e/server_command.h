@@ -38,6 +38,9 @@ public:
     // Wine turns SIGINT into the Ctrl-C console event, which stops the
     // server cleanly; SIGTERM makes Wine end the process at once.
     bool sigtermStopsCleanly() const { return !emulated_; }
+    // Run through an emulator (Wine): process limits do not apply to it as
+    // to a native binary.
+    bool emulated() const { return emulated_; }
 
     const std::vector<std::string>& words() const { return words_; }
 

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,7 +25,9 @@ constexpr auto kWait = std::chrono::seconds(5);
 
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::string& dir) {
+    // openFiles: the server's limit on open files, set in the child before
+    // it becomes the server.
+    explicit ServerProcess(const std::string& dir, std::optional<rlimit> openFiles = std::nullopt) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid = fork();
@@ -31,6 +35,7 @@ public:
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
+            if (openFiles && setrlimit(RLIMIT_NOFILE, &*openFiles) != 0) _exit(126);
             if (chdir(dir.c_str()) == 0) command_.exec();
             _exit(127);
         }
@@ -120,9 +125,10 @@ private:
 // Starts the server in `dir` and waits for its first reload line. Another
 // test of the binary may still hold the port for a moment, so a server that
 // could not listen is stopped and started again, a bounded number of times.
-inline std::unique_ptr<ServerProcess> startListening(const std::string& dir) {
+inline std::unique_ptr<ServerProcess> startListening(const std::string& dir,
+                                                     std::optional<rlimit> openFiles = std::nullopt) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        auto server = std::make_unique<ServerProcess>(dir);
+        auto server = std::make_unique<ServerProcess>(dir, openFiles);
         if (!server->started() || !server->waitForOutput("cfg reloaded: version ")) return nullptr;
         if (server->output.find("Cannot listen") == std::string::npos) return server;
         server->stop();

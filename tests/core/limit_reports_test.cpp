@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "core/limit_reports.h"
+#include "support/test_server.h"
+
+using namespace support;
+
+TEST(LimitReports, OpenFilesLineSaysTheLimitAndTheRoomItLeaves) {
+    struct Case {
+        platform::OpenFileLimit limit;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{true, 1024, 65536, 3}, "Open files: limit 65536 (raised from 1024), room for 65517 connections\n"},
+        {{true, 4096, 4096, 5}, "Open files: limit 4096, room for 4075 connections\n"},
+        {{true, 10, 10, 3}, "Open files: limit 10, room for 0 connections\n"},
+        {{false, 0, 0, 3}, "Open files: no per-process limit; connections are bounded by the system's memory\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(openFilesLine(c.limit), c.line);
+}
+
+TEST(LimitReports, RefusalsAreReportedAtMostOnceAMinuteWithTheCountSince) {
+    TestServer ts;
+    ts.tick();
+    ts.console.text.clear();
+    ts.tick();
+    EXPECT_EQ(ts.console.text, "");
+
+    ts.server().refusedForDescriptors = 3;
+    ts.tick();
+    EXPECT_EQ(ts.console.text, "Out of open files: refused 3 connections\n");
+    ts.console.text.clear();
+
+    ts.server().refusedForDescriptors = 5;
+    ts.clock.advance(kRefusalReportPeriod - 1);
+    ts.tick();
+    EXPECT_EQ(ts.console.text.find("Out of open files"), std::string::npos);
+    ts.clock.advance(1);
+    ts.tick();
+    EXPECT_NE(ts.console.text.find("Out of open files: refused 2 connections\n"), std::string::npos);
+}
