@@ -38,8 +38,10 @@ namespace {
 constexpr std::uint64_t kStatePeriodUs = 2000000;
 constexpr std::uint64_t kListScheduleMaxUs = 2511000;  // 2000 + 511 ms
 constexpr std::uint64_t kKeyPeriodUs = 500000;
-// The server's listen backlog is 5: more connections in flight than it
-// holds only get their handshakes dropped and retried a second later.
+// The ramp paces its connects: a server with a short listen queue drops
+// the handshakes it cannot hold and the kernel retries them a second later.
+// --burst opens every connection at once instead, as players reconnecting
+// after a restart do.
 constexpr int kMaxConnectsInFlight = 6;
 constexpr int kUdpSockets = 16;
 
@@ -58,6 +60,7 @@ struct Options {
     int writeWhitelist = 0;
     bool noDelay = false;  // TCP_NODELAY on the bots' own sockets
     bool countSyscalls = false;  // the server's socket calls over the window (perf)
+    bool burst = false;    // every connect at once instead of the paced ramp
 };
 
 bool applyScenario(Options& o, const std::string& name) {
@@ -98,6 +101,9 @@ struct Figures {
     std::vector<std::uint32_t> listLateUs;
     std::vector<std::uint32_t> keyLateUs;
     std::uint64_t lists = 0, keys = 0, earlyLists = 0, chatLines = 0;
+    // Longest wait for a key reminder while the others were still coming
+    // in, beyond its 500 ms: an upper bound of the server's longest pass then.
+    std::uint64_t rampKeyLateMaxUs = 0;
     std::uint64_t bytes = 0;
 };
 
@@ -342,6 +348,10 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
                 }
                 sendto(udp[b.index % kUdpSockets], d, sizeof d, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
             }
+            if (b.lastKeyUs && !measuring && live + lost < opt.clients) {
+                std::uint64_t gap = t - b.lastKeyUs;
+                if (gap > kKeyPeriodUs) fig.rampKeyLateMaxUs = std::max(fig.rampKeyLateMaxUs, gap - kKeyPeriodUs);
+            }
             if (b.lastKeyUs && measuring) {
                 std::uint64_t gap = t - b.lastKeyUs;
                 fig.keys++;
@@ -396,7 +406,7 @@ void Load::loopUntil(std::uint64_t endUs, bool untilAllLive) {
         std::uint64_t t = nowUs();
         if (t >= endUs) return;
         if (untilAllLive && live + lost >= opt.clients) return;
-        while (nextToStart < opt.clients && inFlight < kMaxConnectsInFlight)
+        while (nextToStart < opt.clients && (opt.burst || inFlight < kMaxConnectsInFlight))
             startConnect(bots[static_cast<std::size_t>(nextToStart++)]);
         if (t >= nextTimers) {
             timers(t);
@@ -527,8 +537,8 @@ int Load::run() {
     std::uint64_t start = nowUs();
     loopUntil(start + static_cast<std::uint64_t>(opt.rampTimeoutS) * 1000000u, true);
     double rampS = (nowUs() - start) / 1e6;
-    std::fprintf(stderr, "korvak-load: %s: %d of %d clients logged in after %.1f s\n", opt.scenario.c_str(),
-                 live, opt.clients, rampS);
+    std::fprintf(stderr, "korvak-load: %s: %d of %d clients logged in after %.1f s%s\n", opt.scenario.c_str(),
+                 live, opt.clients, rampS, opt.burst ? " (all connects at once)" : "");
     loopUntil(nowUs() + static_cast<std::uint64_t>(opt.warmupS) * 1000000u, false);
 
     SyscallCount calls = opt.countSyscalls && opt.pid ? startSyscallCount(opt.pid) : SyscallCount{};
@@ -558,15 +568,16 @@ int Load::run() {
                 static_cast<unsigned long long>(fig.keys), qk.p50, qk.p99, qk.max);
     std::printf("  received          %.2f MB/s, %llu text lines\n", fig.bytes / wall / 1e6,
                 static_cast<unsigned long long>(fig.chatLines));
-    std::printf("  clients lost %d, kicked %d, ramp %.1f s\n", lost, kicked, rampS);
+    std::printf("  clients lost %d, kicked %d, ramp %.1f s%s\n", lost, kicked, rampS, opt.burst ? " (burst)" : "");
+    std::printf("  key reminders late during the ramp by max %.1f ms\n", fig.rampKeyLateMaxUs / 1000.0);
     if (calls.allPerS >= 0)
         std::printf("  server calls/s    %.0f sends, %.0f receives, %.0f system calls in all\n", calls.sendsPerS,
                     calls.recvsPerS, calls.allPerS);
     // One line for bench/compare.
     std::printf("RESULT cpu=%.2f rss_mib=%.1f list_p50=%.2f list_p99=%.2f list_max=%.2f key_p50=%.2f key_p99=%.2f "
-                "key_max=%.2f rx_mbs=%.2f live=%d lost=%d ramp_s=%.1f",
+                "key_max=%.2f rx_mbs=%.2f live=%d lost=%d ramp_s=%.1f ramp_key_max=%.2f",
                 cpu, rss / 1024.0, ql.p50, ql.p99, ql.max, qk.p50, qk.p99, qk.max, fig.bytes / wall / 1e6, live, lost,
-                rampS);
+                rampS, fig.rampKeyLateMaxUs / 1000.0);
     if (calls.allPerS >= 0)
         std::printf(" sends_s=%.0f recvs_s=%.0f calls_s=%.0f", calls.sendsPerS, calls.recvsPerS, calls.allPerS);
     std::printf("\n");
@@ -587,10 +598,11 @@ void usage() {
                  "usage: korvak-load [--scenario room2000|realms10k|idle5000|chat2000] [--clients N]\n"
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
-                 "         [--count-syscalls]\n"
+                 "         [--count-syscalls] [--burst]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
-                 "--count-syscalls counts the server's calls over the window with perf stat.\n");
+                 "--count-syscalls counts the server's calls over the window with perf stat.\n"
+                 "--burst opens every connection at once, as players reconnecting after a restart do.\n");
 }
 
 }  // namespace
@@ -624,6 +636,7 @@ int main(int argc, char** argv) {
         else if (a == "--registered") o.registered = true;
         else if (a == "--client-nodelay") o.noDelay = true;
         else if (a == "--count-syscalls") o.countSyscalls = true;
+        else if (a == "--burst") o.burst = true;
         else if (a == "--write-whitelist") o.writeWhitelist = std::atoi(value("--write-whitelist").c_str());
         else {
             usage();

@@ -33,6 +33,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
 KorvakServer::~KorvakServer() { platform::closeSocket(udpSocket); }
 
 void KorvakServer::tick() {
+    const std::uint64_t passStart = clock.nowMs();
     associateUdp();
     if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
     poll();
@@ -41,6 +42,7 @@ void KorvakServer::tick() {
         runAnnounceJob();
     if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();
     if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
+    notePass(passStart, clock.nowMs());
 }
 
 void KorvakServer::onAccept(TKorvakContext& client) {

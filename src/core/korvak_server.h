@@ -102,6 +102,9 @@ public:
     // Limits: at most one line a minute about connections refused for lack
     // of descriptors, with their number since the last line.
     void reportRefusals();
+    // Keeps the longest pass and, at most once a minute, reports passes
+    // longer than kSlowPassMs: every client's timers wait for them.
+    void notePass(std::uint64_t start, std::uint64_t end);
 
     // Login: login() runs handleLogin and counts its result.
     void login(TKorvakContext& client, PacketReader& reader);
@@ -176,6 +179,11 @@ public:
     ServerCounters counters;
     std::uint64_t refusalsReported = 0;   // refusedForDescriptors at the last line
     std::uint64_t lastRefusalReport = 0;  // when that line was written; 0 = never
+    std::uint64_t longestPassMs = 0;      // longest tick since start, ms
+    std::uint64_t slowPasses = 0;         // ticks longer than kSlowPassMs since start
+    std::uint64_t slowPassesReported = 0; // slowPasses at the last line
+    std::uint64_t longestSinceReport = 0; // longest tick since that line, ms
+    std::uint64_t lastSlowPassReport = 0; // when that line was written; 0 = never
 
 private:
     // Set while the login handler runs: its kicks are refused logins.

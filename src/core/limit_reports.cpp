@@ -21,3 +21,18 @@ void KorvakServer::reportRefusals() {
     refusalsReported = refusedForDescriptors;
     lastRefusalReport = now;
 }
+
+void KorvakServer::notePass(std::uint64_t start, std::uint64_t end) {
+    const std::uint64_t took = end > start ? end - start : 0;
+    if (took > longestPassMs) longestPassMs = took;
+    if (took > longestSinceReport) longestSinceReport = took;
+    if (took > kSlowPassMs) ++slowPasses;
+    if (slowPasses == slowPassesReported) return;
+    if (lastSlowPassReport != 0 && end - lastSlowPassReport < kRefusalReportPeriod) return;
+    console.write("Slow passes: " + std::to_string(slowPasses - slowPassesReported) + " longer than " +
+                  std::to_string(kSlowPassMs) + " ms, the longest " + std::to_string(longestSinceReport) +
+                  " ms\n");
+    slowPassesReported = slowPasses;
+    longestSinceReport = 0;
+    lastSlowPassReport = end;
+}

@@ -39,3 +39,38 @@ TEST(LimitReports, RefusalsAreReportedAtMostOnceAMinuteWithTheCountSince) {
     ts.tick();
     EXPECT_NE(ts.console.text.find("Out of open files: refused 2 connections\n"), std::string::npos);
 }
+
+// A clock that moves on by a set step at every reading, so one tick takes
+// as long as the test says.
+class SteppingClock : public platform::Clock {
+public:
+    std::uint64_t nowMs() override { return now += step; }
+    platform::LocalTime localTime() override { return {}; }
+    std::uint64_t now = 5000000;
+    std::uint64_t step = 0;
+};
+
+TEST(LimitReports, SlowPassesAreKeptAndReportedAtMostOnceAMinute) {
+    TestServer ts;
+    SteppingClock clock;
+    platform::CapturingConsole console;
+    KorvakServer s(ServerSetup{ts.config, ts.whitelist, ts.messages, clock, console, ts.dir.path, 0});
+    s.tick();
+    console.text.clear();
+    clock.step = 1;  // a tick reads the clock a handful of times: a few ms
+    for (int i = 0; i < 5; ++i) s.tick();
+    EXPECT_EQ(console.text.find("Slow passes"), std::string::npos);
+    EXPECT_GT(s.longestPassMs, 0u);
+    EXPECT_LT(s.longestPassMs, kSlowPassMs);
+
+    clock.step = 40;
+    s.tick();
+    EXPECT_NE(console.text.find("Slow passes: 1 longer than 100 ms, the longest "), std::string::npos)
+        << console.text;
+    const std::uint64_t longest = s.longestPassMs;
+    EXPECT_GT(longest, kSlowPassMs);
+    console.text.clear();
+    s.tick();  // within the minute: counted, not reported
+    EXPECT_EQ(console.text, "");
+    EXPECT_EQ(s.slowPasses, 2u);
+}
