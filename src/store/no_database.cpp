@@ -1,0 +1,14 @@
+// Builds without libpq (the Windows build): bans and records stay in the
+// local files, and a database= setting is answered with one line.
+#include "platform/console.h"
+#include "store/shared_store.h"
+
+namespace store {
+
+std::unique_ptr<SharedStore> openSharedStore(const SharedStoreSetup& setup) {
+    setup.console.write(
+        "database: this build has no PostgreSQL support; bans and records stay in the local files\n");
+    return nullptr;
+}
+
+}  // namespace store

@@ -1,0 +1,81 @@
+#include "store/pg_schema.h"
+
+namespace store::sql {
+
+const std::vector<std::vector<std::string>>& migrations() {
+    static const std::vector<std::vector<std::string>> steps = {
+        // 1: bans, records and medals by translated name; which server
+        // process wrote how far (so a job whose answer was lost is not
+        // applied twice); which servers have imported their files.
+        {
+            "CREATE TABLE korvak_bans ("
+            " key bytea PRIMARY KEY,"
+            " reason bytea NOT NULL,"
+            " banned_at timestamptz NOT NULL DEFAULT now(),"
+            " server bytea NOT NULL)",
+            "CREATE TABLE korvak_records ("
+            " name bytea PRIMARY KEY,"
+            " kills bigint NOT NULL DEFAULT 0)",
+            "CREATE TABLE korvak_medals ("
+            " name bytea NOT NULL,"
+            " code integer NOT NULL,"
+            " PRIMARY KEY (name, code))",
+            "CREATE TABLE korvak_writers ("
+            " writer bigserial PRIMARY KEY,"
+            " server bytea NOT NULL,"
+            " last_change bigint NOT NULL,"
+            " started_at timestamptz NOT NULL DEFAULT now())",
+            "CREATE TABLE korvak_imports ("
+            " server bytea PRIMARY KEY,"
+            " imported_at timestamptz NOT NULL DEFAULT now())",
+        },
+    };
+    return steps;
+}
+
+const char* const kBegin = "BEGIN";
+const char* const kCommit = "COMMIT";
+const char* const kRollback = "ROLLBACK";
+const char* const kLockSchema = "SELECT pg_advisory_xact_lock($1::bigint)";
+const char* const kCreateVersionTable =
+    "CREATE TABLE IF NOT EXISTS korvak_schema (version integer NOT NULL)";
+const char* const kReadVersion = "SELECT max(version)::bigint FROM korvak_schema";
+const char* const kInsertVersion = "INSERT INTO korvak_schema (version) VALUES ($1::integer)";
+const char* const kUpdateVersion = "UPDATE korvak_schema SET version = $1::integer";
+const char* const kClaimImport =
+    "INSERT INTO korvak_imports (server) VALUES ($1::bytea) ON CONFLICT DO NOTHING RETURNING 1";
+const char* const kRegisterWriter =
+    "INSERT INTO korvak_writers (server, last_change) VALUES ($1::bytea, 0) RETURNING writer";
+const char* const kReadWriter = "SELECT last_change FROM korvak_writers WHERE writer = $1::bigint";
+const char* const kForgetOldWriters =
+    "DELETE FROM korvak_writers WHERE started_at < now() - interval '30 days'";
+const char* const kListen = "LISTEN korvak";
+
+const char* const kBan =
+    "INSERT INTO korvak_bans (key, reason, server) VALUES ($1::bytea, $2::bytea, $3::bytea)"
+    " ON CONFLICT (key) DO UPDATE SET reason = EXCLUDED.reason,"
+    " banned_at = EXCLUDED.banned_at, server = EXCLUDED.server";
+const char* const kImportBan =
+    "INSERT INTO korvak_bans (key, reason, server) VALUES ($1::bytea, $2::bytea, $3::bytea)"
+    " ON CONFLICT (key) DO NOTHING";
+const char* const kUnban = "DELETE FROM korvak_bans WHERE key = $1::bytea";
+const char* const kAddKills =
+    "INSERT INTO korvak_records (name, kills) VALUES ($1::bytea, $2::bigint)"
+    " ON CONFLICT (name) DO UPDATE SET kills = korvak_records.kills + EXCLUDED.kills";
+const char* const kTouchRecord =
+    "INSERT INTO korvak_records (name) VALUES ($1::bytea) ON CONFLICT DO NOTHING";
+const char* const kAddMedal =
+    "INSERT INTO korvak_medals (name, code) VALUES ($1::bytea, $2::integer) ON CONFLICT DO NOTHING";
+const char* const kNotify = "SELECT pg_notify('korvak', $1::text)";
+const char* const kAcknowledge =
+    "UPDATE korvak_writers SET last_change = $2::bigint WHERE writer = $1::bigint";
+
+const char* const kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+const char* const kAllBans = "SELECT key, reason FROM korvak_bans";
+const char* const kAllRecords = "SELECT name, kills FROM korvak_records";
+const char* const kAllMedals = "SELECT name, code FROM korvak_medals";
+const char* const kOneBan = "SELECT reason FROM korvak_bans WHERE key = $1::bytea";
+const char* const kOneRecord = "SELECT kills FROM korvak_records WHERE name = $1::bytea";
+const char* const kOneRecordMedals = "SELECT code FROM korvak_medals WHERE name = $1::bytea";
+
+}  // namespace store::sql

@@ -1,0 +1,495 @@
+#include "store/pg_store.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/console.h"
+#include "store/pg_schema.h"
+
+namespace store {
+
+namespace {
+
+PgParam bytes(const std::string& b) { return PgParam{b, true}; }
+PgParam number(std::int64_t n) { return PgParam{std::to_string(n), false}; }
+PgParam text(const std::string& t) { return PgParam{t, false}; }
+
+PgStatement plain(const char* sql) { return PgStatement{sql, {}}; }
+
+bool allOk(const std::vector<PgRows>& results, std::string& error) {
+    for (const PgRows& r : results)
+        if (!r.ok) {
+            error = r.error;
+            return false;
+        }
+    return true;
+}
+
+std::int32_t clampKills(std::int64_t kills) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(kills, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+std::string toHex(const std::string& b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(b.size() * 2);
+    for (unsigned char c : b) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string fromHex(const std::string& hex) {
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (hex.size() % 2) return "";
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return "";
+        out.push_back(static_cast<char>(hi << 4 | lo));
+    }
+    return out;
+}
+
+PgStore::PgStore(const SharedStoreSetup& setup)
+    : connection_(setup.connection),
+      password_(setup.password),
+      serverName_(setup.serverName),
+      console_(setup.console),
+      bans_(setup.bans),
+      records_(setup.records),
+      changed_(setup.changed),
+      startState_(std::make_pair(setup.bans, setup.records)) {}
+
+// ---- this server's changes ----
+
+void PgStore::queue(StoreChange change) {
+    if (phase_ == Phase::GivenUp) return;
+    if (!queue_.push(std::move(change)) && !fullReported_) {
+        fullReported_ = true;
+        console_.write("database: " + std::to_string(queue_.capacity()) +
+                       " changes are waiting; newer ones stay on this server only\n");
+    }
+}
+
+void PgStore::banned(const std::string& key, const std::string& reason) {
+    queue(StoreChange{StoreChange::Kind::Ban, key, reason, 0, 0});
+}
+
+void PgStore::unbanned(const std::string& key) {
+    queue(StoreChange{StoreChange::Kind::Unban, key, "", 0, 0});
+}
+
+void PgStore::killsCounted(const std::string& name, std::int32_t kills) {
+    queue(StoreChange{StoreChange::Kind::Kills, name, "", kills, 0});
+}
+
+void PgStore::medalEarned(const std::string& name, std::uint16_t code) {
+    queue(StoreChange{StoreChange::Kind::Medal, name, "", code, 0});
+}
+
+SharedStoreStatus PgStore::status() const {
+    SharedStoreStatus s;
+    s.connected = phase_ == Phase::Ready;
+    s.usable = phase_ != Phase::GivenUp;
+    s.queued = queue_.size();
+    s.dropped = queue_.dropped();
+    s.statementRunning = link_.busy();
+    s.refreshes = refreshes_;
+    return s;
+}
+
+// ---- the connection ----
+
+void PgStore::lose(const std::string& why) {
+    link_.close();
+    job_ = Job::None;
+    notifiedBans_.clear();
+    notifiedRecords_.clear();
+    if (!lossReported_) {
+        lossReported_ = true;
+        console_.write(std::string("database: ") +
+                       (everConnected_ ? "lost (" : "cannot connect (") + why +
+                       "); bans and records are served from the local files and this "
+                       "server's changes wait for the database\n");
+    }
+    phase_ = Phase::Waiting;
+    nextAttempt_ = now_ + retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, kRetryLastMs);
+}
+
+void PgStore::poll(std::uint64_t nowMs) {
+    now_ = nowMs;
+    switch (phase_) {
+        case Phase::GivenUp: return;
+        case Phase::Waiting:
+            if (now_ < nextAttempt_) return;
+            setupStarted_ = now_;
+            if (!link_.start(connection_, password_)) {
+                lose(link_.error());
+                return;
+            }
+            phase_ = Phase::Connecting;
+            break;
+        default: break;
+    }
+
+    // A few rounds, so a job that completes can hand over to the next one
+    // within the same pass when the answer is already there.
+    for (int round = 0; round < 4; ++round) {
+        link_.poll();
+        if (link_.state() == PgLink::State::Broken) {
+            lose(link_.error());
+            return;
+        }
+        takeNotices();
+        if (phase_ == Phase::Connecting) {
+            if (link_.state() != PgLink::State::Ready) break;
+            phase_ = Phase::Schema;
+            startSetupJob();
+            continue;
+        }
+        if (phase_ != Phase::Ready) {
+            if (!link_.jobDone()) break;
+            std::vector<PgRows> results = link_.takeResults();
+            finishSetupStep(results);
+            continue;
+        }
+        if (link_.jobDone()) {
+            std::vector<PgRows> results = link_.takeResults();
+            finishWorkJob(results, nowMs);
+        }
+        if (phase_ != Phase::Ready || link_.busy()) break;
+        startWorkJob(nowMs);
+        if (!link_.busy()) break;
+    }
+    if (phase_ != Phase::Ready && phase_ != Phase::Waiting && phase_ != Phase::GivenUp &&
+        now_ - setupStarted_ > kSetupTimeoutMs)
+        lose("no answer within " + std::to_string(kSetupTimeoutMs / 1000) + " s");
+}
+
+bool PgStore::sendJob(const std::vector<PgStatement>& job) {
+    if (link_.send(job)) return true;
+    lose(link_.error());
+    return false;
+}
+
+// ---- set-up: schema, writer, import, LISTEN ----
+
+void PgStore::startSetupJob() {
+    using namespace sql;
+    std::vector<PgStatement> job;
+    switch (phase_) {
+        case Phase::Schema:
+            job = {plain(kBegin), PgStatement{kLockSchema, {text(kSchemaLockKey)}},
+                   plain(kCreateVersionTable), plain(kReadVersion)};
+            break;
+        case Phase::Migrate: {
+            const auto& steps = migrations();
+            for (int v = static_cast<int>(schemaFound_) + 1; v <= kSchemaVersion; ++v)
+                for (const std::string& st : steps[static_cast<std::size_t>(v - 1)])
+                    job.push_back(PgStatement{st, {}});
+            if (schemaFound_ == 0)
+                job.push_back(PgStatement{kInsertVersion, {number(kSchemaVersion)}});
+            else if (schemaFound_ < kSchemaVersion)
+                job.push_back(PgStatement{kUpdateVersion, {number(kSchemaVersion)}});
+            job.push_back(PgStatement{kClaimImport, {bytes(serverName_)}});
+            if (writer_ == 0) {
+                job.push_back(plain(kForgetOldWriters));
+                job.push_back(PgStatement{kRegisterWriter, {bytes(serverName_)}});
+            } else {
+                job.push_back(PgStatement{kReadWriter, {number(writer_)}});
+            }
+            break;
+        }
+        case Phase::Import:
+            if (importNeeded_ && startState_) {
+                for (const auto& [key, reason] : startState_->first)
+                    job.push_back(
+                        PgStatement{kImportBan, {bytes(key), bytes(reason), bytes(serverName_)}});
+                for (const auto& [name, record] : startState_->second) {
+                    job.push_back(PgStatement{kAddKills, {bytes(name), number(record.totalKills)}});
+                    for (std::uint16_t code : record.earnedMedals)
+                        job.push_back(PgStatement{kAddMedal, {bytes(name), number(code)}});
+                }
+            }
+            job.push_back(plain(kListen));
+            job.push_back(plain(kCommit));
+            break;
+        default: return;
+    }
+    sendJob(job);
+}
+
+void PgStore::finishSetupStep(std::vector<PgRows>& results) {
+    std::string error;
+    if (!allOk(results, error)) {
+        lose(error);
+        return;
+    }
+    switch (phase_) {
+        case Phase::Schema: {
+            const PgRows& version = results.back();
+            schemaFound_ = version.rows.empty() || version.rows[0][0].empty()
+                               ? 0
+                               : pgInteger(version.rows[0][0]);
+            if (schemaFound_ > sql::kSchemaVersion) {
+                console_.write("database: its schema is version " + std::to_string(schemaFound_) +
+                               ", newer than this server's " +
+                               std::to_string(sql::kSchemaVersion) +
+                               "; bans and records stay in the local files\n");
+                link_.close();
+                phase_ = Phase::GivenUp;
+                return;
+            }
+            phase_ = Phase::Migrate;
+            break;
+        }
+        case Phase::Migrate: {
+            const PgRows& writer = results.back();
+            const PgRows& claim = results[results.size() - (writer_ == 0 ? 3 : 2)];
+            importNeeded_ = !claim.rows.empty();
+            if (writer_ == 0) {
+                if (writer.rows.empty()) {
+                    lose("no writer number");
+                    return;
+                }
+                writer_ = pgInteger(writer.rows[0][0]);
+            } else if (!writer.rows.empty()) {
+                // A job whose commit went through but whose answer was lost
+                // with the connection: its changes are in already.
+                queue_.acknowledge(static_cast<std::uint64_t>(pgInteger(writer.rows[0][0])));
+            }
+            phase_ = Phase::Import;
+            break;
+        }
+        case Phase::Import:
+            startState_.reset();
+            phase_ = Phase::Ready;
+            refreshDue_ = true;
+            retryDelay_ = kRetryFirstMs;
+            if (!everConnected_)
+                console_.write("database: bans and records shared through " + link_.where() +
+                               (importNeeded_ ? "; the local files were imported" : "") + "\n");
+            else
+                console_.write("database: back; " + std::to_string(queue_.size()) +
+                               " changes made meanwhile are being written\n");
+            everConnected_ = true;
+            lossReported_ = false;
+            fullReported_ = false;
+            return;
+        default: return;
+    }
+    startSetupJob();
+}
+
+// ---- work: writes, fetches, refreshes ----
+
+void PgStore::takeNotices() {
+    for (PgNotice& n : link_.takeNotices()) {
+        if (n.own || n.channel != sql::kChannel || n.payload.empty()) continue;
+        std::string key = fromHex(n.payload.substr(1));
+        if (key.empty() && n.payload.size() > 1) continue;
+        if (n.payload[0] == 'b') notifiedBans_.insert(key);
+        else if (n.payload[0] == 'r') notifiedRecords_.insert(key);
+    }
+    if (notifiedBans_.size() + notifiedRecords_.size() > kFetchLimit) {
+        notifiedBans_.clear();
+        notifiedRecords_.clear();
+        refreshDue_ = true;
+    }
+}
+
+void PgStore::startWorkJob(std::uint64_t nowMs) {
+    using namespace sql;
+    std::vector<PgStatement> job;
+    if (!queue_.empty()) {
+        job.push_back(plain(kBegin));
+        std::set<std::string> notices;
+        std::size_t n = 0;
+        for (const StoreChange& c : queue_.items()) {
+            if (n++ == kWriteBatch) break;
+            switch (c.kind) {
+                case StoreChange::Kind::Ban:
+                    job.push_back(PgStatement{kBan, {bytes(c.key), bytes(c.reason), bytes(serverName_)}});
+                    break;
+                case StoreChange::Kind::Unban:
+                    job.push_back(PgStatement{kUnban, {bytes(c.key)}});
+                    break;
+                case StoreChange::Kind::Kills:
+                    if (c.value == 0)
+                        job.push_back(PgStatement{kTouchRecord, {bytes(c.key)}});
+                    else
+                        job.push_back(PgStatement{kAddKills, {bytes(c.key), number(c.value)}});
+                    break;
+                case StoreChange::Kind::Medal:
+                    job.push_back(PgStatement{kAddMedal, {bytes(c.key), number(c.value)}});
+                    break;
+            }
+            jobLastSeq_ = c.seq;
+            // A new empty record tells the other servers nothing.
+            if (c.kind == StoreChange::Kind::Kills && c.value == 0) continue;
+            std::string payload = (c.touchesBans() ? "b" : "r") + toHex(c.key);
+            if (notices.insert(payload).second)
+                job.push_back(PgStatement{kNotify, {text(payload)}});
+        }
+        job.push_back(PgStatement{kAcknowledge, {number(writer_), number(static_cast<std::int64_t>(jobLastSeq_))}});
+        job.push_back(plain(kCommit));
+        if (sendJob(job)) job_ = Job::Write;
+        return;
+    }
+    if (!refreshDue_ && nowMs - lastRefresh_ >= kRefreshPeriodMs) refreshDue_ = true;
+    if (refreshDue_) {
+        // Everything notified so far is in the snapshot.
+        notifiedBans_.clear();
+        notifiedRecords_.clear();
+        job = {plain(kBeginSnapshot), plain(kAllBans), plain(kAllRecords), plain(kAllMedals),
+               plain(kCommit)};
+        if (sendJob(job)) {
+            job_ = Job::Refresh;
+            refreshDue_ = false;
+        }
+        return;
+    }
+    if (notifiedBans_.empty() && notifiedRecords_.empty()) return;
+    fetchBans_.clear();
+    fetchRecords_.clear();
+    while (!notifiedBans_.empty() && fetchBans_.size() < kFetchBatch) {
+        fetchBans_.push_back(*notifiedBans_.begin());
+        notifiedBans_.erase(notifiedBans_.begin());
+        job.push_back(PgStatement{kOneBan, {bytes(fetchBans_.back())}});
+    }
+    while (!notifiedRecords_.empty() && fetchRecords_.size() < kFetchBatch) {
+        fetchRecords_.push_back(*notifiedRecords_.begin());
+        notifiedRecords_.erase(notifiedRecords_.begin());
+        job.push_back(PgStatement{kOneRecord, {bytes(fetchRecords_.back())}});
+        job.push_back(PgStatement{kOneRecordMedals, {bytes(fetchRecords_.back())}});
+    }
+    if (sendJob(job)) job_ = Job::Fetch;
+}
+
+void PgStore::finishWorkJob(std::vector<PgRows>& results, std::uint64_t nowMs) {
+    Job done = job_;
+    job_ = Job::None;
+    std::string error;
+    if (!allOk(results, error)) {
+        // A statement the database refused: try again on a new connection
+        // rather than skip a change.
+        lose(error);
+        return;
+    }
+    switch (done) {
+        case Job::Write: queue_.acknowledge(jobLastSeq_); break;
+        case Job::Refresh:
+            lastRefresh_ = nowMs;
+            applyRefresh(results);
+            break;
+        case Job::Fetch: applyFetch(results); break;
+        case Job::None: break;
+    }
+}
+
+void PgStore::replayQueued(BanMap& bans, RecordMap& records, const std::string* key,
+                           bool bansOnly) const {
+    for (const StoreChange& c : queue_.items()) {
+        if (key && (c.key != *key || c.touchesBans() != bansOnly)) continue;
+        applyChange(c, bans, records);
+    }
+}
+
+void PgStore::applyRefresh(std::vector<PgRows>& results) {
+    ++refreshes_;
+    // results: BEGIN, bans, records, medals, COMMIT.
+    BanMap bans;
+    for (auto& row : results[1].rows) bans[row[0]] = row[1];
+    RecordMap records;
+    for (auto& row : results[2].rows) records[row[0]].totalKills = clampKills(pgInteger(row[1]));
+    for (auto& row : results[3].rows)
+        records[row[0]].earnedMedals.insert(static_cast<std::uint16_t>(pgInteger(row[1])));
+    // What this server did that the database has not taken yet still holds.
+    replayQueued(bans, records, nullptr, false);
+
+    bool differs = bans != bans_;
+    if (differs) bans_.swap(bans);
+    // Records are never removed: one made here that the database lacks
+    // (its change was refused by a full queue) stays.
+    for (auto& [name, record] : records) {
+        auto it = records_.find(name);
+        if (it == records_.end()) {
+            records_.emplace(name, std::move(record));
+            differs = true;
+        } else if (it->second.totalKills != record.totalKills ||
+                   it->second.earnedMedals != record.earnedMedals) {
+            it->second = std::move(record);
+            differs = true;
+        }
+    }
+    if (differs && changed_) changed_();
+}
+
+void PgStore::applyFetch(std::vector<PgRows>& results) {
+    bool differs = false;
+    std::size_t i = 0;
+    for (const std::string& key : fetchBans_) {
+        const PgRows& r = results[i++];
+        BanMap one;
+        RecordMap none;
+        if (!r.rows.empty()) one[key] = r.rows[0][0];
+        replayQueued(one, none, &key, true);
+        auto it = bans_.find(key);
+        if (one.empty()) {
+            if (it != bans_.end()) {
+                bans_.erase(it);
+                differs = true;
+            }
+        } else if (it == bans_.end() || it->second != one[key]) {
+            bans_[key] = one[key];
+            differs = true;
+        }
+    }
+    for (const std::string& name : fetchRecords_) {
+        const PgRows& kills = results[i++];
+        const PgRows& medals = results[i++];
+        if (kills.rows.empty() && medals.rows.empty()) continue;
+        BanMap none;
+        RecordMap one;
+        PlayerRecord& r = one[name];
+        if (!kills.rows.empty()) r.totalKills = clampKills(pgInteger(kills.rows[0][0]));
+        for (auto& row : medals.rows) r.earnedMedals.insert(static_cast<std::uint16_t>(pgInteger(row[0])));
+        replayQueued(none, one, &name, false);
+        PlayerRecord& mine = records_[name];
+        if (mine.totalKills != one[name].totalKills || mine.earnedMedals != one[name].earnedMedals) {
+            mine = one[name];
+            differs = true;
+        }
+    }
+    if (differs && changed_) changed_();
+}
+
+// ---- opening ----
+
+std::unique_ptr<SharedStore> openSharedStore(const SharedStoreSetup& setup) {
+    bool hasPassword = false;
+    std::string error = PgLink::checkConnectionString(setup.connection, hasPassword);
+    if (!error.empty()) {
+        setup.console.write("database: the connection string cannot be used (" + error +
+                            "); bans and records stay in the local files\n");
+        return nullptr;
+    }
+    if (hasPassword)
+        setup.console.write(
+            "database: the password in the connection string is not used; it belongs in "
+            "auth.cfg (databasePassword) or libpq's password file\n");
+    return std::make_unique<PgStore>(setup);
+}
+
+}  // namespace store

@@ -1,0 +1,101 @@
+// The PostgreSQL shared store: one non-waiting connection, a chain of set-up
+// jobs (schema, this process's writer number, the first-start import,
+// LISTEN), then one job at a time: queued changes first, then the rows that
+// other servers' notifications named, then the periodic full refresh.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/change_queue.h"
+#include "store/pg_link.h"
+#include "store/shared_store.h"
+
+namespace store {
+
+// Reconnection delays, ms: doubled after each failed attempt, from the
+// first to the last.
+constexpr std::uint64_t kRetryFirstMs = 500;
+constexpr std::uint64_t kRetryLastMs = 8000;
+// A connection and its set-up that take longer than this are given up and
+// tried again.
+constexpr std::uint64_t kSetupTimeoutMs = 15000;
+// The whole ban list and record set are read again this often, in case a
+// notification was missed.
+constexpr std::uint64_t kRefreshPeriodMs = 60000;
+// Changes per write job (one transaction, one round trip).
+constexpr std::size_t kWriteBatch = 500;
+// Keys fetched per notification job; more pending than kFetchLimit keys and
+// a full refresh is cheaper.
+constexpr std::size_t kFetchBatch = 200;
+constexpr std::size_t kFetchLimit = 5000;
+
+class PgStore : public SharedStore {
+public:
+    explicit PgStore(const SharedStoreSetup& setup);
+
+    void banned(const std::string& key, const std::string& reason) override;
+    void unbanned(const std::string& key) override;
+    void killsCounted(const std::string& name, std::int32_t kills) override;
+    void medalEarned(const std::string& name, std::uint16_t code) override;
+    void poll(std::uint64_t nowMs) override;
+    SharedStoreStatus status() const override;
+
+private:
+    enum class Phase { Waiting, Connecting, Schema, Migrate, Import, Ready, GivenUp };
+    enum class Job { None, Write, Fetch, Refresh };
+
+    void queue(StoreChange change);
+    void lose(const std::string& why);
+    void startSetupJob();
+    bool sendJob(const std::vector<PgStatement>& job);
+    void finishSetupStep(std::vector<PgRows>& results);
+    void startWorkJob(std::uint64_t nowMs);
+    void finishWorkJob(std::vector<PgRows>& results, std::uint64_t nowMs);
+    void takeNotices();
+    void applyRefresh(std::vector<PgRows>& results);
+    void applyFetch(std::vector<PgRows>& results);
+    // Replays the queued changes of one key (or all of them) onto maps.
+    void replayQueued(BanMap& bans, RecordMap& records, const std::string* key,
+                      bool bansOnly) const;
+
+    std::string connection_, password_, serverName_;
+    platform::Console& console_;
+    BanMap& bans_;
+    RecordMap& records_;
+    std::function<void()> changed_;
+
+    PgLink link_;
+    Phase phase_ = Phase::Waiting;
+    Job job_ = Job::None;
+    ChangeQueue queue_;
+    bool everConnected_ = false;
+    bool lossReported_ = false;   // the "lost" line of this outage is out
+    bool fullReported_ = false;   // the "queue full" line of this outage is out
+    std::uint64_t now_ = 0;
+    std::uint64_t nextAttempt_ = 0;
+    std::uint64_t retryDelay_ = kRetryFirstMs;
+    std::uint64_t setupStarted_ = 0;
+    std::uint64_t lastRefresh_ = 0;
+    bool refreshDue_ = true;
+    std::uint64_t refreshes_ = 0;
+    std::int64_t schemaFound_ = 0;
+    std::int64_t writer_ = 0;            // this process's row in korvak_writers
+    std::uint64_t jobLastSeq_ = 0;       // last change of the running write job
+    bool importNeeded_ = false;
+    // The maps as the local files gave them at start: imported once, by the
+    // first connection of a server whose name the database has not seen.
+    std::optional<std::pair<BanMap, RecordMap>> startState_;
+    std::set<std::string> notifiedBans_, notifiedRecords_;
+    std::vector<std::string> fetchBans_, fetchRecords_;  // of the running fetch job
+};
+
+// Hex of bytes, lower case, and back ("" for anything that is not hex).
+std::string toHex(const std::string& bytes);
+std::string fromHex(const std::string& hex);
+
+}  // namespace store

@@ -1,0 +1,62 @@
+#include "store/change_queue.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using store::ChangeQueue;
+using store::StoreChange;
+using store::applyChange;
+
+StoreChange kills(const std::string& name, std::int64_t n) {
+    return {StoreChange::Kind::Kills, name, "", n, 0};
+}
+
+TEST(ChangeQueue, KeepsOrderNumbersChangesAndRefusesBeyondItsBound) {
+    ChangeQueue q(3);
+    EXPECT_TRUE(q.push(kills("A", 1)));
+    EXPECT_TRUE(q.push({StoreChange::Kind::Ban, "B", " r", 0, 0}));
+    EXPECT_TRUE(q.push(kills("C", 2)));
+    EXPECT_FALSE(q.push(kills("D", 3)));
+    EXPECT_EQ(q.dropped(), 1u);
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q.items()[0].key, "A");
+    EXPECT_EQ(q.items()[2].seq, 3u);
+
+    q.acknowledge(2);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q.items()[0].key, "C");
+    // Room again, and numbering goes on from where it was.
+    EXPECT_TRUE(q.push(kills("E", 1)));
+    EXPECT_EQ(q.items().back().seq, 4u);
+    q.acknowledge(99);
+    EXPECT_TRUE(q.empty());
+}
+
+TEST(ChangeQueue, ChangesApplyToTheMapsAsTheServerMadeThem) {
+    store::BanMap bans;
+    store::RecordMap records;
+    applyChange({StoreChange::Kind::Ban, "X", " one", 0, 0}, bans, records);
+    applyChange({StoreChange::Kind::Ban, "X", " two", 0, 0}, bans, records);
+    EXPECT_EQ(bans["X"], " two");
+    applyChange({StoreChange::Kind::Unban, "X", "", 0, 0}, bans, records);
+    EXPECT_TRUE(bans.empty());
+
+    applyChange(kills("P", 0), bans, records);
+    ASSERT_EQ(records.count("P"), 1u);
+    applyChange(kills("P", 5), bans, records);
+    applyChange({StoreChange::Kind::Medal, "P", "", 0x314B, 0}, bans, records);
+    applyChange({StoreChange::Kind::Medal, "P", "", 0x314B, 0}, bans, records);
+    EXPECT_EQ(records["P"].totalKills, 5);
+    EXPECT_EQ(records["P"].earnedMedals.size(), 1u);
+}
+
+TEST(ChangeQueue, KillTotalsStopAtTheInt32Range) {
+    constexpr auto top = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(store::addKills(top - 1, 5), top);
+    EXPECT_EQ(store::addKills(7, std::int64_t{1} << 40), top);
+    EXPECT_EQ(store::addKills(3, 4), 7);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The PostgreSQL shared store against a real server of the test's own: two
+// stores on one database stand for two game servers.
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+#include "platform/console.h"
+#include "store/pg_link.h"
+#include "store/pg_store.h"
+#include "support/pg_cluster.h"
+
+namespace {
+
+using namespace std::chrono;
+using store::BanMap;
+using store::RecordMap;
+
+std::uint64_t realMs() {
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// One game server's side: its maps, its console and its store.
+struct Side {
+    Side(const std::string& conninfo, const std::string& name, const std::string& password = "",
+         BanMap startBans = {}, RecordMap startRecords = {})
+        : bans(std::move(startBans)), records(std::move(startRecords)) {
+        store = store::openSharedStore(store::SharedStoreSetup{
+            conninfo, password, name, console, bans, records, [this] { ++changes; }});
+    }
+    void poll() {
+        if (store) store->poll(realMs());
+    }
+    store::SharedStoreStatus status() const { return store->status(); }
+
+    platform::CapturingConsole console;
+    BanMap bans;
+    RecordMap records;
+    int changes = 0;
+    std::unique_ptr<store::SharedStore> store;
+};
+
+class PgStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cluster = std::make_unique<support::PgCluster>();
+        if (!cluster->ok()) GTEST_SKIP() << cluster->why();
+    }
+
+    // Polls every side (1 ms apart) until pred holds or maxMs pass.
+    bool pump(std::initializer_list<Side*> sides, const std::function<bool()>& pred,
+              int maxMs = 5000) {
+        auto deadline = steady_clock::now() + milliseconds(maxMs);
+        for (;;) {
+            for (Side* s : sides) s->poll();
+            if (pred()) return true;
+            if (steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+    bool settled(Side& s) {
+        return pump({&s}, [&] { return s.status().connected && s.status().queued == 0 && !s.status().statementRunning; });
+    }
+    std::string info() const { return cluster->conninfo(); }
+
+    std::unique_ptr<support::PgCluster> cluster;
+};
+
+TEST_F(PgStoreTest, CreatesTheSchemaOnceAndABanReachesTheOtherServerWithinTwoSeconds) {
+    Side a(info(), "eu-1"), b(info(), "us-1");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }))
+        << a.console.text << b.console.text;
+    EXPECT_NE(a.console.text.find("database: bans and records shared through korvak on "),
+              std::string::npos);
+    support::PgSession db(info());
+    auto version = db.query("SELECT version::text FROM korvak_schema");
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_EQ(version[0][0], "1");
+
+    a.bans["CHEATER"] = " aimbot";
+    a.store->banned("CHEATER", " aimbot");
+    auto start = steady_clock::now();
+    ASSERT_TRUE(pump({&a, &b}, [&] { return b.bans.count("CHEATER") == 1; }, 2000));
+    auto took = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_EQ(b.bans["CHEATER"], " aimbot");
+    EXPECT_GT(b.changes, 0);
+    std::printf("ban propagation: %lld ms\n", static_cast<long long>(took));
+    auto row = db.query("SELECT server FROM korvak_bans WHERE key = $1", {"CHEATER"});
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0][0], "eu-1");
+
+    b.bans.erase("CHEATER");
+    b.store->unbanned("CHEATER");
+    EXPECT_TRUE(pump({&a, &b}, [&] { return a.bans.empty(); }, 2000));
+}
+
+TEST_F(PgStoreTest, KillsCountedOnBothServersAtOnceAddUpAndAMedalIsStoredOnce) {
+    Side a(info(), "a"), b(info(), "b");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }));
+    a.records["ACE"];
+    a.store->killsCounted("ACE", 0);
+    b.records["ACE"];
+    b.store->killsCounted("ACE", 0);
+    for (int i = 0; i < 300; ++i) {
+        store::applyChange({store::StoreChange::Kind::Kills, "ACE", "", 1, 0}, a.bans, a.records);
+        a.store->killsCounted("ACE", 1);
+        store::applyChange({store::StoreChange::Kind::Kills, "ACE", "", 1, 0}, b.bans, b.records);
+        b.store->killsCounted("ACE", 1);
+        if (i % 7 == 0) {
+            a.poll();
+            b.poll();
+        }
+    }
+    a.records["ACE"].earnedMedals.insert(0x314B);
+    a.store->medalEarned("ACE", 0x314B);
+    b.records["ACE"].earnedMedals.insert(0x314B);
+    b.store->medalEarned("ACE", 0x314B);
+    ASSERT_TRUE(pump({&a, &b}, [&] {
+        return a.records["ACE"].totalKills == 600 && b.records["ACE"].totalKills == 600 &&
+               a.status().queued == 0 && b.status().queued == 0;
+    })) << a.records["ACE"].totalKills << " " << b.records["ACE"].totalKills;
+    support::PgSession db(info());
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"ACE"})[0][0], "600");
+    EXPECT_EQ(db.query("SELECT count(*)::text FROM korvak_medals")[0][0], "1");
+}
+
+TEST_F(PgStoreTest, BytesAboveSevenBitsControlBytesAndSqlTextRoundTripAsData) {
+    const std::string key = std::string("\xE9gi'; DROP TABLE korvak_bans; --\x01\x7F\xFF", 37);
+    const std::string reason = std::string(" \x11\xE0\x00 r\xE9sz\n\\x00'||'", 16);
+    Side a(info(), "a"), b(info(), "b");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }));
+    a.store->banned(key, reason);
+    a.store->killsCounted(key, 3);
+    ASSERT_TRUE(pump({&a, &b}, [&] { return b.bans.count(key) && b.records[key].totalKills == 3; }));
+    EXPECT_EQ(b.bans[key], reason);
+    support::PgSession db(info());
+    auto rows = db.query("SELECT key, reason FROM korvak_bans");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], key);
+    EXPECT_EQ(rows[0][1], reason);
+}
+
+TEST_F(PgStoreTest, AnOutageQueuesChangesInOrderAndWritesThemFirstWhenTheDatabaseIsBack) {
+    Side a(info(), "a"), b(info(), "b");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }));
+    ASSERT_TRUE(cluster->stop());
+    ASSERT_TRUE(pump({&a, &b}, [&] { return !a.status().connected && !b.status().connected; }));
+    // Made during the outage, in an order that matters: ban, unban, ban.
+    a.store->banned("X", " one");
+    a.store->unbanned("X");
+    a.store->banned("X", " two");
+    for (int i = 0; i < 40; ++i) a.store->killsCounted("P", 1);
+    b.store->killsCounted("P", 2);
+    for (int i = 0; i < 50; ++i) {
+        a.poll();
+        b.poll();
+    }
+    EXPECT_EQ(a.status().queued, 43u);
+    EXPECT_NE(a.console.text.find("database: lost ("), std::string::npos) << a.console.text;
+    ASSERT_TRUE(cluster->start());
+    ASSERT_TRUE(pump({&a, &b}, [&] {
+        return a.status().queued == 0 && b.status().queued == 0 && b.bans.count("X") &&
+               a.records["P"].totalKills == 42 && b.records["P"].totalKills == 42;
+    }, 20000)) << a.console.text;
+    EXPECT_EQ(b.bans["X"], " two");
+    EXPECT_NE(a.console.text.find("database: back; "), std::string::npos);
+    // One line for the loss, one for the return, however many attempts.
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(a.console.text, "database: lost"), 1u);
+    EXPECT_EQ(count(a.console.text, "database: back"), 1u);
+}
+
+TEST_F(PgStoreTest, ALockHeldInTheDatabaseNeverHoldsUpAPoll) {
+    Side a(info(), "a");
+    ASSERT_TRUE(settled(a));
+    support::PgSession locker(info());
+    ASSERT_TRUE(locker.exec("BEGIN"));
+    ASSERT_TRUE(locker.exec("LOCK TABLE korvak_records IN ACCESS EXCLUSIVE MODE"));
+    a.store->killsCounted("P", 1);
+    // This thread holds the lock: a poll that waited for the statement
+    // would never return. Measure the slowest poll meanwhile.
+    std::uint64_t slowestUs = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto t0 = steady_clock::now();
+        a.poll();
+        slowestUs = std::max<std::uint64_t>(
+            slowestUs, duration_cast<microseconds>(steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_TRUE(a.status().statementRunning);
+    EXPECT_EQ(a.status().queued, 1u);
+    std::printf("slowest poll while the statement waits on the lock: %llu us\n",
+                static_cast<unsigned long long>(slowestUs));
+    ASSERT_TRUE(locker.exec("COMMIT"));
+    EXPECT_TRUE(settled(a));
+}
+
+TEST_F(PgStoreTest, APasswordComesFromTheSetupNeverFromTheConnectionString) {
+    {
+        Side withPassword(cluster->conninfo("korvak_pw"), "a", "secret-pw");
+        EXPECT_TRUE(settled(withPassword)) << withPassword.console.text;
+    }
+    Side inString(cluster->conninfo("korvak_pw") + " password=secret-pw", "a");
+    EXPECT_NE(inString.console.text.find("the password in the connection string is not used"),
+              std::string::npos);
+    EXPECT_TRUE(pump({&inString}, [&] {
+        return inString.console.text.find("cannot connect") != std::string::npos;
+    }));
+    EXPECT_FALSE(inString.status().connected);
+}
+
+TEST_F(PgStoreTest, LocalFilesAreImportedOnceByEachServerName) {
+    BanMap bans{{"OLD", " from the file"}};
+    RecordMap records;
+    records["VET"].totalKills = 10;
+    records["VET"].earnedMedals = {0x5053};
+    {
+        Side first(info(), "eu-1", "", bans, records);
+        ASSERT_TRUE(settled(first));
+        EXPECT_NE(first.console.text.find("the local files were imported"), std::string::npos);
+    }
+    {
+        // The same server again, its files now a copy of the database.
+        Side again(info(), "eu-1", "", bans, records);
+        ASSERT_TRUE(settled(again));
+        EXPECT_EQ(again.console.text.find("imported"), std::string::npos);
+        ASSERT_TRUE(pump({&again}, [&] { return again.status().refreshes > 0; }));
+        EXPECT_EQ(again.records["VET"].totalKills, 10);
+    }
+    Side other(info(), "us-1", "", {}, records);
+    ASSERT_TRUE(pump({&other}, [&] { return other.status().refreshes > 0; }));
+    EXPECT_EQ(other.records["VET"].totalKills, 20);
+    EXPECT_EQ(other.bans["OLD"], " from the file");
+    EXPECT_EQ(other.records["VET"].earnedMedals.count(0x5053), 1u);
+}
+
+TEST_F(PgStoreTest, ASchemaNewerThanThisServerIsLeftAlone) {
+    support::PgSession db(info());
+    ASSERT_TRUE(db.exec("CREATE TABLE korvak_schema (version integer NOT NULL)"));
+    ASSERT_TRUE(db.exec("INSERT INTO korvak_schema VALUES (99)"));
+    Side a(info(), "a");
+    ASSERT_TRUE(pump({&a}, [&] { return !a.status().usable; }));
+    EXPECT_NE(a.console.text.find("schema is version 99"), std::string::npos);
+    a.store->banned("X", "");
+    EXPECT_EQ(a.status().queued, 0u);
+    EXPECT_EQ(db.query("SELECT 1 FROM pg_tables WHERE tablename = 'korvak_bans'").size(), 0u);
+}
+
+TEST(PgConnectionString, AStringLibpqCannotReadLeavesTheFiles) {
+    platform::CapturingConsole console;
+    BanMap bans;
+    RecordMap records;
+    auto s = store::openSharedStore({"host='unterminated", "", "a", console, bans, records, {}});
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(console.text.find("the connection string cannot be used"), std::string::npos);
+}
+
+}  // namespace
