@@ -217,6 +217,52 @@ def loader_seeds():
     write("translate", "chain", b"100 1 Admin abc bcd x y\n\0abcabc")
 
 
+def handover_seeds():
+    """Handovers for fuzz/targets/handover.cpp (layout: docs/handover.md).
+
+    Socket indices: 0 the listener, 1 the UDP socket, 2.. the target's four
+    connections."""
+    def le(v, n):
+        return (v & ((1 << (8 * n)) - 1)).to_bytes(n, "little")
+
+    def field(fid, value):
+        return le(fid, 2) + le(len(value), 4) + value
+
+    def time(offset):
+        return b"\x01" + le(offset, 8)
+
+    def record(kind, *fields):
+        body = b"".join(fields)
+        return bytes([kind]) + le(len(body), 4) + body
+
+    now = 5000000
+    server = record(1, field(1, le(now, 8)), field(2, le(0, 4)), field(3, le(1, 4)), field(4, le(12345, 4)),
+                    field(10, le(9, 8)), field(11, time(-1000)), field(12, time(86400000)),
+                    field(13, time(-119000)), field(14, le(14, 4)), field(15, le(15, 4)),
+                    field(16, b"\0" + le(0, 8)), field(17, b"\0"), field(18, b"2024. 3. 9 7:5 - Bob: hi\r\n"))
+
+    def client(index, cid, name, logged_in, realm=b"", in_duel=0, out=b"", inp=b""):
+        return record(2, field(1, le(index, 4)), field(2, out), field(3, inp), field(4, b"\0"),
+                      field(6, name), field(8, b"\1" if name == b"Bob" else b"\0"), field(9, le(200, 4)),
+                      field(11, le(cid, 4)), field(13, le(4000 + cid, 2)), field(14, le(3, 4)),
+                      field(19, bytes([in_duel])), field(23, time(-9500)), field(24, time(-2400)),
+                      field(25, time(-499)), field(27, le(1234 + cid, 4)), field(28, bytes([logged_in])),
+                      field(29, bytes(range(cid, cid + 20))), field(30, time(4000)), field(31, realm))
+
+    clients = (client(2, 2, b"Bob", 1, b"arena", 1, out=b"\x02\x00\x05\x0e", inp=b"\x05\x00\x03\x02hi")
+               + client(3, 3, b"Guest", 1, b"arena", 1) + client(4, 4, b"", 0, inp=b"\x01"))
+    players = record(3, field(1, b"BOB"), field(2, le(57, 4)), field(3, le(0x5053, 2) + le(0x314B, 2)))
+    bans = record(4, field(1, b"CHEATER"), field(2, b"aimbot"))
+    duels = record(5, field(1, b"Bob"), field(2, b"Guest"), field(3, le(4, 4)), field(4, le(6, 4)),
+                   field(5, b"\1"), field(6, le(10, 4)))
+    head = b"KRVKHOVR" + le(1, 4)
+    end = record(0xFF)
+    write("handover", "session", head + server + clients + players + bans + duels + end)
+    write("handover", "empty", head + record(1, field(1, le(now, 8))) + end)
+    write("handover", "newer", b"KRVKHOVR" + le(2, 4) + server + end)
+
+
 if __name__ == "__main__":
     server_seeds()
     loader_seeds()
+    handover_seeds()

@@ -26,9 +26,13 @@ constexpr std::size_t kMaxReceivePerPass = 256u * 1024;
 template <typename TContext, typename TSocket>
 class TBufferedServer {
 public:
-    explicit TBufferedServer(std::uint16_t port = SERVER_PORT) {
+    // listen = false builds a server without a listener, for a process that
+    // takes over the sockets of the one it replaces (adoptListener,
+    // adoptClient).
+    explicit TBufferedServer(std::uint16_t port = SERVER_PORT, bool listen = true) {
         platform::startNetworking();  // result ignored, as the failure shows below
         readySet_ = platform::openReadinessSet();
+        if (!listen) return;
         listenSocket = platform::openTcpSocket();
         if (listenSocket == platform::kInvalidSocket) {
             listenError = platform::lastSocketError();
@@ -79,6 +83,21 @@ public:
         processingStep = ++steps_;
         for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
         processingStep = 0;
+    }
+
+    // A listening socket set up by another process; replaces none.
+    void adoptListener(platform::SocketHandle s) {
+        listenSocket = s;
+        listenPort = platform::boundPort(s);
+        listenError = 0;
+        if (spare_ == platform::kInvalidSocket) spare_ = platform::openSpareDescriptor();
+    }
+
+    // A connection that arrived with its context already filled (a
+    // takeover); appended to `clients` without onAccept.
+    void adoptClient(std::unique_ptr<TContext> c) {
+        watchClient(c->socket);
+        clients.push_back(std::move(c));
     }
 
     // One cycle of sending and receiving for one connection. All four steps
@@ -187,12 +206,7 @@ private:
             // must not wait up to a delayed-ACK time behind the previous
             // one; the bytes sent stay the same.
             platform::setNoDelay(s);
-            if (readySet_ != platform::kNoReadinessSet && !platform::watchSocket(readySet_, s)) {
-                // A socket the set cannot hold would never be seen in a
-                // snapshot: from now on every socket is tested on its own.
-                platform::closeReadinessSet(readySet_);
-                readySet_ = platform::kNoReadinessSet;
-            }
+            watchClient(s);
             clients.push_back(std::move(c));
             onAccept(*clients.back());
         }
@@ -218,6 +232,15 @@ private:
         }
         spare_ = platform::openSpareDescriptor();
         return took;
+    }
+
+    void watchClient(platform::SocketHandle s) {
+        if (readySet_ != platform::kNoReadinessSet && !platform::watchSocket(readySet_, s)) {
+            // A socket the set cannot hold would never be seen in a
+            // snapshot: from now on every socket is tested on its own.
+            platform::closeReadinessSet(readySet_);
+            readySet_ = platform::kNoReadinessSet;
+        }
     }
 
     void sendLoop(TContext& c, bool fromSnapshot, std::uint8_t seen) {

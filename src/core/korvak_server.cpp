@@ -5,7 +5,7 @@
 #include "core/udp_socket.h"
 
 KorvakServer::KorvakServer(const ServerSetup& setup)
-    : TBufferedServer(setup.port),
+    : TBufferedServer(setup.port, !setup.takeOver),
       config(setup.config),
       whitelist(setup.whitelist),
       messageList(setup.messages),
@@ -14,7 +14,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       dir(setup.dir),
       settings(setup.settings),
       files(setup.files ? *setup.files : platform::systemFiles()) {
-    if (listenSocket == platform::kInvalidSocket) {
+    if (listenSocket == platform::kInvalidSocket && !setup.takeOver) {
         // Without this line an operator whose port is taken sees only the
         // banner and a server that accepts nobody.
         console.write("Cannot listen on TCP port " + std::to_string(setup.port) + ": " +
@@ -24,7 +24,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     // The UDP socket shares the listener's port (the one actually bound
     // when the request was 0).
     std::uint16_t udpWanted = listenPort ? listenPort : setup.port;
-    udpSocket = openUdpAssociationSocket(udpWanted, console);
+    if (!setup.takeOver) udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
     startedAt = clock.nowMs();
     nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;

@@ -41,6 +41,9 @@ struct ServerSetup {
     std::uint16_t port = SERVER_PORT; // TCP and UDP; 0 picks one (tests)
     ServerSettings settings = {};
     platform::Files* files = nullptr;
+    // Opens no sockets: the listener, the UDP socket and the clients come
+    // from the process this one replaces (readHandover).
+    bool takeOver = false;
 };
 
 // Job periods and world-event times, ms.
@@ -184,6 +187,9 @@ public:
     std::uint64_t slowPassesReported = 0; // slowPasses at the last line
     std::uint64_t longestSinceReport = 0; // longest tick since that line, ms
     std::uint64_t lastSlowPassReport = 0; // when that line was written; 0 = never
+    // Every field above that a player or operator could notice is carried to
+    // a new binary by an upgrade (upgrade/handover_format.cpp): a new one
+    // goes there too, or the upgrade loses it.
 
 private:
     // Set while the login handler runs: its kicks are refused logins.

@@ -15,6 +15,9 @@ public:
         state_ = state_ * 214013u + 2531011u;
         return static_cast<int>((state_ >> 16) & 0x7FFFu);
     }
+    // Where the sequence stands, so an upgraded process carries on with it.
+    std::uint32_t state() const { return state_; }
+    void setState(std::uint32_t s) { state_ = s; }
 
 private:
     std::uint32_t state_ = 1;

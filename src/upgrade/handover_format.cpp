@@ -1,0 +1,603 @@
+// Writing and reading the handover. The bytes are a header and a list of
+// records (server, clients, player records, bans, duels, end); a record is a
+// list of numbered fields, so a reader takes the fields it knows and a field
+// a newer writer added is refused by number instead of misread. Each kind of
+// record lists its fields once, in one function used by both directions.
+#include "upgrade/handover_format.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <type_traits>
+
+#include "core/korvak_server.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'R', 'V', 'K', 'H', 'O', 'V', 'R'};
+constexpr std::size_t kHeaderSize = sizeof kMagic + 4;
+// Record kinds.
+constexpr std::uint8_t kRecordServer = 1;
+constexpr std::uint8_t kRecordClient = 2;
+constexpr std::uint8_t kRecordPlayer = 3;
+constexpr std::uint8_t kRecordBan = 4;
+constexpr std::uint8_t kRecordDuel = 5;
+constexpr std::uint8_t kRecordEnd = 0xFF;
+// A socket index that names no socket (a server without a listener).
+constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
+// Time fields: a flag byte, then the signed ms from the writer's clock.
+constexpr std::uint8_t kTimeNever = 0;  // the field held 0 ("never")
+constexpr std::uint8_t kTimeSet = 1;
+// Offsets further than this from the writer's clock are damage (about 142
+// years); it keeps the arithmetic far from overflow.
+constexpr std::int64_t kMaxTimeOffset = std::int64_t{1} << 52;
+
+// ---------------------------------------------------------------- writing
+
+class Out {
+public:
+    void u8(std::uint8_t v) { bytes.push_back(v); }
+    void le(std::uint64_t v, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void raw(const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    // A record: its kind, a length filled in by endRecord, its fields.
+    void beginRecord(std::uint8_t kind) {
+        u8(kind);
+        recordStart_ = bytes.size();
+        le(0, 4);
+    }
+    void endRecord() {
+        std::uint64_t len = bytes.size() - recordStart_ - 4;
+        for (int i = 0; i < 4; ++i)
+            bytes[recordStart_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
+    }
+    void fieldHeader(std::uint16_t id, std::size_t len) {
+        le(id, 2);
+        le(len, 4);
+    }
+
+    std::vector<std::uint8_t> bytes;
+
+private:
+    std::size_t recordStart_ = 0;
+};
+
+class FieldWriter {
+public:
+    FieldWriter(Out& out, std::uint64_t now) : out_(out), now_(now) {}
+
+    template <typename T>
+    void number(std::uint16_t id, const T& v) {
+        out_.fieldHeader(id, sizeof(T));
+        out_.le(static_cast<std::uint64_t>(v), sizeof(T));
+    }
+    void text(std::uint16_t id, const std::string& s) {
+        out_.fieldHeader(id, s.size());
+        out_.raw(s.data(), s.size());
+    }
+    void bytes(std::uint16_t id, const std::vector<std::uint8_t>& b) {
+        out_.fieldHeader(id, b.size());
+        out_.raw(b.data(), b.size());
+    }
+    // Only what has not been cut into frames yet.
+    void input(std::uint16_t id, const std::vector<std::uint8_t>& b, const std::size_t& consumed) {
+        std::size_t from = consumed < b.size() ? consumed : b.size();
+        out_.fieldHeader(id, b.size() - from);
+        out_.raw(b.data() + from, b.size() - from);
+    }
+    void chain(std::uint16_t id, const std::array<std::uint8_t, 20>& a) {
+        out_.fieldHeader(id, a.size());
+        out_.raw(a.data(), a.size());
+    }
+    void medalSet(std::uint16_t id, const std::set<std::uint16_t>& codes) {
+        out_.fieldHeader(id, codes.size() * 2);
+        for (std::uint16_t c : codes) out_.le(c, 2);
+    }
+    template <std::size_t N>
+    void counts(std::uint16_t id, const std::array<std::uint64_t, N>& a) {
+        out_.fieldHeader(id, N * 8);
+        for (std::uint64_t v : a) out_.le(v, 8);
+    }
+    void real(std::uint16_t id, const double& v) {
+        out_.fieldHeader(id, 8);
+        out_.le(std::bit_cast<std::uint64_t>(v), 8);
+    }
+    void time(std::uint16_t id, const std::uint64_t& t) {
+        out_.fieldHeader(id, 9);
+        if (t == 0) {
+            out_.u8(kTimeNever);
+            out_.le(0, 8);
+            return;
+        }
+        out_.u8(kTimeSet);
+        std::int64_t offset = static_cast<std::int64_t>(t) - static_cast<std::int64_t>(now_);
+        out_.le(static_cast<std::uint64_t>(offset), 8);
+    }
+
+private:
+    Out& out_;
+    std::uint64_t now_;
+};
+
+// ---------------------------------------------------------------- reading
+
+struct Span {
+    const std::uint8_t* p = nullptr;
+    std::size_t n = 0;
+};
+
+std::uint64_t decodeLe(const std::uint8_t* p, std::size_t size) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < size; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+// The fields of one record, taken one by one by the record's field list.
+class FieldReader {
+public:
+    // Splits a record body into fields; false (with error set) when the
+    // body is damaged or names a field twice.
+    bool parse(Span body, const char* what) {
+        what_ = what;
+        std::size_t pos = 0;
+        while (pos < body.n) {
+            if (body.n - pos < 6) return fail("a field header is cut off");
+            auto id = static_cast<std::uint16_t>(decodeLe(body.p + pos, 2));
+            std::uint64_t len = decodeLe(body.p + pos + 2, 4);
+            pos += 6;
+            if (len > body.n - pos) return fail("field " + std::to_string(id) + " runs past its record");
+            if (!fields_.emplace(id, Span{body.p + pos, static_cast<std::size_t>(len)}).second)
+                return fail("field " + std::to_string(id) + " appears twice");
+            pos += static_cast<std::size_t>(len);
+        }
+        return true;
+    }
+
+    void setTimeBase(std::uint64_t base) { base_ = base; }
+    bool has(std::uint16_t id) const { return fields_.count(id) != 0; }
+
+    template <typename T>
+    void number(std::uint16_t id, T& v) {
+        Span f;
+        if (!take(id, f, sizeof(T))) return;
+        std::uint64_t raw = decodeLe(f.p, sizeof(T));
+        if constexpr (std::is_same_v<T, bool>) {
+            if (raw > 1) {
+                fail("field " + std::to_string(id) + " is not 0 or 1");
+                return;
+            }
+            v = raw != 0;
+        } else {
+            v = static_cast<T>(raw);
+        }
+    }
+    void text(std::uint16_t id, std::string& s) {
+        Span f;
+        if (take(id, f)) s.assign(reinterpret_cast<const char*>(f.p), f.n);
+    }
+    void bytes(std::uint16_t id, std::vector<std::uint8_t>& b) {
+        Span f;
+        if (take(id, f)) b.assign(f.p, f.p + f.n);
+    }
+    void input(std::uint16_t id, std::vector<std::uint8_t>& b, std::size_t& consumed) {
+        Span f;
+        if (!take(id, f)) return;
+        b.assign(f.p, f.p + f.n);
+        consumed = 0;
+    }
+    void chain(std::uint16_t id, std::array<std::uint8_t, 20>& a) {
+        Span f;
+        if (take(id, f, a.size())) std::memcpy(a.data(), f.p, a.size());
+    }
+    void medalSet(std::uint16_t id, std::set<std::uint16_t>& codes) {
+        Span f;
+        if (!take(id, f)) return;
+        if (f.n % 2 != 0) {
+            fail("field " + std::to_string(id) + " has an odd length");
+            return;
+        }
+        codes.clear();
+        for (std::size_t i = 0; i < f.n; i += 2)
+            codes.insert(static_cast<std::uint16_t>(decodeLe(f.p + i, 2)));
+    }
+    // A newer server may count more kinds; an older handover's missing ones
+    // stay 0.
+    template <std::size_t N>
+    void counts(std::uint16_t id, std::array<std::uint64_t, N>& a) {
+        Span f;
+        if (!take(id, f)) return;
+        if (f.n % 8 != 0 || f.n > N * 8) {
+            fail("field " + std::to_string(id) + " has length " + std::to_string(f.n));
+            return;
+        }
+        for (std::size_t i = 0; i < f.n / 8; ++i) a[i] = decodeLe(f.p + 8 * i, 8);
+    }
+    void real(std::uint16_t id, double& v) {
+        Span f;
+        if (take(id, f, 8)) v = std::bit_cast<double>(decodeLe(f.p, 8));
+    }
+    // Back from an offset to a time of this process's clock; never 0, which
+    // would read as "never".
+    void time(std::uint16_t id, std::uint64_t& t) {
+        Span f;
+        if (!take(id, f, 9)) return;
+        if (f.p[0] == kTimeNever) {
+            t = 0;
+            return;
+        }
+        auto offset = static_cast<std::int64_t>(decodeLe(f.p + 1, 8));
+        if (f.p[0] != kTimeSet || offset > kMaxTimeOffset || offset < -kMaxTimeOffset) {
+            fail("field " + std::to_string(id) + " is not a time");
+            return;
+        }
+        std::int64_t v = static_cast<std::int64_t>(base_) + offset;
+        t = v < 1 ? 1 : static_cast<std::uint64_t>(v);
+    }
+
+    // Every field must have been taken: one that was not is one this
+    // server does not know.
+    bool finish() {
+        if (!error.empty()) return false;
+        for (const auto& [id, span] : fields_) {
+            (void)span;
+            if (!taken_.count(id)) return fail("field " + std::to_string(id) + " is unknown here");
+        }
+        return true;
+    }
+
+    std::string error;
+
+private:
+    bool take(std::uint16_t id, Span& out, std::size_t exactSize = SIZE_MAX) {
+        if (!error.empty()) return false;
+        auto it = fields_.find(id);
+        if (it == fields_.end()) return false;  // an older writer: the value stays
+        taken_.insert(id);
+        if (exactSize != SIZE_MAX && it->second.n != exactSize) {
+            fail("field " + std::to_string(id) + " has length " + std::to_string(it->second.n));
+            return false;
+        }
+        out = it->second;
+        return true;
+    }
+    bool fail(const std::string& why) {
+        if (error.empty()) error = std::string(what_) + " record: " + why;
+        return false;
+    }
+
+    const char* what_ = "";
+    std::map<std::uint16_t, Span> fields_;
+    std::set<std::uint16_t> taken_;
+    std::uint64_t base_ = 0;
+};
+
+// ------------------------------------------------------- the field lists
+//
+// One function per record kind. Numbers are stable: a field keeps its
+// number for ever, a new one takes the next free number (and the version
+// goes up).
+
+// Fields 1 to 4 of the server record are the clock, the sockets and the
+// random sequence, written and read by hand.
+template <typename V, typename S>
+void serverFields(V& v, S& s) {
+    v.number(10, s.nextClientId);
+    v.time(11, s.lastReloadTime);
+    v.time(12, s.nextSpaceshipTime);
+    v.time(13, s.lastAnnounceTime);
+    v.number(14, s.weather);
+    v.number(15, s.targetWeather);
+    v.time(16, s.lastStatusTime);
+    v.number(17, s.killsDisabled);
+    v.text(18, s.chatLog);
+    v.time(19, s.startedAt);
+    v.number(20, s.counters.loginsGuest);
+    v.number(21, s.counters.loginsRegistered);
+    v.number(22, s.counters.loginsRefused);
+    v.counts(23, s.counters.kicks);
+    v.number(24, s.counters.chatLines);
+    v.counts(25, s.counters.passes.counts);
+    v.real(26, s.counters.passes.sumSeconds);
+    v.number(27, s.counters.passes.passes);
+}
+
+// Field 1 of a client record is its socket's index.
+template <typename V, typename C>
+void clientFields(V& v, C& c) {
+    v.bytes(2, c.outBuffer);
+    v.input(3, c.inBuffer, c.inConsumed);
+    v.number(4, c.closing);
+    v.number(5, c.error);
+    v.text(6, c.name);
+    v.text(7, c.clanTag);
+    v.number(8, c.registered);
+    v.number(9, c.side);
+    v.number(10, c.loginInfo);
+    v.number(11, c.id);
+    v.number(12, c.udpAddress);
+    v.number(13, c.udpPort);
+    v.number(14, c.kills);
+    v.number(15, c.clientVariant);
+    v.number(16, c.language);
+    v.number(17, c.isAdmin);
+    v.number(18, c.duelRole);
+    v.number(19, c.inDuel);
+    v.number(20, c.authOk);
+    v.number(21, c.isRealmAdmin);
+    v.number(22, c.nameHash);
+    v.time(23, c.lastActivity);
+    v.time(24, c.lastStateSent);
+    v.time(25, c.lastKeySent);
+    v.number(26, c.udpAssociated);
+    v.number(27, c.key);
+    v.number(28, c.loggedIn);
+    v.chain(29, c.authChain);
+    v.time(30, c.chatClock);
+    v.text(31, c.realm);
+    v.number(32, c.lastWhisperFrom);
+    v.number(33, c.peerAddress);
+    v.time(34, c.kickedAt);
+    v.number(35, c.kickLinesThisPass);
+}
+
+template <typename V, typename R>
+void playerFields(V& v, R& r) {
+    v.number(2, r.totalKills);
+    v.medalSet(3, r.earnedMedals);
+}
+
+template <typename V, typename D>
+void duelFields(V& v, D& d) {
+    v.text(1, d.firstName);
+    v.text(2, d.secondName);
+    v.number(3, d.firstScore);
+    v.number(4, d.secondScore);
+    v.number(5, d.state);
+    v.number(6, d.targetScore);
+}
+
+// Counts the fields a field list names.
+struct FieldCounter {
+    std::size_t n = 0;
+    template <typename T>
+    void number(std::uint16_t, const T&) { ++n; }
+    void text(std::uint16_t, const std::string&) { ++n; }
+    void bytes(std::uint16_t, const std::vector<std::uint8_t>&) { ++n; }
+    // The input buffer and its consumed offset: two fields.
+    void input(std::uint16_t, const std::vector<std::uint8_t>&, const std::size_t&) { n += 2; }
+    void chain(std::uint16_t, const std::array<std::uint8_t, 20>&) { ++n; }
+    void time(std::uint16_t, const std::uint64_t&) { ++n; }
+};
+
+}  // namespace
+
+std::size_t handoverClientFieldCount() {
+    FieldCounter counter;
+    const TKorvakContext c;
+    clientFields(counter, c);
+    return counter.n + 1;  // the socket, field 1
+}
+
+HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now) {
+    HandoverImage image;
+    Out out;
+    out.raw(kMagic, sizeof kMagic);
+    out.le(kHandoverVersion, 4);
+
+    auto socketIndex = [&](platform::SocketHandle s) -> std::uint32_t {
+        if (s == platform::kInvalidSocket) return kNoSocket;
+        image.sockets.push_back(s);
+        return static_cast<std::uint32_t>(image.sockets.size() - 1);
+    };
+
+    FieldWriter w(out, now);
+    out.beginRecord(kRecordServer);
+    w.number(1, now);
+    w.number(2, socketIndex(server.listenSocket));
+    w.number(3, socketIndex(server.udpSocket));
+    w.number(4, server.random.state());
+    serverFields(w, server);
+    out.endRecord();
+
+    for (const auto& c : server.clients) {
+        out.beginRecord(kRecordClient);
+        w.number(1, socketIndex(c->socket));
+        clientFields(w, *c);
+        out.endRecord();
+    }
+    for (const auto& [key, record] : server.players) {
+        out.beginRecord(kRecordPlayer);
+        w.text(1, key);
+        playerFields(w, record);
+        out.endRecord();
+    }
+    for (const auto& [key, reason] : server.bans) {
+        out.beginRecord(kRecordBan);
+        w.text(1, key);
+        w.text(2, reason);
+        out.endRecord();
+    }
+    for (const auto& duel : server.duels) {
+        out.beginRecord(kRecordDuel);
+        duelFields(w, duel);
+        out.endRecord();
+    }
+    out.beginRecord(kRecordEnd);
+    out.endRecord();
+    image.bytes = std::move(out.bytes);
+    return image;
+}
+
+namespace {
+
+// The reading side of one handover: the records in order, and which of the
+// sockets they have taken.
+class Restore {
+public:
+    Restore(KorvakServer& server, const std::vector<platform::SocketHandle>& sockets,
+            std::uint64_t now)
+        : server_(server), sockets_(sockets), used_(sockets.size(), false), now_(now) {}
+
+    std::string run(const std::uint8_t* data, std::size_t size) {
+        if (size > kMaxHandoverBytes) return "the handover is larger than any server writes";
+        if (size < kHeaderSize || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+            return "not a handover (no header)";
+        auto version = static_cast<std::uint32_t>(decodeLe(data + sizeof kMagic, 4));
+        if (version > kHandoverVersion)
+            return "handover version " + std::to_string(version) + " is newer than this server's " +
+                   std::to_string(kHandoverVersion);
+        if (version < kOldestHandoverVersion)
+            return "handover version " + std::to_string(version) + " is too old for this server";
+
+        std::size_t pos = kHeaderSize;
+        bool sawServer = false;
+        for (;;) {
+            if (size - pos < 5) return "the handover ends before its end record";
+            std::uint8_t kind = data[pos];
+            std::uint64_t len = decodeLe(data + pos + 1, 4);
+            pos += 5;
+            if (len > size - pos) return "a record runs past the end of the handover";
+            Span body{data + pos, static_cast<std::size_t>(len)};
+            pos += static_cast<std::size_t>(len);
+            if (kind == kRecordEnd) {
+                if (!sawServer) return "the handover has no server record";
+                if (pos != size) return "bytes follow the end record";
+                return "";
+            }
+            if ((kind == kRecordServer) == sawServer)
+                return sawServer ? "a second server record" : "the first record is not the server's";
+            std::string error;
+            switch (kind) {
+                case kRecordServer: error = readServer(body); break;
+                case kRecordClient: error = readClient(body); break;
+                case kRecordPlayer: error = readPlayer(body); break;
+                case kRecordBan: error = readBan(body); break;
+                case kRecordDuel: error = readDuel(body); break;
+                default: error = "record kind " + std::to_string(kind) + " is unknown here";
+            }
+            if (!error.empty()) return error;
+            sawServer = true;
+        }
+    }
+
+    // Sockets no record took are closed.
+    void closeUnused() {
+        for (std::size_t i = 0; i < sockets_.size(); ++i)
+            if (!used_[i]) platform::closeSocket(sockets_[i]);
+    }
+
+private:
+    // Marks socket `index` taken; false when it names none or one already taken.
+    bool takeSocket(std::uint32_t index, platform::SocketHandle& s) {
+        if (index >= sockets_.size() || used_[index]) return false;
+        used_[index] = true;
+        s = sockets_[index];
+        return true;
+    }
+
+    std::string readServer(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "server")) return f.error;
+        std::uint64_t written = 0;
+        std::uint32_t listener = kNoSocket;
+        std::uint32_t udp = kNoSocket;
+        std::uint32_t randomState = server_.random.state();
+        if (!f.has(1)) return "server record: no clock";
+        f.number(1, written);
+        f.number(2, listener);
+        f.number(3, udp);
+        f.number(4, randomState);
+        // The monotonic clock runs on across the handover, so the writer's
+        // times hold as they are; a reader whose clock is behind the
+        // writer's (another machine, a test) keeps the offsets instead.
+        timeBase_ = written < now_ ? written : now_;
+        f.setTimeBase(timeBase_);
+        serverFields(f, server_);
+        if (!f.finish()) return f.error;
+        platform::SocketHandle s = platform::kInvalidSocket;
+        if (listener != kNoSocket) {
+            if (!takeSocket(listener, s)) return "server record: no such listening socket";
+            server_.adoptListener(s);
+        }
+        if (udp != kNoSocket) {
+            if (!takeSocket(udp, s)) return "server record: no such UDP socket";
+            server_.udpSocket = s;
+        }
+        server_.random.setState(randomState);
+        server_.listCache.clear();
+        return "";
+    }
+
+    std::string readClient(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "client")) return f.error;
+        f.setTimeBase(timeBase_);
+        auto c = std::make_unique<TKorvakContext>();
+        std::uint32_t index = kNoSocket;
+        if (!f.has(1)) return "client record: no socket";
+        f.number(1, index);
+        clientFields(f, *c);
+        if (!f.finish()) return f.error;
+        if (!takeSocket(index, c->socket)) return "client record: no such socket";
+        server_.adoptClient(std::move(c));
+        return "";
+    }
+
+    std::string readPlayer(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "player")) return f.error;
+        std::string key;
+        PlayerRecord record;
+        f.text(1, key);
+        playerFields(f, record);
+        if (!f.finish()) return f.error;
+        server_.players[key] = std::move(record);
+        return "";
+    }
+
+    std::string readBan(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "ban")) return f.error;
+        std::string key;
+        std::string reason;
+        f.text(1, key);
+        f.text(2, reason);
+        if (!f.finish()) return f.error;
+        server_.bans[key] = std::move(reason);
+        return "";
+    }
+
+    std::string readDuel(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "duel")) return f.error;
+        DuelRecord duel;
+        duelFields(f, duel);
+        if (!f.finish()) return f.error;
+        if (duel.state > DUEL_FINISHED) return "duel record: state " + std::to_string(duel.state);
+        server_.duels.push_back(std::move(duel));
+        return "";
+    }
+
+    KorvakServer& server_;
+    const std::vector<platform::SocketHandle>& sockets_;
+    std::vector<bool> used_;
+    std::uint64_t now_;
+    std::uint64_t timeBase_ = 0;
+};
+
+}  // namespace
+
+std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::size_t size,
+                         const std::vector<platform::SocketHandle>& sockets, std::uint64_t now) {
+    Restore restore(server, sockets, now);
+    std::string error = restore.run(data, size);
+    restore.closeUnused();
+    return error;
+}

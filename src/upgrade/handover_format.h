@@ -1,0 +1,46 @@
+// The handover: the whole state of a running server as bytes, written by
+// the process that hands over to a new binary and read by the new one
+// (docs/handover.md describes the layout). Sockets do not travel in the
+// bytes; the bytes name them by their place in a list that travels beside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/net.h"
+
+class KorvakServer;
+
+// The version this server writes. It reads every version from
+// kOldestHandoverVersion up to this one; a newer one is refused.
+constexpr std::uint32_t kHandoverVersion = 1;
+constexpr std::uint32_t kOldestHandoverVersion = 1;
+
+// No handover is larger: 10000 clients with full output queues stay well
+// inside it, and a reader never allocates for more.
+constexpr std::uint64_t kMaxHandoverBytes = 1ull << 36;
+
+struct HandoverImage {
+    std::vector<std::uint8_t> bytes;
+    // The listener, the UDP socket and every client's socket, in the order
+    // the bytes refer to them. Still owned by the server that wrote them.
+    std::vector<platform::SocketHandle> sockets;
+};
+
+// The server's state as at `now` (ms of its clock). Called between passes,
+// when no client has an ended connection.
+HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now);
+
+// Restores a handover into a server built with takeOver (no sockets, no
+// clients). `now` is the reading process's clock. Takes every socket of the
+// list: those the bytes name belong to the server afterwards, the rest are
+// closed. Returns "" on success, else why the bytes could not be read; the
+// server is then half restored and must not serve.
+std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::size_t size,
+                         const std::vector<platform::SocketHandle>& sockets, std::uint64_t now);
+
+// The number of TKorvakContext fields (its socket part included) that the
+// handover carries; a test compares it with the fields the context has.
+std::size_t handoverClientFieldCount();

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "support/test_server.h"
+#include "upgrade/handover_format.h"
+
+using namespace support;
+
+namespace {
+
+// Socket numbers no process has open: the format tests move handles, never
+// use them.
+constexpr platform::SocketHandle kFakeSocket = platform::SocketHandle{1} << 29;
+
+// The number of fields of an aggregate: the most initialisers it accepts.
+struct AnyField {
+    template <typename U>
+    operator U() const;
+};
+template <typename T, std::size_t... I>
+constexpr bool initialisableWith(std::index_sequence<I...>) {
+    return requires { T{(I, AnyField{})...}; };
+}
+template <typename T, std::size_t N = 0>
+constexpr std::size_t fieldCount() {
+    if constexpr (initialisableWith<T>(std::make_index_sequence<N + 1>{}))
+        return fieldCount<T, N + 1>();
+    else
+        return N;
+}
+
+// A server built as the new process builds it: no sockets of its own.
+struct Successor {
+    explicit Successor(TestServer& ts) : server(setup(ts)) {}
+    ServerSetup setup(TestServer& ts) {
+        ServerSetup s{ts.config, ts.whitelist, ts.messages, clock, console, ts.dir.path, 0};
+        s.takeOver = true;
+        return s;
+    }
+    ManualClock clock;
+    platform::CapturingConsole console;
+    KorvakServer server;
+};
+
+// Every field of a context set, none to its start value, each client apart.
+void fillClient(TKorvakContext& c, int n, std::uint64_t now) {
+    c.socket = kFakeSocket + n;
+    c.outBuffer = {3, 0, 4, 5, static_cast<std::uint8_t>(n)};
+    c.inBuffer = {9, 9, 2, 0, 2, 7};
+    c.inConsumed = 2;  // the first two bytes are already cut into a frame
+    c.closing = true;
+    c.error = 0;
+    c.name = "Player" + std::to_string(n);
+    c.clanTag = "\x11\x10" "CL";
+    c.registered = true;
+    c.side = 200 + n;
+    c.loginInfo = -7 - n;
+    c.id = 40 + n;
+    c.udpAddress = 0x0100007Fu + static_cast<std::uint32_t>(n);
+    c.udpPort = static_cast<std::uint16_t>(4000 + n);
+    c.kills = 12 + n;
+    c.clientVariant = 3;
+    c.language = 14;
+    c.isAdmin = true;
+    c.duelRole = true;
+    c.inDuel = true;
+    c.authOk = true;
+    c.isRealmAdmin = true;
+    c.nameHash = -123456 - n;
+    c.lastActivity = now - 9000;
+    c.lastStateSent = now - 1500;
+    c.lastKeySent = now - 400;
+    c.udpAssociated = true;
+    c.key = 31000 + n;
+    c.loggedIn = true;
+    for (std::size_t i = 0; i < c.authChain.size(); ++i)
+        c.authChain[i] = static_cast<std::uint8_t>(i * 13 + n);
+    c.chatClock = now + 8000;
+    c.realm = "arena\xE9";
+    c.lastWhisperFrom = 41;
+    c.peerAddress = 0x0200007Fu;
+    c.kickedAt = now - 100;
+    c.kickLinesThisPass = 2;
+}
+
+// A server with something in every field the handover carries.
+void fillServer(KorvakServer& s, std::uint64_t now) {
+    for (int n = 0; n < 3; ++n) {
+        auto c = std::make_unique<TKorvakContext>();
+        fillClient(*c, n, now);
+        s.clients.push_back(std::move(c));
+    }
+    s.players["PLAYER0"] = PlayerRecord{57, {0x5053, 0x314B}};
+    s.players["PLAYER1"] = PlayerRecord{3, {}};
+    s.bans["CHEATER"] = "aimbot";
+    s.bans["127.0.0.9"] = "flood";
+    s.duels.push_back(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
+    s.duels.push_back(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
+    s.nextClientId = 43;
+    s.lastReloadTime = now - 250000;
+    s.nextSpaceshipTime = now + 3600000;
+    s.lastAnnounceTime = now - 100000;
+    s.weather = 11;
+    s.targetWeather = 3;
+    s.lastStatusTime = 0;  // never run: stays "never"
+    s.killsDisabled = true;
+    s.chatLog = "2024. 3. 9 7:5 - Player0: hi\r\n";
+    for (int i = 0; i < 5; ++i) s.random.next();
+    s.startedAt = now - 7200000;
+    s.counters.loginsGuest = 5;
+    s.counters.loginsRegistered = 6;
+    s.counters.loginsRefused = 7;
+    s.counters.kicks = {1, 2, 3, 4, 5};
+    s.counters.chatLines = 88;
+    s.counters.passes.observe(0.0003);
+    s.counters.passes.observe(2.0);
+}
+
+// Hands the fake handles over so that neither server closes them twice.
+void forgetSockets(KorvakServer& s) {
+    for (auto& c : s.clients) c->socket = platform::kInvalidSocket;
+}
+
+}  // namespace
+
+TEST(HandoverFormat, CarriesEveryFieldOfAClientContext) {
+    // A context field that the handover does not list is lost by every
+    // upgrade: list it in clientFields (handover_format.cpp).
+    constexpr std::size_t contextFields =
+        fieldCount<TBufferedSocket>() + fieldCount<TKorvakContext>() - 1;
+    EXPECT_EQ(handoverClientFieldCount(), contextFields);
+}
+
+TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
+    TestServer ts;
+    const std::uint64_t now = ts.clock.now;
+    fillServer(ts.server(), now);
+    HandoverImage image = writeHandover(ts.server(), now);
+    // Listener, UDP socket, then the clients in list order.
+    ASSERT_EQ(image.sockets.size(), 5u);
+    EXPECT_EQ(image.sockets[0], ts.server().listenSocket);
+    EXPECT_EQ(image.sockets[2], kFakeSocket);
+
+    Successor next(ts);
+    next.clock.now = now;
+    ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
+    // The reader now owns the real sockets too.
+    ts.server().listenSocket = platform::kInvalidSocket;
+    ts.server().udpSocket = platform::kInvalidSocket;
+    forgetSockets(ts.server());
+
+    KorvakServer& s = next.server;
+    EXPECT_EQ(s.listenPort, ts.port());
+    ASSERT_EQ(s.clients.size(), 3u);
+    const TKorvakContext& c = *s.clients[1];
+    EXPECT_EQ(c.socket, kFakeSocket + 1);
+    EXPECT_EQ(c.inBuffer, (std::vector<std::uint8_t>{2, 0, 2, 7}));  // the uncut part
+    EXPECT_EQ(c.inConsumed, 0u);
+    EXPECT_EQ(c.name, "Player1");
+    EXPECT_EQ(c.loginInfo, -8);
+    EXPECT_EQ(c.lastActivity, now - 9000);
+    EXPECT_EQ(c.chatClock, now + 8000);
+    EXPECT_EQ(c.authChain[19], 19 * 13 + 1);
+    EXPECT_EQ(s.lastStatusTime, 0u);
+
+    // Every listed field: written again, the same bytes.
+    HandoverImage again = writeHandover(s, now);
+    ASSERT_EQ(again.bytes.size(), image.bytes.size());
+    auto diff = std::mismatch(again.bytes.begin(), again.bytes.end(), image.bytes.begin());
+    EXPECT_EQ(diff.first, again.bytes.end()) << "first difference at byte " << (diff.first - again.bytes.begin());
+    EXPECT_EQ(again.sockets, image.sockets);
+    EXPECT_EQ(s.random.next(), ts.server().random.next());
+    forgetSockets(s);
+}
+
+TEST(HandoverFormat, TimesKeepTheirScheduleOnTheReadersClock) {
+    TestServer ts;
+    const std::uint64_t now = ts.clock.now;
+    fillServer(ts.server(), now);
+    HandoverImage image = writeHandover(ts.server(), now);
+    forgetSockets(ts.server());
+    struct Case {
+        const char* what;
+        std::uint64_t readerNow;
+        std::uint64_t base;  // what the writer's `now` becomes
+    };
+    for (const Case& k : {Case{"the clock ran on", now + 700, now},
+                          Case{"a reader whose clock is behind", 20000, 20000}}) {
+        SCOPED_TRACE(k.what);
+        Successor next(ts);
+        auto sockets = image.sockets;
+        sockets[0] = sockets[1] = platform::kInvalidSocket;  // ts keeps its own
+        ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), sockets,
+                               k.readerNow),
+                  "");
+        const KorvakServer& s = next.server;
+        EXPECT_EQ(s.clients[0]->lastStateSent, k.base - 1500);
+        EXPECT_EQ(s.clients[0]->chatClock, k.base + 8000);
+        EXPECT_EQ(s.nextSpaceshipTime, k.base + 3600000);
+        // An age older than the reader's whole clock is as old as it can be,
+        // and still not "never".
+        EXPECT_EQ(s.lastReloadTime, k.base > 250000 ? k.base - 250000 : 1u);
+        EXPECT_EQ(s.lastStatusTime, 0u);
+        forgetSockets(next.server);
+    }
+}
+
+TEST(HandoverFormat, DamagedHandoversAreRefusedWithAReason) {
+    TestServer ts;
+    Successor old(ts);  // no real sockets, so every reader may own them
+    const std::uint64_t now = ts.clock.now;
+    fillServer(old.server, now);
+    HandoverImage image = writeHandover(old.server, now);
+    forgetSockets(old.server);
+    const Bytes& good = image.bytes;
+
+    auto readError = [&](const Bytes& bytes) {
+        Successor next(ts);
+        std::string error =
+            readHandover(next.server, bytes.data(), bytes.size(), image.sockets, now);
+        forgetSockets(next.server);
+        return error;
+    };
+    // Every cut-off handover is refused, whatever record it ends in.
+    for (std::size_t len = 0; len < good.size(); ++len) {
+        Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
+        ASSERT_NE(readError(cut), "") << "cut to " << len;
+    }
+
+    auto patched = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+        Bytes b = good;
+        std::memcpy(b.data() + at, bytes.data(), bytes.size());
+        return b;
+    };
+    // The server record starts at 12: kind, length, then field 1 (the clock).
+    const std::size_t firstField = 12 + 5;
+    const std::size_t secondField = firstField + 6 + 8;
+    // The first client record: after the server record, its socket index
+    // (field 1), its output (field 2), its input (field 3, two bytes past
+    // the consumed ones) and the header of field 4.
+    const std::size_t serverLength = good[13] | good[14] << 8 | good[15] << 16;
+    const std::size_t closingFlag = 12 + 5 + serverLength + 5 + 10 + 11 + 10 + 6;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* reason;
+    };
+    Bytes trailing = good;
+    trailing.push_back(0);
+    Bytes noServer(good.begin(), good.begin() + 12);
+    noServer.insert(noServer.end(), {0xFF, 0, 0, 0, 0});
+    const Case cases[] = {
+        {"wrong magic", patched(0, {'X'}), "not a handover"},
+        {"newer version", patched(8, {2, 0, 0, 0}), "handover version 2 is newer than this server's 1"},
+        {"version 0", patched(8, {0, 0, 0, 0}), "too old"},
+        {"unknown field", patched(secondField, {99, 0}), "server record: field 99 is unknown here"},
+        {"field twice", patched(secondField, {1, 0}), "field 1 appears twice"},
+        {"field too long", patched(firstField + 2, {0xFF, 0xFF, 0, 0}), "runs past its record"},
+        {"bool that is not 0 or 1", patched(closingFlag, {2}), "client record: field 4 is not 0 or 1"},
+        {"first record not the server's", patched(12, {2}),
+         "the first record is not the server's"},
+        {"bytes after the end", trailing, "bytes follow the end record"},
+        {"no server record", noServer, "no server record"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_NE(readError(k.bytes).find(k.reason), std::string::npos) << readError(k.bytes);
+    }
+    EXPECT_EQ(readError(good), "");
+}
+
+TEST(HandoverFormat, AClientWhoseSocketDidNotArriveIsRefused) {
+    TestServer ts;
+    Successor old(ts);
+    const std::uint64_t now = ts.clock.now;
+    fillServer(old.server, now);
+    HandoverImage image = writeHandover(old.server, now);
+    forgetSockets(old.server);
+    image.sockets.pop_back();
+    Successor next(ts);
+    EXPECT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now),
+              "client record: no such socket");
+    forgetSockets(next.server);
+}
