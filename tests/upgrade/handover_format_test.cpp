@@ -109,7 +109,7 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.killsDisabled = true;
     s.chatLog = "2024. 3. 9 7:5 - Player0: hi\r\n";
     for (int i = 0; i < 5; ++i) s.random.next();
-    s.startedAt = now - 7200000;
+    s.startedAt = now - 3600000;
     s.counters.loginsGuest = 5;
     s.counters.loginsRegistered = 6;
     s.counters.loginsRefused = 7;
