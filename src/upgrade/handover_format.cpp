@@ -306,6 +306,14 @@ void serverFields(V& v, S& s) {
     v.counts(25, s.counters.passes.counts);
     v.real(26, s.counters.passes.sumSeconds);
     v.number(27, s.counters.passes.passes);
+    v.number(28, s.refusedForDescriptors);
+    v.number(29, s.refusalsReported);
+    v.time(30, s.lastRefusalReport);
+    v.number(31, s.longestPassMs);
+    v.number(32, s.slowPasses);
+    v.number(33, s.slowPassesReported);
+    v.number(34, s.longestSinceReport);
+    v.time(35, s.lastSlowPassReport);
 }
 
 // Field 1 of a client record is its socket's index.

@@ -117,6 +117,14 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.counters.chatLines = 88;
     s.counters.passes.observe(0.0003);
     s.counters.passes.observe(2.0);
+    s.refusedForDescriptors = 9;
+    s.refusalsReported = 8;
+    s.lastRefusalReport = now - 30000;
+    s.longestPassMs = 140;
+    s.slowPasses = 3;
+    s.slowPassesReported = 2;
+    s.longestSinceReport = 120;
+    s.lastSlowPassReport = now - 20000;
 }
 
 // Hands the fake handles over so that neither server closes them twice.
