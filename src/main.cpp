@@ -46,7 +46,7 @@ int main() {
         platform::sleepMs(10);
     }
     // A stop asked for by the operator must not lose what was said since
-    // the last 5-minute flush.
-    server.flushChatLog();
+    // the last 5-minute flush, nor the records changed since the last minute.
+    server.stopCleanly();
     return 0;
 }

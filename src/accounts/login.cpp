@@ -152,7 +152,11 @@ void KorvakServer::handleLogin(TKorvakContext& client, PacketReader& reader) {
 void KorvakServer::sendLoginAccepted(TKorvakContext& client) {
     std::int32_t kills = 0;
     // Looking the record up creates it at a registered player's first login.
-    if (client.registered) kills = players[config.translate(client.name)].totalKills;
+    if (client.registered) {
+        auto [record, made] = players.try_emplace(config.translate(client.name));
+        if (made) recordsChanged();
+        kills = record->second.totalKills;
+    }
     PacketWriter w;
     w.writeByte(SMSG_LOGIN_ACCEPTED);
     w.writeInt(client.id);

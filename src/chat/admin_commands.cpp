@@ -74,7 +74,10 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
                                text(ban ? kTextBanNotice : kTextKickNotice) + "\x11\x03" +
                                targetName + "\x11\xE0" + text(kTextNoticeReason) + reason;
     for (auto& c : s.clients) s.sendTextLine(*c, notice, 0);
-    if (ban) s.bans[s.config.translate(targetName)] = reason;
+    if (ban) {
+        s.bans[s.config.translate(targetName)] = reason;
+        s.bansChanged();
+    }
 }
 
 void kickCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
@@ -94,6 +97,7 @@ void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {
     if (it == s.bans.end()) return;
     sender.reply("Unbanned " + it->first);
     s.bans.erase(it);
+    s.bansChanged();
 }
 
 void findIds(KorvakServer& s, CommandSender& sender, const std::string& args) {

@@ -26,6 +26,8 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     std::uint16_t udpWanted = listenPort ? listenPort : setup.port;
     if (!setup.takeOver) udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
+    stores = openStores(settings, dir, files, console);
+    loadKeptLists();
     startedAt = clock.nowMs();
     nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }

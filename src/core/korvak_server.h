@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "settings/server_settings.h"
+#include "store/open_stores.h"
 
 class CommandSender;
 class ServerConfig;
@@ -148,6 +149,19 @@ public:
     // The clan medal of a registered admission (acts only with a clan tag).
     void awardClanMedal(TKorvakContext& client);
 
+    // The ban list and the player records kept in their stores (when
+    // server.cfg names one). Call bansChanged() after every change of `bans`
+    // and recordsChanged() after every change of `players`.
+    void loadKeptLists();
+    void bansChanged();
+    void recordsChanged() { recordsKept.unsaved = true; }
+    // Writes what changed and was not written yet; the status job and a
+    // stop call it.
+    void saveKeptLists();
+    // What must not be lost when the server stops: the chat log and the
+    // lists not written yet. Everything that ends the run calls it.
+    void stopCleanly();
+
     // Where the server's own files live.
     std::string filePath(const std::string& name) const { return dir + name; }
 
@@ -164,8 +178,15 @@ public:
 
     LanguageTable languages;
     platform::SocketHandle udpSocket = platform::kInvalidSocket;
-    std::map<std::string, PlayerRecord> players;  // by translated name
-    std::map<std::string, std::string> bans;       // translated name or address -> reason
+    RecordList players;  // by translated name
+    BanList bans;        // translated name or address -> reason
+    struct KeptList {
+        bool unsaved = false;  // changed since its last successful save
+        bool failing = false;  // the last save failed
+    };
+    Stores stores;
+    KeptList bansKept;
+    KeptList recordsKept;
     std::map<std::uint16_t, std::string> medals;   // code -> text
     std::list<DuelRecord> duels;                   // in order of creation
     std::uint64_t nextClientId = 1;

@@ -75,6 +75,7 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
         static_cast<std::uint32_t>(k.clientVariant) == config.mainVariant) {
         PlayerRecord& record = players[config.translate(k.name)];
         countOne(record.totalKills);
+        recordsChanged();
         for (const KillMedal& medal : kKillMedals)
             if (record.totalKills >= medal.threshold) awardMedal(k, medal.code);
     }

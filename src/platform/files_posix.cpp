@@ -10,9 +10,11 @@
 namespace platform {
 namespace {
 
-FileStatus failure(int code) {
+// Missing only where the file was to be read: a write into a missing
+// folder has failed.
+FileStatus failure(int code, bool mayBeMissing = false) {
     FileStatus s;
-    s.kind = code == ENOENT ? FileStatus::Missing : FileStatus::Failed;
+    s.kind = mayBeMissing && code == ENOENT ? FileStatus::Missing : FileStatus::Failed;
     s.error = std::strerror(code);
     return s;
 }
@@ -44,7 +46,7 @@ std::string folderOf(const std::string& path) {
 FileStatus SystemFiles::read(const std::string& path,
                              const std::function<bool(std::string_view)>& chunk) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(errno);
+    if (fd < 0) return failure(errno, true);
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -52,9 +54,7 @@ FileStatus SystemFiles::read(const std::string& path,
             if (errno == EINTR) continue;
             int code = errno;
             ::close(fd);
-            FileStatus s = failure(code);
-            s.kind = FileStatus::Failed;  // it was there
-            return s;
+            return failure(code);
         }
         if (n == 0 || !chunk(std::string_view(buf, static_cast<std::size_t>(n)))) break;
     }
@@ -85,9 +85,7 @@ FileStatus SystemFiles::replace(const std::string& path, std::string_view conten
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        FileStatus s = failure(code);
-        s.kind = FileStatus::Failed;
-        return s;
+        return failure(code);
     }
     // The rename itself reaches the disk with the folder's entry.
     int dirFd = ::open(folderOf(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,22 +100,14 @@ FileStatus SystemFiles::append(const std::string& path, std::string_view content
                                std::size_t& written) {
     written = 0;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        FileStatus s = failure(errno);
-        s.kind = FileStatus::Failed;
-        return s;
-    }
+    if (fd < 0) return failure(errno);
     int code = 0;
     bool ok = writeAll(fd, content, written, code);
     if (::close(fd) != 0 && ok) {
         ok = false;
         code = errno;
     }
-    if (!ok) {
-        FileStatus s = failure(code);
-        s.kind = FileStatus::Failed;
-        return s;
-    }
+    if (!ok) return failure(code);
     return {};
 }
 

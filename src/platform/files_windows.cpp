@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -45,15 +47,15 @@ FileStatus SystemFiles::read(const std::string& path,
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), true);
-    static char buf[65536];
+    std::vector<char> buf(65536);
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+        if (!ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
             DWORD code = GetLastError();
             CloseHandle(h);
             return failure(code, false);
         }
-        if (n == 0 || !chunk(std::string_view(buf, n))) break;
+        if (n == 0 || !chunk(std::string_view(buf.data(), n))) break;
     }
     CloseHandle(h);
     return {};

@@ -25,7 +25,7 @@ platform::FileStatus TestFiles::read(const std::string& path,
 platform::FileStatus TestFiles::replace(const std::string& path, std::string_view content) {
     if (failWrites || content.size() > spaceLeft) return diskFull();
     platform::FileStatus s = platform::systemFiles().replace(path, content);
-    if (s.ok()) ++replaces;
+    if (s.ok()) replaced.push_back(path);
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -24,7 +25,7 @@ public:
     std::size_t spaceLeft = std::numeric_limits<std::size_t>::max();
     bool failWrites = false;  // every write fails before a byte is written
     std::size_t readPiece = 0;  // 0: as the system reads; else pieces this long
-    int replaces = 0;           // successful replaces
+    std::vector<std::string> replaced;  // paths of the successful replaces, in order
     int appends = 0;            // append calls
 };
 

@@ -231,6 +231,7 @@ TestServer::TestServer(const std::map<std::string, std::string>& files, platform
     : config(dir.path + "config.cfg"),
       whitelist(dir.path + "whitelist.txt"),
       messages(dir.path + "msglist.txt") {
+    this->files = fs;
     for (const auto& [name, content] : files) dir.write(name, content);
     config.load();
     loadAuthSettings(dir.path + "auth.cfg", auth, console);
@@ -244,6 +245,16 @@ TestServer::TestServer(const std::map<std::string, std::string>& files, platform
 }
 
 TestServer::~TestServer() = default;
+
+void TestServer::restart(bool clean) {
+    if (clean) srv->stopCleanly();
+    srv.reset();
+    settings = ServerSettings{};
+    loadServerSettings(files ? *files : platform::systemFiles(), dir.path + "server.cfg",
+                       settings, console);
+    srv = std::make_unique<KorvakServer>(
+        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0, settings, files});
+}
 
 void TestServer::tick(int n) {
     for (int i = 0; i < n; ++i) srv->tick();

@@ -110,6 +110,10 @@ public:
     ~TestServer();
 
     KorvakServer& server() { return *srv; }
+    // A new server in the same folder, as after a restart of the process:
+    // server.cfg read again, nothing kept but what the files hold. A clean
+    // one stops the old server as a stop request does; else as a crash.
+    void restart(bool clean = true);
     std::uint16_t port() const { return srv->listenPort; }
     void tick(int n = 1);
     // Ticks (sleeping 1 ms of real time between ticks, clock unchanged)
@@ -135,6 +139,7 @@ public:
     Whitelist whitelist;
     MessageList messages;
     ServerSettings settings;
+    platform::Files* files = nullptr;
     std::unique_ptr<KorvakServer> srv;
 };
 

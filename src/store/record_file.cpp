@@ -1,0 +1,111 @@
+#include "store/record_file.h"
+
+#include <cstdint>
+
+#include "store/field_escape.h"
+
+namespace {
+
+// Every one of the 65536 medal codes takes 5 bytes: a record holding all of
+// them still fits.
+constexpr std::size_t kMaxRecordLineBytes = 512 * 1024;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool parseKills(std::string_view text, std::int32_t& out) {
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 10) return false;
+    std::int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (negative) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool parseMedals(std::string_view text, std::set<std::uint16_t>& out) {
+    if (text.empty()) return true;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = text.find(',', start);
+        std::string_view code = text.substr(start, comma - start);
+        if (code.size() != 4) return false;
+        unsigned v = 0;
+        for (char c : code) {
+            int d = hexDigit(c);
+            if (d < 0) return false;
+            v = v << 4 | static_cast<unsigned>(d);
+        }
+        out.insert(static_cast<std::uint16_t>(v));
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+RecordFile::RecordFile(platform::Files& files, platform::Console& console, std::string name,
+                       std::string path)
+    : file_(files, console, std::move(name), std::move(path), kMaxRecordLineBytes) {}
+
+std::string recordFileText(const RecordList& list) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(list.size() * 32);
+    for (const auto& [name, record] : list) {
+        appendEscaped(out, name);
+        out += '\t';
+        out += std::to_string(record.totalKills);
+        out += '\t';
+        bool first = true;
+        for (std::uint16_t code : record.earnedMedals) {  // a set: ascending
+            if (!first) out += ',';
+            first = false;
+            out += kHex[code >> 12];
+            out += kHex[code >> 8 & 15];
+            out += kHex[code >> 4 & 15];
+            out += kHex[code & 15];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string readRecordLine(std::string_view line, RecordList& list, const KeyOf& keyOf) {
+    std::size_t tab1 = line.find('\t');
+    if (tab1 == std::string_view::npos) return "no kill total";
+    std::size_t tab2 = line.find('\t', tab1 + 1);
+    std::string_view kills = line.substr(tab1 + 1, tab2 == std::string_view::npos
+                                                       ? std::string_view::npos
+                                                       : tab2 - tab1 - 1);
+    std::string_view medals =
+        tab2 == std::string_view::npos ? std::string_view() : line.substr(tab2 + 1);
+    PlayerRecord record;
+    if (!parseKills(kills, record.totalKills)) return "kill total is not a number";
+    if (!parseMedals(medals, record.earnedMedals))
+        return "a medal code is not four hexadecimal digits";
+    std::string name = unescapeField(line.substr(0, tab1));
+    if (name.empty()) return "no name";
+    list[keyOf(name)] = std::move(record);
+    return "";
+}
+
+bool RecordFile::load(RecordList& list, const KeyOf& keyOf) {
+    list.clear();
+    bool ok = file_.load([&](std::string_view line) { return readRecordLine(line, list, keyOf); });
+    if (!ok) list.clear();
+    return ok;
+}
+
+bool RecordFile::save(const RecordList& list, std::string& error) {
+    return file_.save(recordFileText(list), error);
+}

@@ -1,0 +1,227 @@
+// Bans and player records across restarts of the server in one folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/message_types.h"
+#include "game/game_players.h"
+#include "support/test_files.h"
+#include "support/test_server.h"
+
+using namespace support;
+using gametest::Player;
+
+namespace {
+
+std::map<std::string, std::string> keptFiles() {
+    auto files = defaultFiles();
+    files["server.cfg"] = "banFile=bans.txt\nrecordFile=players.txt\n";
+    return files;
+}
+
+Bytes refusal(const std::string& reason) {
+    return Msg().byte(SMSG_KICK).byte(0).str("T34" + reason);
+}
+
+// What a fresh connection logging in as `name` first gets back.
+Bytes firstReply(TestServer& ts, const std::string& name, const std::string& password = "") {
+    auto c = ts.connect();
+    ts.framesAfterTicks(*c, 2);
+    c->sendPayload(loginPayload(name, password.empty() ? "" : testPasswordHash(password)));
+    for (;;) {
+        Bytes got = ts.nextFrame(*c, 300);
+        if (got.empty() || got[0] == SMSG_LOGIN_ACCEPTED || got[0] == SMSG_KICK) return got;
+    }
+}
+
+// The console lines about the kept lists.
+std::string keptLines(const std::string& console) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < console.size()) {
+        std::size_t end = console.find('\n', start);
+        std::string line = console.substr(start, end - start + 1);
+        if (line.find(".txt") != std::string::npos) out += line;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The kill total a login acceptance reports (its last four bytes).
+std::int32_t acceptedKills(const Bytes& f) {
+    EXPECT_EQ(f.size(), 1u + 4 + 20 + 4);
+    if (f.size() < 4) return -1;
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(f[f.size() - 4 + k]) << (8 * k);
+    return static_cast<std::int32_t>(v);
+}
+
+// An administrator typing a command, as the chat tests set one up.
+void adminCommand(TestServer& ts, const std::string& word, const std::string& args) {
+    Player admin = gametest::join(ts, {"Admin", 200, true});
+    admin->isAdmin = true;
+    EXPECT_TRUE(ts.server().handleAdminCommand(*admin, word, args));
+    ts.tick(3);
+}
+
+std::size_t count(const std::vector<std::string>& v, const std::string& s) {
+    return static_cast<std::size_t>(std::count(v.begin(), v.end(), s));
+}
+
+}  // namespace
+
+TEST(KeptBans, SurviveARestartUntilUnbanned) {
+    TestServer ts(keptFiles());
+    EXPECT_NE(ts.console.text.find("loaded 0 bans from bans.txt\n"), std::string::npos);
+    Player bob = gametest::join(ts, {"Bob", 200, true});
+    const std::string reason = " tab\t 100% \x11\xE0red\x11\x03 CR\r";
+    adminCommand(ts, "ban", std::to_string(bob->id) + reason);
+    // The address of the loopback clients, keyed as the server keys it.
+    const std::string address = std::to_string(static_cast<std::int32_t>(bob->udpAddress));
+    ts.server().bans[address] = " from here";
+    ts.server().bansChanged();
+    EXPECT_TRUE(ts.dir.exists("bans.txt"));
+
+    ts.restart(false);  // even a crash keeps them: written at each change
+    EXPECT_NE(ts.console.text.find("loaded 2 bans from bans.txt\n"), std::string::npos);
+    EXPECT_EQ(ts.server().bans.at("bob"), reason);  // byte for byte
+    EXPECT_EQ(firstReply(ts, "BOB", "pw"), refusal(reason));
+    EXPECT_EQ(firstReply(ts, "Guest"), refusal(" from here"));
+
+    adminCommand(ts, "unban", address);
+    adminCommand(ts, "unban", "bob");
+    ts.restart();
+    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_EQ(firstReply(ts, "Bob", "pw")[0], SMSG_LOGIN_ACCEPTED);
+    EXPECT_EQ(ts.dir.read("bans.txt"), "");
+}
+
+TEST(KeptBans, HandWrittenNameIsTranslated) {
+    auto files = keptFiles();
+    files["bans.txt"] = "Griefer\tgo away\r\n";
+    TestServer ts(files);
+    EXPECT_EQ(firstReply(ts, "griefer"), refusal("go away"));
+}
+
+TEST(KeptRecords, KillsAndMedalsSurviveAndNoMedalComesTwice) {
+    TestServer ts(keptFiles());
+    ts.tick();  // the first status job
+    {
+        Player bob = gametest::join(ts, {"Bob", 200, true});
+        Player vic = gametest::join(ts, {"Vic", 50});
+        for (int i = 0; i < 12; ++i) gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
+        EXPECT_EQ(count(gametest::received(ts, bob), "medal 0000314B"), 1u);
+    }
+    EXPECT_FALSE(ts.dir.exists("players.txt"));  // not before the next status job
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    EXPECT_EQ(ts.dir.read("players.txt"), "bob\t12\t314B\n");
+
+    ts.restart(false);  // a crash: what the status job wrote is what is kept
+    EXPECT_NE(ts.console.text.find("loaded 1 player records from players.txt\n"),
+              std::string::npos);
+    EXPECT_EQ(acceptedKills(firstReply(ts, "Bob", "pw")), 12);
+    Player bob = gametest::join(ts, {"Bob", 200, true});
+    Player vic = gametest::join(ts, {"Vic", 50});
+    gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
+    EXPECT_EQ(count(gametest::received(ts, bob), "medal 0000314B"), 0u);
+    EXPECT_EQ(ts.server().players.at("bob").totalKills, 13);
+
+    // A clean stop writes what changed since the last status job.
+    ts.restart();
+    EXPECT_EQ(ts.server().players.at("bob").totalKills, 13);
+}
+
+TEST(KeptRecords, WrittenOnlyAfterAChange) {
+    TestFiles files;
+    TestServer ts(keptFiles(), &files);
+    const std::string records = ts.dir.path + "players.txt";
+    auto writes = [&] { return std::count(files.replaced.begin(), files.replaced.end(), records); };
+    ts.tick();
+    EXPECT_EQ(writes(), 0);  // nothing changed since the start
+    Player bob = gametest::join(ts, {"Bob", 200, true});
+    Player vic = gametest::join(ts, {"Vic", 50});
+    gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    EXPECT_EQ(writes(), 1);
+    for (int minute = 0; minute < 3; ++minute) {
+        ts.clock.advance(kStatusPeriod + 1);
+        ts.tick();
+    }
+    EXPECT_EQ(writes(), 1);
+    ts.server().stopCleanly();
+    EXPECT_EQ(writes(), 1);
+}
+
+TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
+    TestFiles files;
+    TestServer ts(keptFiles(), &files);
+    ts.tick();
+    files.failWrites = true;
+    Player bob = gametest::join(ts, {"Bob", 200, true});
+    Player vic = gametest::join(ts, {"Vic", 50});
+    gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
+    adminCommand(ts, "ban", std::to_string(vic->id) + " one");
+    EXPECT_NE(ts.console.text.find("bans not saved to bans.txt: No space left on device; kept in "
+                                   "memory, tried again at the next change, every minute and at "
+                                   "a stop\n"),
+              std::string::npos)
+        << ts.console.text;
+    ts.server().bans["zed"] = "two";
+    ts.server().bansChanged();  // every failed change is told
+    ts.console.text.clear();
+    for (int minute = 0; minute < 3; ++minute) {
+        ts.clock.advance(kStatusPeriod + 1);
+        ts.tick();
+    }
+    // The first failed retry of the records is told, the later ones not.
+    EXPECT_EQ(keptLines(ts.console.text),
+              "player records not saved to players.txt: No space left on device; kept in "
+              "memory, tried again every minute and at a stop\n");
+    EXPECT_EQ(ts.server().bans.size(), 2u);
+    EXPECT_EQ(ts.server().players.at("bob").totalKills, 1);
+    EXPECT_FALSE(ts.dir.exists("bans.txt"));
+
+    files.failWrites = false;
+    ts.console.text.clear();
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    EXPECT_EQ(keptLines(ts.console.text),
+              "bans written to bans.txt again\nplayer records written to players.txt again\n");
+    EXPECT_EQ(ts.dir.read("bans.txt"), "vic\t one\nzed\ttwo\n");
+    EXPECT_EQ(ts.dir.read("players.txt"), "admin\t0\t\nbob\t1\t\n");
+}
+
+TEST(KeptLists, UnreadableFilesStartEmptyAndAreNotOverwritten) {
+    TestServer ts(keptFiles());
+    std::filesystem::create_directory(ts.dir.path + "bans.txt");
+    std::filesystem::create_directory(ts.dir.path + "players.txt");
+    ts.console.text.clear();
+    ts.restart();
+    EXPECT_NE(ts.console.text.find("bans.txt cannot be read ("), std::string::npos);
+    EXPECT_NE(ts.console.text.find("players.txt cannot be read ("), std::string::npos);
+    EXPECT_EQ(ts.console.text.find("loaded 0 bans"), std::string::npos);
+    ts.console.text.clear();
+    adminCommand(ts, "ban", "2 x");
+    EXPECT_NE(ts.console.text.find("bans not saved to bans.txt: it could not be read at start, "
+                                   "so it is not overwritten before a restart;"),
+              std::string::npos)
+        << ts.console.text;
+    EXPECT_EQ(ts.server().bans.size(), 1u);  // the ban holds in this run
+    EXPECT_TRUE(std::filesystem::is_directory(ts.dir.path + "bans.txt"));
+}
+
+TEST(KeptLists, WithoutServerCfgNothingIsWritten) {
+    TestServer ts;
+    Player bob = gametest::join(ts, {"Bob", 200, true});
+    adminCommand(ts, "ban", std::to_string(bob->id) + " x");
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    ts.server().stopCleanly();
+    EXPECT_FALSE(ts.dir.exists("bans.txt"));
+    EXPECT_FALSE(ts.dir.exists("players.txt"));
+    EXPECT_EQ(ts.console.text.find("bans"), std::string::npos) << ts.console.text;
+    EXPECT_EQ(ts.console.text.find("records"), std::string::npos) << ts.console.text;
+}
