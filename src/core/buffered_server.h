@@ -4,6 +4,7 @@
 // connections. It knows nothing of frames.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +23,19 @@ constexpr std::size_t kMaxOutputBytes = 4u * 1024 * 1024;
 constexpr std::size_t kMaxInputBytes = 1u * 1024 * 1024;
 // One fast sender may not keep the receive loop busy for ever.
 constexpr std::size_t kMaxReceivePerPass = 256u * 1024;
+
+// Bounds on output waiting to be sent, beside the per-client kMaxOutputBytes.
+// A client that reads too slowly to take its player lists falls ever
+// further behind: once its queue has stayed above slowReaderBytes for
+// slowReaderMs it can only be shown positions that long gone, and it is
+// ended. totalBytes bounds what all clients together may make the server
+// hold (10,000 never-reading clients would otherwise hold 40 GiB): past it
+// the clients with the most queued are ended until the total is below.
+struct OutputLimits {
+    std::size_t slowReaderBytes = 256u * 1024;  // 0: no slow-reader rule
+    std::uint64_t slowReaderMs = 10000;
+    std::uint64_t totalBytes = 1024ull * 1024 * 1024;  // 0: no bound on the total
+};
 
 template <typename TContext, typename TSocket>
 class TBufferedServer {
@@ -63,16 +77,23 @@ public:
 
     // One pass over the network: accept, transfer (dropping ended
     // connections), then give every client its processing turn.
-    void poll() {
+    // nowMs is the pass's time on the server's clock, for the slow-reader
+    // rule; 0 (no clock) leaves that rule out.
+    void poll(std::uint64_t nowMs = 0) {
+        passTime_ = nowMs;
         acceptPending();
+        if (outputLimits.totalBytes != 0 && queuedOutput > outputLimits.totalBytes) shedLargestOutput();
         takeSnapshot();
         for (std::size_t i = 0; i < clients.size();) {
             TContext& c = *clients[i];
-            transferStep(c, snapshotTaken_);
+            // One already ended (by the output bound) keeps its reason.
+            if (c.error == CLOSE_OPEN) transferStep(c, snapshotTaken_);
             if (c.error != CLOSE_OPEN) {
                 onDisconnect(c);
                 platform::unwatchSocket(readySet_, c.socket);
                 platform::closeSocket(c.socket);
+                c.outBuffer.clear();
+                countOutput(c);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;
@@ -120,6 +141,13 @@ public:
     // Connections refused because no descriptor was left for them, since
     // start; only grows. Each was accepted on the spare and closed at once.
     std::uint64_t refusedForDescriptors = 0;
+    // Bounds on queued output; the derived server sets them from its settings.
+    OutputLimits outputLimits;
+    // Bytes queued for every client together and not yet sent.
+    std::uint64_t queuedOutput = 0;
+    // Connections ended by each output rule since start; only grow.
+    std::uint64_t slowReaderEnds = 0;
+    std::uint64_t outputTotalEnds = 0;
 
 protected:
     virtual void onAccept(TContext& client) = 0;
@@ -147,8 +175,40 @@ private:
                               : platform::testReadiness(c.socket, platform::Readiness::Exceptional);
         if (exceptional != 0) c.error = CLOSE_EXCEPTION;
         if (c.outBuffer.empty() && c.closing) c.error = CLOSE_AFTER_FLUSH;
+        checkSlowReader(c);
         if (c.outBuffer.size() > kMaxOutputBytes) c.error = CLOSE_OUTPUT_LIMIT;
         if (c.inBuffer.size() - c.inConsumed > kMaxInputBytes) c.error = CLOSE_INPUT_LIMIT;
+    }
+
+    void checkSlowReader(TContext& c) {
+        if (outputLimits.slowReaderBytes == 0 || passTime_ == 0) return;
+        if (c.outBuffer.size() <= outputLimits.slowReaderBytes) {
+            c.slowSince = 0;
+        } else if (c.slowSince == 0) {
+            c.slowSince = passTime_;
+        } else if (passTime_ - c.slowSince >= outputLimits.slowReaderMs && c.error == CLOSE_OPEN) {
+            c.error = CLOSE_SLOW_READER;
+            ++slowReaderEnds;
+        }
+    }
+
+    // All queued output has passed its bound: ends the clients with the most
+    // queued, largest first, until what the others hold is within it. Their
+    // output is dropped at once; the transfer step that follows removes them.
+    // Rare, so a sort of the clients with output is cheap enough.
+    void shedLargestOutput() {
+        shed_.clear();
+        for (const auto& c : clients)
+            if (c->error == CLOSE_OPEN && !c->outBuffer.empty()) shed_.push_back(c.get());
+        std::sort(shed_.begin(), shed_.end(),
+                  [](const TContext* a, const TContext* b) { return a->outBuffer.size() > b->outBuffer.size(); });
+        for (TContext* c : shed_) {
+            if (queuedOutput <= outputLimits.totalBytes) break;
+            c->error = CLOSE_OUTPUT_TOTAL;
+            ++outputTotalEnds;
+            c->outBuffer.clear();
+            countOutput(*c);
+        }
     }
 
     // One look at every client socket for this pass's transfer step, so an
@@ -201,6 +261,7 @@ private:
             }
             auto c = std::make_unique<TContext>();
             c->socket = s;
+            c->outputTotal = &queuedOutput;
             c->peerAddress = peer;
             // A real-time game's small frames (key reminders, chat lines)
             // must not wait up to a delayed-ACK time behind the previous
@@ -268,6 +329,7 @@ private:
         }
         c.outBuffer.erase(c.outBuffer.begin(),
                           c.outBuffer.begin() + static_cast<std::ptrdiff_t>(sent));
+        countOutput(c);
     }
 
     // True when recv was called.
@@ -306,6 +368,8 @@ private:
     std::vector<int> writable_;                    // their answers
     std::vector<std::uint8_t> flags_;              // this pass's look, by socket number
     std::vector<platform::SocketHandle> touched_;  // entries of flags_ to clear
+    std::vector<TContext*> shed_;  // clients by queued output, for the output bound
+    std::uint64_t passTime_ = 0;   // the running pass's time, ms; 0 = no clock
     bool snapshotTaken_ = false;  // ready_ holds the look of the running transfer step
     std::uint64_t steps_ = 0;     // processing steps so far
 };

@@ -16,6 +16,8 @@ enum CloseReason : std::int32_t {
     CLOSE_OUTPUT_LIMIT = -1,  // stopped reading: outBuffer passed kMaxOutputBytes
     CLOSE_INPUT_LIMIT = -2,   // sent more than kMaxInputBytes we cannot cut
     CLOSE_KICK_STALLED = -3,  // kicked, but its output never drained
+    CLOSE_SLOW_READER = -4,   // output above the slow-reader bound for its whole time
+    CLOSE_OUTPUT_TOTAL = -5,  // among the largest queues when all output passed its bound
 };
 
 struct TBufferedSocket {
@@ -28,4 +30,26 @@ struct TBufferedSocket {
     // consumed through this offset and the buffer is compacted once per
     // processing call, so many small frames cost time linear in the bytes.
     std::size_t inConsumed = 0;
+    // The server's total of queued output, which this connection's
+    // outBuffer counts towards (null: counted nowhere), and how many of its
+    // bytes are in that total now. countOutput keeps the two in step.
+    std::uint64_t* outputTotal = nullptr;
+    std::size_t outputCounted = 0;
+    // Since when outBuffer has held more than the slow-reader bound, ms of
+    // the server's clock; 0 while it holds less.
+    std::uint64_t slowSince = 0;
 };
+
+// Brings the server's total of queued output in step with outBuffer. Called
+// where bytes are queued and where they leave (sent, or dropped with the
+// connection), so the total never needs a walk over every client.
+inline void countOutput(TBufferedSocket& s) {
+    const std::size_t now = s.outBuffer.size();
+    if (s.outputTotal) {
+        if (now >= s.outputCounted)
+            *s.outputTotal += now - s.outputCounted;
+        else
+            *s.outputTotal -= s.outputCounted - now;
+    }
+    s.outputCounted = now;
+}

@@ -93,6 +93,7 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
     // that stalled was counted when it was given.
     if (client.error < 0 && client.error != CLOSE_KICK_STALLED)
         ++counters.kicks[static_cast<std::size_t>(KickCause::limit)];
+    reportOutputEnd(client);
     console.write(client.name + " lecsatlakozott \n");
     logLine(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);

@@ -25,4 +25,5 @@ void queueFrame(TBufferedSocket& client, const PacketWriter& writer) {
     out.push_back(static_cast<std::uint8_t>(writer.pos & 0xFF));
     out.push_back(static_cast<std::uint8_t>((writer.pos >> 8) & 0xFF));
     out.insert(out.end(), writer.bytes(), writer.bytes() + writer.pos);
+    countOutput(client);
 }

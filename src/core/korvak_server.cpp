@@ -14,6 +14,9 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       dir(setup.dir),
       settings(setup.settings),
       files(setup.files ? *setup.files : platform::systemFiles()) {
+    outputLimits.slowReaderBytes = static_cast<std::size_t>(settings.slowReaderBytes);
+    outputLimits.slowReaderMs = settings.slowReaderSeconds * 1000;
+    outputLimits.totalBytes = settings.outputBoundMiB * 1024 * 1024;
     if (listenSocket == platform::kInvalidSocket && !setup.takeOver) {
         // Without this line an operator whose port is taken sees only the
         // banner and a server that accepts nobody.
@@ -38,7 +41,7 @@ void KorvakServer::tick() {
     const std::uint64_t passStart = clock.nowMs();
     associateUdp();
     if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
-    poll();
+    poll(clock.nowMs());
     reportRefusals();
     if (lastAnnounceTime == 0 || clock.nowMs() - lastAnnounceTime > kAnnouncePeriod)
         runAnnounceJob();

@@ -109,6 +109,8 @@ public:
     // Keeps the longest pass and, at most once a minute, reports passes
     // longer than kSlowPassMs: every client's timers wait for them.
     void notePass(std::uint64_t start, std::uint64_t end);
+    // The line for a client ended by an output rule (nothing for others).
+    void reportOutputEnd(const TKorvakContext& client);
 
     // Login: login() runs handleLogin and counts its result.
     void login(TKorvakContext& client, PacketReader& reader);

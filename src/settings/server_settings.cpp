@@ -32,6 +32,14 @@ const std::array kRows = {
     pathSetting("recordFile", &ServerSettings::recordFile, "",
                 "File that keeps registered players' kill totals and medals across restarts; "
                 "empty: in memory only."),
+    numberSetting("slowReaderBytes", &ServerSettings::slowReaderBytes, 262144, 0, 4194304,
+                  "A client whose queued output stays above this many bytes for slowReaderSeconds "
+                  "is ended (it reads too slowly to use its player lists); 0: no such rule."),
+    numberSetting("slowReaderSeconds", &ServerSettings::slowReaderSeconds, 10, 1, 3600,
+                  "How long a client's queued output may stay above slowReaderBytes."),
+    numberSetting("outputBoundMiB", &ServerSettings::outputBoundMiB, 1024, 0, 1048576,
+                  "MiB of output all clients together may have queued; past it the clients with "
+                  "the most queued are ended first; 0: no bound."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

@@ -116,7 +116,9 @@ TEST(DispatchTimers, SilenceKickAfterTenSecondsLoggedInOrNot) {
 }
 
 TEST_F(Dispatch, AStalledKickedClientIsDroppedTenSecondsAfterItsKick) {
-    // The client never reads, so this cannot leave our buffer.
+    // The client never reads, so this cannot leave our buffer. (The
+    // slow-reader rule would end it first: this is about the kick alone.)
+    ts.server().outputLimits.slowReaderBytes = 0;
     for (int i = 0; i < 12000; ++i) ts.server().sendTextLine(ctx(), std::string(255, 'f'), i);
     ts.tick(5);
     ASSERT_FALSE(ctx().outBuffer.empty());

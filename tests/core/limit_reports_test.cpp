@@ -74,3 +74,31 @@ TEST(LimitReports, SlowPassesAreKeptAndReportedAtMostOnceAMinute) {
     EXPECT_EQ(console.text, "");
     EXPECT_EQ(s.slowPasses, 2u);
 }
+
+TEST(LimitReports, OutputRulesComeFromServerCfgAndEachEndHasALine) {
+    auto files = defaultFiles();
+    files["server.cfg"] = "slowReaderBytes=100000\nslowReaderSeconds=3\noutputBoundMiB=64\n";
+    TestServer ts(files);
+    EXPECT_EQ(ts.server().outputLimits.slowReaderBytes, 100000u);
+    EXPECT_EQ(ts.server().outputLimits.slowReaderMs, 3000u);
+    EXPECT_EQ(ts.server().outputLimits.totalBytes, 64u * 1024 * 1024);
+
+    auto a = ts.connect();
+    auto b = ts.connect();
+    ts.context(0).error = CLOSE_SLOW_READER;
+    ts.context(1).error = CLOSE_OUTPUT_TOTAL;
+    ts.console.text.clear();
+    ts.tick();
+    EXPECT_NE(ts.console.text.find("Slow reader ended: , more than 97 KiB queued for 3 s\n"), std::string::npos)
+        << ts.console.text;
+    EXPECT_NE(ts.console.text.find("Output bound ended: , among the most queued when all output passed 64 MiB\n"),
+              std::string::npos);
+    EXPECT_EQ(ts.server().counters.kicks[static_cast<std::size_t>(KickCause::limit)], 2u);
+}
+
+TEST(LimitReports, OutputRulesDefaultToTheirDocumentedValues) {
+    TestServer ts;
+    EXPECT_EQ(ts.server().outputLimits.slowReaderBytes, 256u * 1024);
+    EXPECT_EQ(ts.server().outputLimits.slowReaderMs, 10000u);
+    EXPECT_EQ(ts.server().outputLimits.totalBytes, 1024u * 1024 * 1024);
+}
