@@ -118,6 +118,8 @@ public:
     // takeover); appended to `clients` without onAccept.
     void adoptClient(std::unique_ptr<TContext> c) {
         watchClient(c->socket);
+        c->outputAccount = OutputAccount{&queuedOutput, 0};
+        countOutput(*c);
         clients.push_back(std::move(c));
     }
 
@@ -261,7 +263,7 @@ private:
             }
             auto c = std::make_unique<TContext>();
             c->socket = s;
-            c->outputTotal = &queuedOutput;
+            c->outputAccount.total = &queuedOutput;
             c->peerAddress = peer;
             // A real-time game's small frames (key reminders, chat lines)
             // must not wait up to a delayed-ACK time behind the previous

@@ -20,6 +20,14 @@ enum CloseReason : std::int32_t {
     CLOSE_OUTPUT_TOTAL = -5,  // among the largest queues when all output passed its bound
 };
 
+// The server's total of queued output (null: counted nowhere) and how many
+// bytes of one connection's outBuffer are in it now. countOutput keeps the
+// two in step.
+struct OutputAccount {
+    std::uint64_t* total = nullptr;
+    std::size_t counted = 0;
+};
+
 struct TBufferedSocket {
     platform::SocketHandle socket = platform::kInvalidSocket;
     std::vector<std::uint8_t> inBuffer;   // received, not yet cut into frames
@@ -30,11 +38,9 @@ struct TBufferedSocket {
     // consumed through this offset and the buffer is compacted once per
     // processing call, so many small frames cost time linear in the bytes.
     std::size_t inConsumed = 0;
-    // The server's total of queued output, which this connection's
-    // outBuffer counts towards (null: counted nowhere), and how many of its
-    // bytes are in that total now. countOutput keeps the two in step.
-    std::uint64_t* outputTotal = nullptr;
-    std::size_t outputCounted = 0;
+    // Where outBuffer is counted towards the server's total of queued
+    // output; set when the server takes the connection.
+    OutputAccount outputAccount;
     // Since when outBuffer has held more than the slow-reader bound, ms of
     // the server's clock; 0 while it holds less.
     std::uint64_t slowSince = 0;
@@ -45,11 +51,12 @@ struct TBufferedSocket {
 // connection), so the total never needs a walk over every client.
 inline void countOutput(TBufferedSocket& s) {
     const std::size_t now = s.outBuffer.size();
-    if (s.outputTotal) {
-        if (now >= s.outputCounted)
-            *s.outputTotal += now - s.outputCounted;
+    OutputAccount& a = s.outputAccount;
+    if (a.total) {
+        if (now >= a.counted)
+            *a.total += now - a.counted;
         else
-            *s.outputTotal -= s.outputCounted - now;
+            *a.total -= a.counted - now;
     }
-    s.outputCounted = now;
+    a.counted = now;
 }

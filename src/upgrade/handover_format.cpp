@@ -314,6 +314,8 @@ void serverFields(V& v, S& s) {
     v.number(33, s.slowPassesReported);
     v.number(34, s.longestSinceReport);
     v.time(35, s.lastSlowPassReport);
+    v.number(36, s.slowReaderEnds);
+    v.number(37, s.outputTotalEnds);
 }
 
 // Field 1 of a client record is its socket's index.
@@ -353,6 +355,7 @@ void clientFields(V& v, C& c) {
     v.number(33, c.peerAddress);
     v.time(34, c.kickedAt);
     v.number(35, c.kickLinesThisPass);
+    v.time(36, c.slowSince);
 }
 
 template <typename V, typename R>
@@ -390,7 +393,9 @@ std::size_t handoverClientFieldCount() {
     FieldCounter counter;
     const TKorvakContext c;
     clientFields(counter, c);
-    return counter.n + 1;  // the socket, field 1
+    // The socket, field 1, and the output account, which the new server
+    // builds afresh when it adopts the connection.
+    return counter.n + 2;
 }
 
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now) {

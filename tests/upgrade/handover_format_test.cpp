@@ -84,6 +84,7 @@ void fillClient(TKorvakContext& c, int n, std::uint64_t now) {
     c.peerAddress = 0x0200007Fu;
     c.kickedAt = now - 100;
     c.kickLinesThisPass = 2;
+    c.slowSince = now - 3000;
 }
 
 // A server with something in every field the handover carries.
@@ -125,6 +126,8 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.slowPassesReported = 2;
     s.longestSinceReport = 120;
     s.lastSlowPassReport = now - 20000;
+    s.slowReaderEnds = 4;
+    s.outputTotalEnds = 6;
 }
 
 // Hands the fake handles over so that neither server closes them twice.
@@ -173,6 +176,11 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     EXPECT_EQ(c.chatClock, now + 8000);
     EXPECT_EQ(c.authChain[19], 19 * 13 + 1);
     EXPECT_EQ(s.lastStatusTime, 0u);
+    // Adopted output counts towards the new server's total.
+    std::uint64_t queued = 0;
+    for (const auto& k : s.clients) queued += k->outBuffer.size();
+    EXPECT_GT(queued, 0u);
+    EXPECT_EQ(s.queuedOutput, queued);
 
     // Every listed field: written again, the same bytes.
     HandoverImage again = writeHandover(s, now);
