@@ -13,6 +13,7 @@
 namespace {
 
 using namespace std::chrono;
+using namespace std::string_literals;
 using store::BanMap;
 using store::RecordMap;
 
@@ -126,8 +127,8 @@ TEST_F(PgStoreTest, KillsCountedOnBothServersAtOnceAddUpAndAMedalIsStoredOnce) {
 }
 
 TEST_F(PgStoreTest, BytesAboveSevenBitsControlBytesAndSqlTextRoundTripAsData) {
-    const std::string key = std::string("\xE9gi'; DROP TABLE korvak_bans; --\x01\x7F\xFF", 37);
-    const std::string reason = std::string(" \x11\xE0\x00 r\xE9sz\n\\x00'||'", 16);
+    const std::string key = "\xE9gi'; DROP TABLE korvak_bans; --\x01\x7F\xFF"s;
+    const std::string reason = " \x11\xE0\x00 r\xE9sz\n\\x00'||'"s;
     Side a(info(), "a"), b(info(), "b");
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }));
     a.store->banned(key, reason);
