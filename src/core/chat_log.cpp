@@ -1,7 +1,6 @@
 // chat.log: lines gathered in memory with the local time they were added,
-// appended to the file by the 5-minute job.
-#include <cstdio>
-
+// appended to the file by the 5-minute job. A batch that cannot be written
+// stays in memory, within a bound, and goes with the next flush.
 #include "core/korvak_server.h"
 
 namespace {
@@ -21,24 +20,62 @@ void KorvakServer::logChatLine(const TKorvakContext& client, const std::string& 
     chatLog += ": ";
     chatLog += line;
     chatLog += "\r\n";
+    if (chatLogFailing && chatLog.size() > kChatLogKeptBytes) dropOldestChatLines();
 }
 
 void KorvakServer::logLine(const std::string& line) {
     appendStamp(chatLog, clock.localTime());
     chatLog += line;
     chatLog += "\r\n";
+    if (chatLogFailing && chatLog.size() > kChatLogKeptBytes) dropOldestChatLines();
+}
+
+void KorvakServer::dropOldestChatLines() {
+    // Down to a megabyte below the bound, so the cut (a copy of what is
+    // kept) happens once per megabyte of new lines, not once per line.
+    constexpr std::size_t kSlack = 1024 * 1024;
+    std::size_t cut = chatLog.size() - (kChatLogKeptBytes - kSlack);
+    // To the end of the line the cut falls in (lines end in CR LF; the
+    // disconnect line carries a LF of its own before it).
+    std::size_t end = chatLog.find("\r\n", cut >= 2 ? cut - 2 : 0);
+    cut = end == std::string::npos ? chatLog.size() : end + 2;
+    std::size_t lines = 0;
+    for (std::size_t at = chatLog.find("\r\n"); at != std::string::npos && at < cut;
+         at = chatLog.find("\r\n", at + 2))
+        ++lines;
+    chatLog.erase(0, cut);
+    chatLogDroppedLines += lines;
 }
 
 void KorvakServer::flushChatLog() {
     // Opened only for the flush, so an operator may move the file aside at
-    // any time. A batch that cannot be written is lost, silently.
-    if (!chatLog.empty()) {
-        if (std::FILE* f = std::fopen(filePath("chat.log").c_str(), "ab")) {
-            std::fwrite(chatLog.data(), 1, chatLog.size(), f);
-            std::fclose(f);
-        }
-    } else if (std::FILE* f = std::fopen(filePath("chat.log").c_str(), "ab")) {
-        std::fclose(f);  // created on the first flush even when empty
+    // any time; created on the first flush even when there is nothing to add.
+    const std::string path = filePath("chat.log");
+    std::size_t written = 0;
+    platform::FileStatus status;
+    if (chatLogDroppedLines > 0) {
+        // Where the gap is: before the oldest line kept.
+        std::string note;
+        appendStamp(note, clock.localTime());
+        note += std::to_string(chatLogDroppedLines) +
+                " lines of chat.log were dropped while it could not be written\r\n";
+        status = files.append(path, note, written);
+        if (status.ok()) chatLogDroppedLines = 0;
     }
-    chatLog.clear();
+    if (status.ok()) {
+        status = files.append(path, chatLog, written);
+        // What reached the file is not written twice.
+        chatLog.erase(0, written);
+    }
+    if (status.ok()) {
+        if (chatLogFailing) console.write("chat.log written again\n");
+        chatLogFailing = false;
+        return;
+    }
+    if (!chatLogFailing)
+        console.write("chat.log cannot be written (" + status.error +
+                      "); its lines are kept in memory (up to 64 MiB) and written at the next "
+                      "flush\n");
+    chatLogFailing = true;
+    if (chatLog.size() > kChatLogKeptBytes) dropOldestChatLines();
 }

@@ -47,6 +47,10 @@ struct ServerSetup {
     bool takeOver = false;
 };
 
+// Chat log kept in memory while chat.log cannot be written; past it the
+// oldest lines go.
+constexpr std::size_t kChatLogKeptBytes = 64 * 1024 * 1024;
+
 // Job periods and world-event times, ms.
 constexpr std::uint64_t kReloadPeriod = 300000;
 constexpr std::uint64_t kAnnouncePeriod = 120000;
@@ -93,6 +97,7 @@ public:
     void logChatLine(const TKorvakContext& client, const std::string& text);
     void logLine(const std::string& text);
     void flushChatLog();
+    void dropOldestChatLines();
 
     // UDP association (first step of a tick).
     void associateUdp();
@@ -199,7 +204,9 @@ public:
     std::int32_t targetWeather = 15;
     std::uint64_t lastStatusTime = 0;
     bool killsDisabled = false;
-    std::string chatLog;  // lines gathered since the last flush
+    std::string chatLog;  // lines gathered and not yet written
+    bool chatLogFailing = false;            // the last flush failed
+    std::uint64_t chatLogDroppedLines = 0;  // dropped over the bound, not yet noted in the file
     PlayerListCache listCache;  // player lists of the running processing step
     std::uint64_t startedAt = 0;  // construction time, ms
     ServerCounters counters;
