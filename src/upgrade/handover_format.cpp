@@ -316,6 +316,12 @@ void serverFields(V& v, S& s) {
     v.time(35, s.lastSlowPassReport);
     v.number(36, s.slowReaderEnds);
     v.number(37, s.outputTotalEnds);
+    v.number(38, s.chatLogFailing);
+    v.number(39, s.chatLogDroppedLines);
+    v.number(40, s.bansKept.unsaved);
+    v.number(41, s.bansKept.failing);
+    v.number(42, s.recordsKept.unsaved);
+    v.number(43, s.recordsKept.failing);
 }
 
 // Field 1 of a client record is its socket's index.

@@ -128,6 +128,10 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.lastSlowPassReport = now - 20000;
     s.slowReaderEnds = 4;
     s.outputTotalEnds = 6;
+    s.chatLogFailing = true;
+    s.chatLogDroppedLines = 12;
+    s.bansKept = {true, true};
+    s.recordsKept = {true, false};
 }
 
 // Hands the fake handles over so that neither server closes them twice.
