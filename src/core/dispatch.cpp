@@ -94,6 +94,7 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
     if (client.error < 0 && client.error != CLOSE_KICK_STALLED)
         ++counters.kicks[static_cast<std::size_t>(KickCause::limit)];
     reportOutputEnd(client);
+    uncountAddress(client);
     console.write(client.name + " lecsatlakozott \n");
     logLine(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);

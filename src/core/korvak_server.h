@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "accounts/player_record.h"
 #include "core/buffered_server.h"
@@ -80,6 +81,11 @@ public:
     void kick(TKorvakContext& client, const std::string& reason, bool flag,
               KickCause cause = KickCause::protocol);
     TKorvakContext* findClientByName(const std::string& name);
+    // Counts a new connection under its peer address and refuses it (a kick)
+    // when that address is over maxClientsPerAddress; uncountAddress takes
+    // an ended connection off again.
+    void countAddress(TKorvakContext& client);
+    void uncountAddress(const TKorvakContext& client);
     // Text `index` in the client's language.
     const std::string& text(const TKorvakContext& client, std::int32_t index) const {
         return languages.text(client.language, index);
@@ -217,6 +223,11 @@ public:
     std::uint64_t slowPassesReported = 0; // slowPasses at the last line
     std::uint64_t longestSinceReport = 0; // longest tick since that line, ms
     std::uint64_t lastSlowPassReport = 0; // when that line was written; 0 = never
+    // Most connections one IPv4 address may hold at once; 0 = no cap.
+    std::uint32_t maxClientsPerAddress = 0;
+    // Connections in `clients` by peer address (network order); addresses
+    // without any are not kept.
+    std::unordered_map<std::uint32_t, std::uint32_t> connectionsByAddress;
     // Every field above that a player or operator could notice is carried to
     // a new binary by an upgrade (upgrade/handover_format.cpp): a new one
     // goes there too, or the upgrade loses it.

@@ -1,0 +1,23 @@
+// The cap on connections from one IPv4 address. Every connection in the
+// client list counts, a refused one too until it is removed, so a burst
+// from one address cannot slip past the count within one pass. Players
+// behind one NAT share an address, which is why the cap is off by default.
+#include "core/korvak_server.h"
+
+namespace {
+
+constexpr std::int32_t kTextTooManyFromAddress = 55;
+
+}  // namespace
+
+void KorvakServer::countAddress(TKorvakContext& client) {
+    const std::uint32_t n = ++connectionsByAddress[client.peerAddress];
+    if (maxClientsPerAddress != 0 && n > maxClientsPerAddress)
+        kick(client, text(client, kTextTooManyFromAddress), false, KickCause::limit);
+}
+
+void KorvakServer::uncountAddress(const TKorvakContext& client) {
+    auto it = connectionsByAddress.find(client.peerAddress);
+    if (it == connectionsByAddress.end()) return;
+    if (--it->second == 0) connectionsByAddress.erase(it);
+}
