@@ -12,7 +12,8 @@ constexpr std::int32_t kTextTooManyFromAddress = 55;
 
 void KorvakServer::countAddress(TKorvakContext& client) {
     const std::uint32_t n = ++connectionsByAddress[client.peerAddress];
-    if (maxClientsPerAddress != 0 && n > maxClientsPerAddress)
+    const std::uint64_t cap = settings.maxClientsPerAddress;
+    if (cap != 0 && n > cap)
         kick(client, text(client, kTextTooManyFromAddress), false, KickCause::limit);
 }
 

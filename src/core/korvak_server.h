@@ -82,7 +82,7 @@ public:
               KickCause cause = KickCause::protocol);
     TKorvakContext* findClientByName(const std::string& name);
     // Counts a new connection under its peer address and refuses it (a kick)
-    // when that address is over maxClientsPerAddress; uncountAddress takes
+    // when that address is over settings.maxClientsPerAddress; uncountAddress takes
     // an ended connection off again.
     void countAddress(TKorvakContext& client);
     void uncountAddress(const TKorvakContext& client);
@@ -223,8 +223,6 @@ public:
     std::uint64_t slowPassesReported = 0; // slowPasses at the last line
     std::uint64_t longestSinceReport = 0; // longest tick since that line, ms
     std::uint64_t lastSlowPassReport = 0; // when that line was written; 0 = never
-    // Most connections one IPv4 address may hold at once; 0 = no cap.
-    std::uint32_t maxClientsPerAddress = 0;
     // Connections in `clients` by peer address (network order); addresses
     // without any are not kept.
     std::unordered_map<std::uint32_t, std::uint32_t> connectionsByAddress;

@@ -40,6 +40,10 @@ const std::array kRows = {
     numberSetting("outputBoundMiB", &ServerSettings::outputBoundMiB, 1024, 0, 1048576,
                   "MiB of output all clients together may have queued; past it the clients with "
                   "the most queued are ended first; 0: no bound."),
+    numberSetting("maxClientsPerAddress", &ServerSettings::maxClientsPerAddress, 0, 0, 1000000,
+                  "Most connections one IPv4 address may hold at once; one more is refused with "
+                  "text 55. 0: no cap. Players behind one NAT share an address: see \"Connections "
+                  "from one address\"."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

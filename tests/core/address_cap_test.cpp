@@ -20,7 +20,7 @@ bool anyClosing(TestServer& ts) {
 
 TEST(AddressCap, NoCapByDefault) {
     TestServer ts;
-    EXPECT_EQ(ts.server().maxClientsPerAddress, 0u);
+    EXPECT_EQ(ts.server().settings.maxClientsPerAddress, 0u);
     std::vector<std::unique_ptr<TestClient>> conns;
     for (int i = 0; i < 6; ++i) conns.push_back(ts.connect());
     ts.tick(3);
@@ -31,8 +31,9 @@ TEST(AddressCap, NoCapByDefault) {
 // Loopback counts like any address: the connection past the cap is told
 // why and closed, and a place that frees up can be taken again.
 TEST(AddressCap, TheConnectionPastTheCapIsRefused) {
-    TestServer ts;
-    ts.server().maxClientsPerAddress = 2;
+    auto files = defaultFiles();
+    files["server.cfg"] = "maxClientsPerAddress=2\n";
+    TestServer ts(files);
     auto first = ts.connect();
     auto second = ts.connect();
     // Refused in the pass that accepts it, so connect() would wait for it.
