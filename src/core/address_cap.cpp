@@ -10,15 +10,19 @@ constexpr std::int32_t kTextTooManyFromAddress = 55;
 
 }  // namespace
 
-void KorvakServer::countAddress(TKorvakContext& client) {
-    const std::uint32_t n = ++connectionsByAddress[client.peerAddress];
-    const std::uint64_t cap = settings.maxClientsPerAddress;
-    if (cap != 0 && n > cap)
-        kick(client, text(client, kTextTooManyFromAddress), false, KickCause::limit);
+void KorvakServer::countAddress(const TKorvakContext& client) {
+    ++connectionsByAddress[client.peerAddress];
 }
 
 void KorvakServer::uncountAddress(const TKorvakContext& client) {
     auto it = connectionsByAddress.find(client.peerAddress);
     if (it == connectionsByAddress.end()) return;
     if (--it->second == 0) connectionsByAddress.erase(it);
+}
+
+void KorvakServer::admitAddress(TKorvakContext& client) {
+    countAddress(client);
+    const std::uint64_t cap = settings.maxClientsPerAddress;
+    if (cap != 0 && connectionsByAddress[client.peerAddress] > cap)
+        kick(client, text(client, kTextTooManyFromAddress), false, KickCause::limit);
 }

@@ -73,5 +73,5 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     client.chatClock = 0;
     client.language = 0;
     client.key = (secret[20] | secret[21] << 8) & 0x7FFF;
-    countAddress(client);
+    admitAddress(client);
 }

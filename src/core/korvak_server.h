@@ -81,11 +81,13 @@ public:
     void kick(TKorvakContext& client, const std::string& reason, bool flag,
               KickCause cause = KickCause::protocol);
     TKorvakContext* findClientByName(const std::string& name);
-    // Counts a new connection under its peer address and refuses it (a kick)
-    // when that address is over settings.maxClientsPerAddress; uncountAddress takes
-    // an ended connection off again.
-    void countAddress(TKorvakContext& client);
+    // Connections by peer address: countAddress and uncountAddress keep
+    // connectionsByAddress; admitAddress counts a new connection and
+    // refuses it (a kick) when its address is then over
+    // settings.maxClientsPerAddress.
+    void countAddress(const TKorvakContext& client);
     void uncountAddress(const TKorvakContext& client);
+    void admitAddress(TKorvakContext& client);
     // Text `index` in the client's language.
     const std::string& text(const TKorvakContext& client, std::int32_t index) const {
         return languages.text(client.language, index);
@@ -224,7 +226,8 @@ public:
     std::uint64_t longestSinceReport = 0; // longest tick since that line, ms
     std::uint64_t lastSlowPassReport = 0; // when that line was written; 0 = never
     // Connections in `clients` by peer address (network order); addresses
-    // without any are not kept.
+    // without any are not kept. Worked out from the client list, so an
+    // upgrade counts the clients it takes over rather than carrying it.
     std::unordered_map<std::uint32_t, std::uint32_t> connectionsByAddress;
     // Every field above that a player or operator could notice is carried to
     // a new binary by an upgrade (upgrade/handover_format.cpp): a new one

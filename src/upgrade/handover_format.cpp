@@ -565,6 +565,8 @@ private:
         clientFields(f, *c);
         if (!f.finish()) return f.error;
         if (!takeSocket(index, c->socket)) return "client record: no such socket";
+        // Admitted by the old process: counted, never refused here.
+        server_.countAddress(*c);
         server_.adoptClient(std::move(c));
         return "";
     }

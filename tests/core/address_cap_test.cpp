@@ -61,7 +61,7 @@ TEST(AddressCap, TheConnectionPastTheCapIsRefused) {
     // Another address has a count of its own.
     TKorvakContext elsewhere;
     elsewhere.peerAddress = 0x0200000A;  // 10.0.0.2
-    ts.server().countAddress(elsewhere);
+    ts.server().admitAddress(elsewhere);
     EXPECT_FALSE(elsewhere.closing);
     ts.server().uncountAddress(elsewhere);
     EXPECT_EQ(ts.server().connectionsByAddress.size(), 1u);

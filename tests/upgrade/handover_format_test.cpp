@@ -185,6 +185,9 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     for (const auto& k : s.clients) queued += k->outBuffer.size();
     EXPECT_GT(queued, 0u);
     EXPECT_EQ(s.queuedOutput, queued);
+    // Worked out from the clients taken over, not carried.
+    EXPECT_EQ(s.connectionsByAddress,
+              (std::unordered_map<std::uint32_t, std::uint32_t>{{0x0200007Fu, 3}}));
 
     // Every listed field: written again, the same bytes.
     HandoverImage again = writeHandover(s, now);
