@@ -76,9 +76,10 @@ TEST(KeptBans, SurviveARestartUntilUnbanned) {
     EXPECT_NE(ts.console.text.find("loaded 0 bans from bans.txt\n"), std::string::npos);
     Player bob = gametest::join(ts, {"Bob", 200, true});
     const std::string reason = " tab\t 100% \x11\xE0red\x11\x03 CR\r";
-    adminCommand(ts, "ban", std::to_string(bob->id) + reason);
-    // The address of the loopback clients, keyed as the server keys it.
+    // The address of the loopback clients, keyed as the server keys it;
+    // read before the ban ends Bob's connection.
     const std::string address = std::to_string(static_cast<std::int32_t>(bob->udpAddress));
+    adminCommand(ts, "ban", std::to_string(bob->id) + reason);
     ts.server().bans[address] = " from here";
     ts.server().bansChanged();
     EXPECT_TRUE(ts.dir.exists("bans.txt"));
