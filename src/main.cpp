@@ -40,7 +40,8 @@ int main() {
     console.write(openFilesLine(openFiles));
 
     KorvakServer server(
-        ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT, settings});
+        ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT, settings, nullptr,
+                    auth.databasePassword});
     while (!platform::stopRequested()) {
         server.tick();
         platform::sleepMs(10);

@@ -78,7 +78,7 @@ void loadAuthSettings(const std::string& path, AuthSettings& settings, platform:
 
     // A name given twice keeps its last value.
     bool haveKey = false, havePrefix = false, haveSuffix = false;
-    std::string keyText, prefix, suffix;
+    std::string keyText, prefix, suffix, databasePassword;
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
@@ -101,6 +101,8 @@ void loadAuthSettings(const std::string& path, AuthSettings& settings, platform:
         } else if (name == "hashSuffix") {
             haveSuffix = true;
             suffix = value;
+        } else if (name == "databasePassword") {
+            databasePassword = value;
         }
     }
 
@@ -115,11 +117,15 @@ void loadAuthSettings(const std::string& path, AuthSettings& settings, platform:
     if (!haveSuffix) note("hashSuffix is missing");
     if (!problems.empty()) {
         failClosed(settings, console, path, problems);
+        // The database's password is no secret of the game clients' and
+        // stays usable without them.
+        settings.databasePassword = databasePassword;
         return;
     }
 
     settings.authKey = key;
     settings.hashPrefix = prefix;
     settings.hashSuffix = suffix;
+    settings.databasePassword = databasePassword;
     settings.valid = true;
 }

@@ -1,5 +1,6 @@
 // The secrets shared with the game clients, read once from auth.cfg at
-// start: the message-authentication key and the two password-hash salts.
+// start: the message-authentication key and the two password-hash salts;
+// and the shared database's password, the one secret of the server alone.
 // Their values are never printed or logged.
 #pragma once
 
@@ -13,6 +14,8 @@ struct AuthSettings {
     std::array<std::uint8_t, 20> authKey{};
     std::string hashPrefix;
     std::string hashSuffix;
+    // The shared database's password (optional; "" = libpq's password file).
+    std::string databasePassword;
     bool valid = false;  // false: fail closed (no token or password matches)
 };
 

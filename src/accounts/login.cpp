@@ -155,6 +155,7 @@ void KorvakServer::sendLoginAccepted(TKorvakContext& client) {
     if (client.registered) {
         auto [record, made] = players.try_emplace(config.translate(client.name));
         if (made) recordsChanged();
+        if (made && sharedStore) sharedStore->killsCounted(record->first, 0);
         kills = record->second.totalKills;
     }
     PacketWriter w;

@@ -77,6 +77,9 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
     if (ban) {
         s.bans[s.config.translate(targetName)] = reason;
         s.bansChanged();
+        const std::string key = s.config.translate(targetName);
+        s.bans[key] = reason;
+        if (s.sharedStore) s.sharedStore->banned(key, reason);
     }
 }
 
@@ -96,6 +99,7 @@ void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {
     auto it = s.bans.find(args);
     if (it == s.bans.end()) return;
     sender.reply("Unbanned " + it->first);
+    if (s.sharedStore) s.sharedStore->unbanned(it->first);
     s.bans.erase(it);
     s.bansChanged();
 }

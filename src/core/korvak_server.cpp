@@ -31,6 +31,12 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     loadMedals(filePath("medals.cfg"));
     stores = openStores(settings, dir, files, console);
     loadKeptLists();
+    // After the files: they are the shared store's local copy, and what it
+    // imports into a database that has not seen this server.
+    if (!settings.database.empty())
+        sharedStore = store::openSharedStore(store::SharedStoreSetup{
+            settings.database, setup.databasePassword, settings.serverName, console, bans, players,
+            [this] { bansChanged(); }, [this] { recordsChanged(); }});
     startedAt = clock.nowMs();
     nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }
@@ -41,6 +47,8 @@ void KorvakServer::tick() {
     const std::uint64_t passStart = clock.nowMs();
     associateUdp();
     if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
+    // Before the logins of this pass: a ban made elsewhere holds for them.
+    if (sharedStore) sharedStore->poll(clock.nowMs());
     poll(clock.nowMs());
     reportRefusals();
     if (lastAnnounceTime == 0 || clock.nowMs() - lastAnnounceTime > kAnnouncePeriod)

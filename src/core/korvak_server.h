@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,7 @@
 #include "platform/random.h"
 #include "settings/server_settings.h"
 #include "store/open_stores.h"
+#include "store/shared_store.h"
 
 class CommandSender;
 class ServerConfig;
@@ -46,6 +48,7 @@ struct ServerSetup {
     // Opens no sockets: the listener, the UDP socket and the clients come
     // from the process this one replaces (readHandover).
     bool takeOver = false;
+    std::string databasePassword = {};  // auth.cfg's, for settings.database
 };
 
 // Chat log kept in memory while chat.log cannot be written; past it the
@@ -217,6 +220,9 @@ public:
     std::uint64_t chatLogDroppedLines = 0;  // dropped over the bound, not yet noted in the file
     PlayerListCache listCache;  // player lists of the running processing step
     std::uint64_t startedAt = 0;  // construction time, ms
+    // Bans and records shared with other servers (server.cfg database=);
+    // null without a database. Its changes reach bans and players.
+    std::unique_ptr<store::SharedStore> sharedStore;
     ServerCounters counters;
     std::uint64_t refusalsReported = 0;   // refusedForDescriptors at the last line
     std::uint64_t lastRefusalReport = 0;  // when that line was written; 0 = never

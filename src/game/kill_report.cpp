@@ -73,9 +73,11 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
     // record; the duel that just ended has emptied both realms.
     if (k.registered && k.realm.empty() &&
         static_cast<std::uint32_t>(k.clientVariant) == config.mainVariant) {
-        PlayerRecord& record = players[config.translate(k.name)];
+        const std::string key = config.translate(k.name);
+        PlayerRecord& record = players[key];
         countOne(record.totalKills);
         recordsChanged();
+        if (sharedStore) sharedStore->killsCounted(key, 1);
         for (const KillMedal& medal : kKillMedals)
             if (record.totalKills >= medal.threshold) awardMedal(k, medal.code);
     }

@@ -56,6 +56,7 @@ void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
     const auto m = static_cast<std::uint16_t>(static_cast<std::uint32_t>(code) & 0xFFFF);
     if (!record->second.earnedMedals.insert(m).second) return;
     recordsChanged();
+    if (sharedStore) sharedStore->medalEarned(record->first, m);
 
     auto medalText = medals.find(m);
     std::string line = text(client, 47);

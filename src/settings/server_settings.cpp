@@ -18,7 +18,7 @@ SettingRow pathSetting(const char* name, std::string ServerSettings::* member, c
     return {name, SettingKind::Path, nullptr, member, 0, def, 0, 0, what};
 }
 
-[[maybe_unused]] SettingRow textSetting(const char* name, std::string ServerSettings::* member,
+SettingRow textSetting(const char* name, std::string ServerSettings::* member,
                                         const char* def, const char* what) {
     return {name, SettingKind::Text, nullptr, member, 0, def, 0, 0, what};
 }
@@ -44,6 +44,16 @@ const std::array kRows = {
                   "Most connections one IPv4 address may hold at once; one more is refused with "
                   "text 55. 0: no cap. Players behind one NAT share an address: see \"Connections "
                   "from one address\"."),
+    textSetting("database", &ServerSettings::database, "",
+                "PostgreSQL connection string (libpq's form, e.g. host=/var/run/postgresql "
+                "dbname=korvak user=korvak) of the database that several servers share bans and "
+                "player records through; the ban and record files become its local copy. Never a "
+                "password: that is auth.cfg's databasePassword or libpq's password file. Empty: "
+                "no database."),
+    textSetting("serverName", &ServerSettings::serverName, "korvakserver",
+                "This server's name in the shared database: recorded with each ban it makes, and "
+                "the database imports the ban and record files once per name. Give every server "
+                "its own."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

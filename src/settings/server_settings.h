@@ -23,6 +23,8 @@ struct ServerSettings {
     std::uint64_t slowReaderSeconds = 0;  // how long it may stay above slowReaderBytes
     std::uint64_t outputBoundMiB = 0;     // all clients' queued output together; 0 = no bound
     std::uint64_t maxClientsPerAddress = 0;  // connections one IPv4 address may hold; 0 = no cap
+    std::string database;    // libpq connection string; "" = no shared database
+    std::string serverName;  // this server among those sharing the database
 };
 
 enum class SettingKind {

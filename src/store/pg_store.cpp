@@ -67,7 +67,8 @@ PgStore::PgStore(const SharedStoreSetup& setup)
       console_(setup.console),
       bans_(setup.bans),
       records_(setup.records),
-      changed_(setup.changed),
+      bansChanged_(setup.bansChanged),
+      recordsChanged_(setup.recordsChanged),
       startState_(std::make_pair(setup.bans, setup.records)) {}
 
 // ---- this server's changes ----
@@ -418,26 +419,29 @@ void PgStore::applyRefresh(std::vector<PgRows>& results) {
     // What this server did that the database has not taken yet still holds.
     replayQueued(bans, records, nullptr, false);
 
-    bool differs = bans != bans_;
-    if (differs) bans_.swap(bans);
+    if (bans != bans_) {
+        bans_.swap(bans);
+        if (bansChanged_) bansChanged_();
+    }
     // Records are never removed: one made here that the database lacks
     // (its change was refused by a full queue) stays.
+    bool recordsDiffer = false;
     for (auto& [name, record] : records) {
         auto it = records_.find(name);
         if (it == records_.end()) {
             records_.emplace(name, std::move(record));
-            differs = true;
+            recordsDiffer = true;
         } else if (it->second.totalKills != record.totalKills ||
                    it->second.earnedMedals != record.earnedMedals) {
             it->second = std::move(record);
-            differs = true;
+            recordsDiffer = true;
         }
     }
-    if (differs && changed_) changed_();
+    if (recordsDiffer && recordsChanged_) recordsChanged_();
 }
 
 void PgStore::applyFetch(std::vector<PgRows>& results) {
-    bool differs = false;
+    bool bansDiffer = false, recordsDiffer = false;
     std::size_t i = 0;
     for (const std::string& key : fetchBans_) {
         const PgRows& r = results[i++];
@@ -449,11 +453,11 @@ void PgStore::applyFetch(std::vector<PgRows>& results) {
         if (one.empty()) {
             if (it != bans_.end()) {
                 bans_.erase(it);
-                differs = true;
+                bansDiffer = true;
             }
         } else if (it == bans_.end() || it->second != one[key]) {
             bans_[key] = one[key];
-            differs = true;
+            bansDiffer = true;
         }
     }
     for (const std::string& name : fetchRecords_) {
@@ -469,10 +473,11 @@ void PgStore::applyFetch(std::vector<PgRows>& results) {
         PlayerRecord& mine = records_[name];
         if (mine.totalKills != one[name].totalKills || mine.earnedMedals != one[name].earnedMedals) {
             mine = one[name];
-            differs = true;
+            recordsDiffer = true;
         }
     }
-    if (differs && changed_) changed_();
+    if (bansDiffer && bansChanged_) bansChanged_();
+    if (recordsDiffer && recordsChanged_) recordsChanged_();
 }
 
 // ---- opening ----

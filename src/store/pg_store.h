@@ -67,7 +67,7 @@ private:
     platform::Console& console_;
     BanMap& bans_;
     RecordMap& records_;
-    std::function<void()> changed_;
+    std::function<void()> bansChanged_, recordsChanged_;
 
     PgLink link_;
     Phase phase_ = Phase::Waiting;

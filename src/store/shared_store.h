@@ -23,9 +23,10 @@ struct SharedStoreSetup {
     platform::Console& console;
     BanMap& bans;             // the server's maps, kept current from the database
     RecordMap& records;
-    // Called after changes from the database reached the maps, so the local
-    // files can be rewritten.
-    std::function<void()> changed;
+    // Called after changes from the database reached the maps, so that
+    // their local files are rewritten.
+    std::function<void()> bansChanged;
+    std::function<void()> recordsChanged;
 };
 
 // How far the store is; for console lines, tests and the metrics.

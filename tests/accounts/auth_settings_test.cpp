@@ -60,6 +60,26 @@ TEST(AuthSettings, GoodFiles) {
     EXPECT_EQ(l.settings.hashSuffix, "");
 }
 
+// The database password is optional, never printed, and not lost with
+// the game secrets: a server whose clients cannot log in may still share
+// its bans.
+TEST(AuthSettings, DatabasePasswordIsOptionalAndOutlivesBadGameSecrets) {
+    const std::string game = std::string("authKey=") + kKeyHex + "\nhashPrefix=" +
+                             kTestHashPrefix + "\nhashSuffix=" + kTestHashSuffix + "\n";
+    TempDir dir;
+    std::string with = game + "databasePassword=p=w \xE9\r\n";
+    Loaded l = loadFrom(dir, &with);
+    EXPECT_TRUE(l.settings.valid);
+    EXPECT_EQ(l.settings.databasePassword, "p=w \xE9");
+    std::string without = game;
+    EXPECT_EQ(loadFrom(dir, &without).settings.databasePassword, "");
+    std::string broken = "databasePassword=pw\nhashPrefix=x\n";
+    Loaded b = loadFrom(dir, &broken);
+    EXPECT_FALSE(b.settings.valid);
+    EXPECT_EQ(b.settings.databasePassword, "pw");
+    EXPECT_EQ(b.console.find("pw\n"), std::string::npos);
+}
+
 TEST(AuthSettings, BadFilesFailClosedWithOneLineAndNoSecret) {
     struct Case {
         const char* what;

@@ -28,7 +28,8 @@ struct Side {
          BanMap startBans = {}, RecordMap startRecords = {})
         : bans(std::move(startBans)), records(std::move(startRecords)) {
         store = store::openSharedStore(store::SharedStoreSetup{
-            conninfo, password, name, console, bans, records, [this] { ++changes; }});
+            conninfo, password, name, console, bans, records, [this] { ++changes; },
+            [this] { ++changes; }});
     }
     void poll() {
         if (store) store->poll(realMs());
@@ -256,7 +257,7 @@ TEST(PgConnectionString, AStringLibpqCannotReadLeavesTheFiles) {
     platform::CapturingConsole console;
     BanMap bans;
     RecordMap records;
-    auto s = store::openSharedStore({"host='unterminated", "", "a", console, bans, records, {}});
+    auto s = store::openSharedStore({"host='unterminated", "", "a", console, bans, records, {}, {}});
     EXPECT_EQ(s, nullptr);
     EXPECT_NE(console.text.find("the connection string cannot be used"), std::string::npos);
 }

@@ -241,7 +241,8 @@ TestServer::TestServer(const std::map<std::string, std::string>& files, platform
     whitelist.load(config, auth, console);
     messages.load(console);
     srv = std::make_unique<KorvakServer>(
-        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0, settings, fs});
+        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0, settings, fs,
+                    auth.databasePassword});
 }
 
 TestServer::~TestServer() = default;

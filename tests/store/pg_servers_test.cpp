@@ -1,0 +1,149 @@
+// Two game servers sharing one PostgreSQL database (a server of the test's
+// own): bans, kill totals and medals as players meet them.
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+#include "game/game_players.h"
+#include "support/pg_cluster.h"
+
+using namespace gametest;
+using support::TestServer;
+using namespace std::chrono;
+
+namespace {
+
+class SharedServers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cluster = std::make_unique<support::PgCluster>();
+        if (!cluster->ok()) GTEST_SKIP() << cluster->why();
+        a = std::make_unique<TestServer>(files("eu-1"));
+        b = std::make_unique<TestServer>(files("us-1"));
+        ASSERT_TRUE(both([&] { return connected(*a) && connected(*b); })) << a->console.text;
+    }
+    std::map<std::string, std::string> files(const std::string& name) {
+        auto f = support::defaultFiles();
+        f["server.cfg"] = "database=" + cluster->conninfo() + "\nserverName=" + name + "\n";
+        return f;
+    }
+    static bool connected(TestServer& ts) {
+        return ts.server().sharedStore && ts.server().sharedStore->status().connected;
+    }
+    static bool idle(TestServer& ts) {
+        auto s = ts.server().sharedStore->status();
+        return s.connected && s.queued == 0 && !s.statementRunning;
+    }
+    // Ticks both servers (1 ms of real time apart) until pred holds.
+    bool both(const std::function<bool()>& pred, int maxMs = 5000) {
+        auto deadline = steady_clock::now() + milliseconds(maxMs);
+        for (;;) {
+            a->tick();
+            b->tick();
+            if (pred()) return true;
+            if (steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+
+    std::unique_ptr<support::PgCluster> cluster;
+    std::unique_ptr<TestServer> a, b;
+};
+
+TEST_F(SharedServers, ABanOnOneServerRefusesTheLoginOnTheOtherWithinTwoSeconds) {
+    Player admin = join(*a, {"Admin", 200, true});
+    admin->isAdmin = true;
+    Player bob = join(*a, {"Bob", 200, true});
+    a->server().handleCommand(*admin, "ban", std::to_string(bob->id) + " wallhack");
+    const std::string key = a->config.translate("Bob");
+    ASSERT_EQ(a->server().bans.count(key), 1u);
+
+    auto start = steady_clock::now();
+    ASSERT_TRUE(both([&] { return b->server().bans.count(key) == 1; }, 2000));
+    std::printf("ban reached the other server after %lld ms\n",
+                static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - start).count()));
+
+    auto c = b->connect();
+    c->sendPayload(support::loginPayload("Bob", support::testPasswordHash("pw")));
+    support::Bytes kick = b->nextFrameOfType(*c, 3);
+    ASSERT_FALSE(kick.empty());
+    EXPECT_NE(support::stringOf(kick).find(" wallhack"), std::string::npos);
+
+    // And the unban, made on the other server, reaches the first.
+    Player adminB = join(*b, {"Admin", 200, true});
+    adminB->isAdmin = true;
+    b->server().handleCommand(*adminB, "unban", key);
+    EXPECT_TRUE(both([&] { return a->server().bans.empty(); }, 2000));
+}
+
+TEST_F(SharedServers, KillsCountedOnBothAddUpAndAMedalIsNotAwardedTwice) {
+    Player killerA = join(*a, {"Bob", 200, true}), victimA = join(*a, {"Vic", 50});
+    Player killerB = join(*b, {"Bob", 200, true}), victimB = join(*b, {"Vic", 50});
+    const std::string key = a->config.translate("Bob");
+    auto kills = [&](TestServer& ts, Player& victim, Player& killer, int n) {
+        for (int i = 0; i < n; ++i) deliver(ts, victim, killReport(victim, killer->id));
+    };
+    auto synced = [&](int total) {
+        return both([&] {
+            return idle(*a) && idle(*b) && a->server().players[key].totalKills == total &&
+                   b->server().players[key].totalKills == total;
+        });
+    };
+    auto medals = [&](TestServer& ts, Player& p) {
+        std::vector<std::string> out;
+        for (const std::string& r : received(ts, p))
+            if (r.rfind("medal ", 0) == 0) out.push_back(r);
+        return out;
+    };
+    // Both at once, in the same passes.
+    for (int i = 0; i < 4; ++i) {
+        kills(*a, victimA, killerA, 1);
+        kills(*b, victimB, killerB, 1);
+        a->tick();
+        b->tick();
+    }
+    ASSERT_TRUE(synced(8));
+    medals(*a, killerA);
+    medals(*b, killerB);
+    // The tenth kill, on the first server, earns K1 there...
+    kills(*a, victimA, killerA, 2);
+    EXPECT_EQ(medals(*a, killerA), std::vector<std::string>{"medal 0000314B"});
+    ASSERT_TRUE(synced(10));
+    EXPECT_EQ(b->server().players[key].earnedMedals.count(0x314B), 1u);
+    // ...and the eleventh, on the second, does not award it again.
+    kills(*b, victimB, killerB, 1);
+    EXPECT_EQ(medals(*b, killerB), std::vector<std::string>{});
+    ASSERT_TRUE(synced(11));
+    support::PgSession db(cluster->conninfo());
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {key})[0][0], "11");
+    EXPECT_EQ(db.query("SELECT count(*)::text FROM korvak_medals")[0][0], "1");
+}
+
+TEST_F(SharedServers, WithoutTheDatabaseTheServerGoesOnAndCatchesUpAfterwards) {
+    Player admin = join(*a, {"Admin", 200, true});
+    admin->isAdmin = true;
+    Player bob = join(*a, {"Bob", 200, true}), vic = join(*a, {"Vic", 50});
+    ASSERT_TRUE(cluster->stop());
+    ASSERT_TRUE(both([&] { return !connected(*a) && !connected(*b); }));
+    for (int i = 0; i < 5; ++i) deliver(*a, vic, killReport(vic, bob->id));
+    a->server().handleCommand(*admin, "ban", std::to_string(vic->id));
+    // Logins go on from memory while the database is away.
+    auto c = a->connect();
+    c->sendPayload(support::loginPayload("Guest"));
+    EXPECT_FALSE(a->nextFrameOfType(*c, 1).empty());
+
+    ASSERT_TRUE(cluster->start());
+    // Reconnection waits out its delay on the servers' clocks.
+    const std::string bobKey = a->config.translate("Bob"), vicKey = a->config.translate("Vic");
+    ASSERT_TRUE(both([&] {
+        a->clock.advance(100);
+        b->clock.advance(100);
+        return idle(*a) && idle(*b) && b->server().bans.count(vicKey) &&
+               b->server().players[bobKey].totalKills == 5;
+    }, 20000)) << a->console.text;
+    EXPECT_NE(a->console.text.find("database: lost"), std::string::npos);
+    EXPECT_NE(a->console.text.find("database: back"), std::string::npos);
+}
+
+}  // namespace
