@@ -39,9 +39,9 @@ int main() {
     console.write("Korvakserver starting...\n");
     console.write(openFilesLine(openFiles));
 
-    KorvakServer server(
-        ServerSetup{config, whitelist, messages, clock, console, "", SERVER_PORT, settings, nullptr,
-                    auth.databasePassword});
+    ServerSetup setup{config, whitelist, messages, clock, console, "", SERVER_PORT, settings};
+    setup.databasePassword = auth.databasePassword;
+    KorvakServer server(setup);
     while (!platform::stopRequested()) {
         server.tick();
         platform::sleepMs(10);

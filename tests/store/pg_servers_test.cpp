@@ -25,7 +25,8 @@ protected:
     }
     std::map<std::string, std::string> files(const std::string& name) {
         auto f = support::defaultFiles();
-        f["server.cfg"] = "database=" + cluster->conninfo() + "\nserverName=" + name + "\n";
+        f["server.cfg"] = "database=" + cluster->conninfo() + "\nserverName=" + name +
+                          "\nbanFile=bans.txt\nrecordFile=records.txt\n";
         return f;
     }
     static bool connected(TestServer& ts) {
@@ -63,6 +64,9 @@ TEST_F(SharedServers, ABanOnOneServerRefusesTheLoginOnTheOtherWithinTwoSeconds) 
     ASSERT_TRUE(both([&] { return b->server().bans.count(key) == 1; }, 2000));
     std::printf("ban reached the other server after %lld ms\n",
                 static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - start).count()));
+
+    // The other server's local copy has it too, for an outage to come.
+    EXPECT_NE(b->dir.read("bans.txt").find(" wallhack"), std::string::npos);
 
     auto c = b->connect();
     c->sendPayload(support::loginPayload("Bob", support::testPasswordHash("pw")));

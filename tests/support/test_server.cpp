@@ -240,9 +240,9 @@ TestServer::TestServer(const std::map<std::string, std::string>& files, platform
     config.useAuthSettings(&auth);
     whitelist.load(config, auth, console);
     messages.load(console);
-    srv = std::make_unique<KorvakServer>(
-        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0, settings, fs,
-                    auth.databasePassword});
+    ServerSetup setup{config, whitelist, messages, clock, console, dir.path, 0, settings, fs};
+    setup.databasePassword = auth.databasePassword;
+    srv = std::make_unique<KorvakServer>(setup);
 }
 
 TestServer::~TestServer() = default;
@@ -253,8 +253,9 @@ void TestServer::restart(bool clean) {
     settings = ServerSettings{};
     loadServerSettings(files ? *files : platform::systemFiles(), dir.path + "server.cfg",
                        settings, console);
-    srv = std::make_unique<KorvakServer>(
-        ServerSetup{config, whitelist, messages, clock, console, dir.path, 0, settings, files});
+    ServerSetup setup{config, whitelist, messages, clock, console, dir.path, 0, settings, files};
+    setup.databasePassword = auth.databasePassword;
+    srv = std::make_unique<KorvakServer>(setup);
 }
 
 void TestServer::tick(int n) {
