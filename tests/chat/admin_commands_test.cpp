@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "chat/command_sender.h"
 #include "core/message_types.h"
 #include "support/test_server.h"
 
@@ -274,16 +275,42 @@ TEST_F(AdminCommands, ChatCommandReachesTheAdministratorCommands) {
 }
 
 // With no id and no name a bare "kick" or "ban" targets nobody; the
-// connection that has not logged in (its name is still empty) stays.
-TEST_F(AdminCommands, ABareKickOrBanNamesNobody) {
-    for (const char* text : {"/kick", "/ban", "/kick ", "/ban "}) {
-        SCOPED_TRACE(text);
-        const std::size_t logged = ts.server().chatLog.size();
-        admin().chatClock = 0;  // the flood limit is not what this is about
-        conns[0]->sendPayload(Msg().byte(MSG_CHAT).str(text));
-        ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().chatLog.size() > logged; }));
-        for (const auto& got : received()) EXPECT_TRUE(got.empty());
+// connection that has not logged in (its name is still empty) stays. The
+// operator's console runs the same handlers.
+TEST(AdminCommandTargets, ABareKickOrBanNamesNobody) {
+    struct Operator : CommandSender {
+        const std::string& name() const override { return who; }
+        std::int32_t language() const override { return 0; }
+        void reply(const std::string& line) override { replies.push_back(line); }
+        std::string who = "Server";
+        std::vector<std::string> replies;
+    };
+    struct Case {
+        const char* chat;     // sent by the administrator's client, or
+        const char* console;  // the word run by the operator
+    };
+    const Case cases[] = {{"/kick", nullptr}, {"/ban", nullptr}, {"/kick ", nullptr},
+                          {"/ban ", nullptr}, {nullptr, "kick"}, {nullptr, "ban"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.chat ? k.chat : k.console);
+        TestServer ts;
+        auto admin = ts.connect();
+        auto stranger = ts.connect();
+        TKorvakContext& a = ts.context(0);
+        a.loggedIn = a.registered = a.isAdmin = true;
+        a.name = "Admin";
+        Operator op;
+        if (k.chat) {
+            admin->sendPayload(Msg().byte(MSG_CHAT).str(k.chat));
+            ASSERT_TRUE(ts.pumpUntil([&] { return !ts.server().chatLog.empty(); }));
+        } else {
+            EXPECT_TRUE(ts.server().runAdminCommand(op, k.console, ""));
+        }
+        ts.tick(3);
+        EXPECT_EQ(ts.server().clients.size(), 2u);
         for (auto& c : ts.server().clients) EXPECT_FALSE(c->closing);
         EXPECT_TRUE(ts.server().bans.empty());
+        EXPECT_TRUE(op.replies.empty());
+        for (const Bytes& f : stranger->takeFrames()) EXPECT_NE(f[0], SMSG_KICK);
     }
 }
