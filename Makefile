@@ -76,6 +76,7 @@ FUZZ_TIME ?= 60
 FUZZ_PARALLEL ?= 9
 SOAK_TIME ?= 600
 SOAK_BUILD ?= $(BUILD)
+SOAK_ARGS ?=
 
 .PHONY: fuzz-build fuzz fuzz-replay soak
 
@@ -97,4 +98,4 @@ soak:
 	tools/install-deps soak
 	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
-	python3 soak/soak.py --server $(SOAK_BUILD)/korvakserver --duration $(SOAK_TIME)
+	python3 soak/soak.py --server $(SOAK_BUILD)/korvakserver --duration $(SOAK_TIME) $(SOAK_ARGS)

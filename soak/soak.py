@@ -37,10 +37,11 @@ LIST_MAX_MS = 2000 + 511
 LATENESS_LIMIT_MS = 100
 # Slack for the 10 ms main loop, one pass and this machine's scheduling.
 RULE_SLACK_MS = 1500
-# A silence time-out runs from the server's accept. When hundreds connect at
-# once the listener's backlog of 5 overflows and the kernel accepts a
-# connection only at a retransmitted handshake (1 s, then 2 s later), which
-# the client cannot see: the silence windows allow for that.
+# A silence time-out runs from the server's accept. Should the listen queue
+# overflow (it is the system's maximum, but a slow machine may still fall
+# behind), the kernel accepts a connection only at a retransmitted
+# handshake (1 s, then 2 s later), which the client cannot see: the silence
+# windows allow for that.
 ACCEPT_SLACK_MS = 3500
 # Connections the kernel dropped that way (reset before the server sent a
 # byte, in the first seconds) are counted, not failed, up to this share.
@@ -61,7 +62,7 @@ POPULATION = {
 }
 
 
-def installation(folder):
+def installation(folder, output_bound_mib=None):
     files = {
         "config.cfg": "100 1A2B Admin,Root "
                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ "
@@ -74,6 +75,8 @@ def installation(folder):
         "medals.cfg": "SP\nSpace medal\nK1\nKiller I\n",
         "msglist.txt": "Hello\nWelcome\n",
     }
+    if output_bound_mib is not None:
+        files["server.cfg"] = "outputBoundMiB=%d\n" % output_bound_mib
     for name, text in files.items():
         with open(os.path.join(folder, name), "w", encoding="latin-1") as f:
             f.write(text)
@@ -495,6 +498,36 @@ class NeverRead(Client):
         return self.stop_at + 2 * SILENCE_MS + 2 * RULE_SLACK_MS + 5000
 
 
+class RoomReader(NeverRead):
+    """Logs in to the common room beside everyone else, keeps alive with
+    right tokens for the whole run and never reads: its player lists pile up
+    in the kernel's buffers, then in the server's queue, until the
+    slow-reader rule (or the bound on all output) ends it."""
+    kind = "roomreader"
+
+    def start(self):
+        self.stop_at = float("inf")
+        self.report.room_readers_seen += 1
+        self.send(frame(login_payload(self.name)))
+
+    def on_login(self):
+        self.events = 0
+        self.update_events()
+        self.logged_in_at = self.elapsed()
+        self.report.room_reader_live(+1)
+        self.alive()
+
+    def judge(self):
+        if getattr(self, "logged_in_at", None) is None:
+            return self.finish("closed before its login was accepted")
+        self.report.room_reader_live(-1)
+        self.report.room_reader_lives.append(self.closed_at - self.logged_in_at)
+        self.finish(None)
+
+    def deadline(self):
+        return None
+
+
 class Churn(Client):
     kind = "churn"
 
@@ -511,7 +544,7 @@ class Churn(Client):
 
 
 KINDS = {c.kind: c for c in (Silent, Trickle, Garbage, Oversized, ZeroHeader, NeverRead,
-                             Overflood, Flooder, Churn, KickFlood)}
+                             Overflood, Flooder, Churn, KickFlood, RoomReader)}
 
 
 class HostileReport:
@@ -529,6 +562,14 @@ class HostileReport:
         self.counter = 0
         self.neverread_unread = []
         self.drops = {}
+        self.room_readers_seen = 0
+        self.room_readers_live = 0
+        self.room_readers_peak = 0
+        self.room_reader_lives = []  # ms from login to the server's end of it
+
+    def room_reader_live(self, delta):
+        self.room_readers_live += delta
+        self.room_readers_peak = max(self.room_readers_peak, self.room_readers_live)
 
     def backlog_drop(self, client):
         self.drops[client.kind] = self.drops.get(client.kind, 0) + 1
@@ -564,8 +605,8 @@ class HostileReport:
             if client.kind == "neverread":
                 self.neverread_unread.append(getattr(client, "unread", 0))
         if not self.stopping:
-            # The listener's backlog is 5: connecting faster than about a hundred
-            # a second overflows it, and the kernel, not the server, drops them.
+            # A pause before the replacement keeps the mix steady rather than
+            # spinning on kinds the server ends at once.
             delay = {"kickflood": 2000, "churn": 100}.get(client.kind, 1000)
             self.loop.at(now_ms() + delay, lambda k=client.kind: self.spawn(k))
 
@@ -577,11 +618,12 @@ class HostileReport:
             self.loop.at(now_ms() + 250, self.sweep)
 
 
-def run_hostile(duration_ms):
+def run_hostile(duration_ms, room_readers):
     loop = Loop()
-    rep = HostileReport(loop, duration_ms, POPULATION)
-    # Ramp up over the first five seconds (the backlog again).
-    for kind, n in POPULATION.items():
+    population = dict(POPULATION, roomreader=room_readers)
+    rep = HostileReport(loop, duration_ms, population)
+    # Ramp up over the first five seconds.
+    for kind, n in population.items():
         for i in range(n):
             loop.at(now_ms() + 5000.0 * i / max(n, 1), lambda k=kind: rep.spawn(k))
     loop.at(now_ms() + 250, rep.sweep)
@@ -597,8 +639,13 @@ def run_hostile(duration_ms):
         if n > MAX_BACKLOG_DROP_SHARE * max(total, 1):
             rep.failures.append("%s: %d of %d connections reset by the kernel before the server "
                                 "accepted them" % (kind, n, total))
+    lives = sorted(rep.room_reader_lives)
     return {"stats": rep.stats, "failures": rep.failures, "drops": rep.drops,
-            "neverread_unread_max": max(rep.neverread_unread or [0])}
+            "neverread_unread_max": max(rep.neverread_unread or [0]),
+            "room_readers": {"seen": rep.room_readers_seen, "peak_logged_in": rep.room_readers_peak,
+                             "ended": len(lives),
+                             "life_ms_median": lives[len(lives) // 2] if lives else None,
+                             "life_ms_max": lives[-1] if lives else None}}
 
 
 class Good(Client):
@@ -682,6 +729,14 @@ def memory(pid):
     return values
 
 
+def count_lines(folder, prefix):
+    n = 0
+    with open(os.path.join(folder, "console.txt"), "rb") as f:
+        for line in f:
+            n += line.startswith(prefix)
+    return n
+
+
 def port_free():
     s = socket.socket()
     try:
@@ -701,6 +756,11 @@ def main():
     ap.add_argument("--good", type=int, default=5, help="well-behaved clients")
     ap.add_argument("--memory-bound-mib", type=float, default=None,
                     help="VmHWM bound (default: 64 MiB + 5 MiB per never-reading client)")
+    ap.add_argument("--room-readers", type=int, default=0,
+                    help="logged-in clients in the common room that keep alive and never read "
+                         "(kept at this number as the server ends them)")
+    ap.add_argument("--output-bound-mib", type=int, default=None,
+                    help="server.cfg outputBoundMiB for the run (default: the server's, 1024)")
     ap.add_argument("--keep", action="store_true", help="keep the server's folder")
     ap.add_argument("--role", choices=["hostile", "good"])
     args = ap.parse_args()
@@ -711,7 +771,7 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
     if args.role == "hostile":
-        print(json.dumps(run_hostile(duration_ms)))
+        print(json.dumps(run_hostile(duration_ms, args.room_readers)))
         return 0
     if args.role == "good":
         print(json.dumps(run_good(duration_ms, args.good)))
@@ -720,10 +780,15 @@ def main():
     if not port_free():
         print("soak: something already listens on 127.0.0.1:%d" % PORT)
         return 2
-    bound_mib = args.memory_bound_mib or 64 + 5 * POPULATION["neverread"]
+    # Room readers' queues together stay within the output bound; while a
+    # queue grows its buffer may hold up to twice its bytes, and each reader
+    # may keep up to the slow-reader bound (256 KiB) queued for ever.
+    room_allowance = (2 * (args.output_bound_mib or 1024) + 0.25 * args.room_readers
+                      if args.room_readers else 0)
+    bound_mib = args.memory_bound_mib or (64 + 5 * POPULATION["neverread"] + room_allowance)
     server = os.path.abspath(args.server)
     folder = tempfile.mkdtemp(prefix="korvak-soak-")
-    installation(folder)
+    installation(folder, args.output_bound_mib)
     console = open(os.path.join(folder, "console.txt"), "wb")
     proc = subprocess.Popen([server], cwd=folder, stdout=console, stderr=subprocess.STDOUT,
                             preexec_fn=lambda: resource.setrlimit(
@@ -735,7 +800,8 @@ def main():
             return 1
         time.sleep(0.05)
 
-    me = [sys.executable, os.path.abspath(__file__), "--duration", str(args.duration)]
+    me = [sys.executable, os.path.abspath(__file__), "--duration", str(args.duration),
+          "--room-readers", str(args.room_readers)]
     hostile = subprocess.Popen(me + ["--role", "hostile"], stdout=subprocess.PIPE)
     time.sleep(0.5)
     good = subprocess.Popen(me + ["--role", "good", "--good", str(args.good)],
@@ -815,8 +881,22 @@ def main():
     print("never-readers: %d ended at the output bound, %d by the silence and stalled-kick "
           "rules; at most %d bytes left unread"
           % (by_output_bound, by_silence, h.get("neverread_unread_max", 0)))
-    print("reset by the kernel before accept (listen backlog 5), not failures: %s"
+    print("reset by the kernel before accept (listen queue full), not failures: %s"
           % (h.get("drops") or "none"))
+    rr = h.get("room_readers", {})
+    slow_lines = count_lines(folder, b"Slow reader ended: Ro")
+    bound_lines = count_lines(folder, b"Output bound ended: Ro")
+    if args.room_readers:
+        print("room readers: %d connected, at most %d logged in at once, %d ended by the server "
+              "(%d slow-reader lines, %d output-bound lines), %s ms from login to the end "
+              "(median), %s ms at most"
+              % (rr.get("seen", 0), rr.get("peak_logged_in", 0), rr.get("ended", 0), slow_lines,
+                 bound_lines, rr.get("life_ms_median"), rr.get("life_ms_max")))
+        if rr.get("peak_logged_in", 0) < args.room_readers * 0.95:
+            problems.append("only %d room readers were logged in at once" % rr.get("peak_logged_in", 0))
+        if rr.get("ended", 0) and slow_lines + bound_lines < rr.get("ended", 0) * 0.95:
+            problems.append("%d room readers ended, only %d by an output rule"
+                            % (rr.get("ended", 0), slow_lines + bound_lines))
     for p in problems[:40]:
         print("FAIL: " + p)
     if args.keep:
