@@ -10,11 +10,21 @@
 #include "platform/console.h"
 #include "platform/open_files.h"
 #include "platform/stop_request.h"
+#include "platform/upgrade.h"
 #include "settings/server_settings.h"
+#include "upgrade/takeover.h"
+#include "upgrade/upgrader.h"
 
-int main() {
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
     // First, so that a stop asked for while the files load is clean too.
     platform::installStopHandler();
+    platform::installUpgradeSignal();
+    platform::rememberStart(argc, argv);
+    // Set when this process was started by an upgrade to take over.
+    const platform::SocketHandle handover = platform::inheritedChannel();
     // Before anything opens a file: a shell or service manager often starts
     // us with 1024, which would stop accepting at about a thousand players.
     const platform::OpenFileLimit openFiles = platform::raiseOpenFileLimit();
@@ -41,9 +51,27 @@ int main() {
 
     ServerSetup setup{config, whitelist, messages, clock, console, "", SERVER_PORT, settings};
     setup.databasePassword = auth.databasePassword;
+    setup.takeOver = handover != platform::kInvalidSocket;
     KorvakServer server(setup);
+    if (setup.takeOver) {
+        std::string why = takeOver(server, handover);
+        if (!why.empty()) {
+            console.write("Cannot take over: " + why + "\n");
+            return 1;
+        }
+        console.write("Took over " + std::to_string(server.clients.size()) + " connections\n");
+    }
+    Upgrader upgrader(server);
     while (!platform::stopRequested()) {
         server.tick();
+        if (platform::takeUpgradeSignal()) upgrader.request();
+        if (upgrader.step()) {
+            // The new process serves the sockets and owns the state, the
+            // unwritten chat-log lines included: nothing is closed, flushed
+            // or written on the way out.
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
         platform::sleepMs(10);
     }
     // A stop asked for by the operator must not lose what was said since

@@ -1,0 +1,85 @@
+#include "upgrade/takeover.h"
+
+#include <vector>
+
+#include "core/korvak_server.h"
+#include "platform/clock.h"
+#include "platform/upgrade.h"
+#include "upgrade/handover_channel.h"
+#include "upgrade/handover_format.h"
+
+namespace {
+
+// The state arrives in pieces of this size, so memory grows with the bytes
+// that actually came, whatever length the header announced.
+constexpr std::size_t kReceivePiece = 1u << 20;
+
+std::uint64_t getLe(const std::uint8_t* p, int size) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < size; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+void closeAll(const std::vector<platform::SocketHandle>& sockets) {
+    for (platform::SocketHandle s : sockets) platform::closeSocket(s);
+}
+
+std::string refuse(platform::SocketHandle channel, const std::string& why) {
+    std::vector<std::uint8_t> msg;
+    msg.push_back(kChannelRefused);
+    msg.insert(msg.end(), why.begin(), why.end());
+    msg.push_back('\n');
+    platform::channelSend(channel, msg.data(), msg.size(), platform::monotonicMs() + 1000);
+    platform::closeSocket(channel);
+    return why;
+}
+
+}  // namespace
+
+std::string takeOver(KorvakServer& server, platform::SocketHandle channel) {
+    const std::uint64_t deadline = platform::monotonicMs() + kUpgradeTimeoutMs;
+    const std::uint8_t ready = kChannelReady;
+    std::vector<platform::SocketHandle> sockets;
+    std::uint8_t header[kChannelHeaderSize];
+    if (!platform::channelSend(channel, &ready, 1, deadline) ||
+        !platform::channelReceive(channel, header, sizeof header, sockets, deadline)) {
+        closeAll(sockets);
+        platform::closeSocket(channel);
+        return "the old process sent no state";
+    }
+    auto socketCount = getLe(header + 1, 4);
+    auto length = getLe(header + 5, 8);
+    if (header[0] != kChannelState || socketCount > kMaxHandoverSockets || length > kMaxHandoverBytes) {
+        closeAll(sockets);
+        return refuse(channel, "the state's announcement is damaged");
+    }
+    std::vector<std::uint8_t> bytes;
+    bool received = platform::channelReceiveSockets(channel, socketCount, sockets, deadline);
+    while (received && bytes.size() < length) {
+        std::size_t piece = length - bytes.size() < kReceivePiece
+                                ? static_cast<std::size_t>(length - bytes.size())
+                                : kReceivePiece;
+        std::size_t at = bytes.size();
+        bytes.resize(at + piece);
+        received = platform::channelReceive(channel, bytes.data() + at, piece, sockets, deadline);
+    }
+    if (!received) {
+        closeAll(sockets);
+        return refuse(channel, "the state did not arrive whole");
+    }
+    std::string error =
+        readHandover(server, bytes.data(), bytes.size(), sockets, server.clock.nowMs());
+    if (!error.empty()) return refuse(channel, error);
+
+    const std::uint8_t serving = kChannelServing;
+    if (!platform::channelSend(channel, &serving, 1, deadline))
+        return refuse(channel, "the old process stopped listening");
+    // The old process answers at once; it ends the channel if it is gone.
+    std::uint8_t go = 0;
+    std::vector<platform::SocketHandle> none;
+    bool answered = platform::channelReceive(channel, &go, 1, none, deadline + kUpgradeTimeoutMs);
+    bool ended = !answered && platform::testReadiness(channel, platform::Readiness::Readable) > 0;
+    platform::closeSocket(channel);
+    if (answered ? go != kChannelGo : !ended) return "the old process did not let go";
+    return "";
+}

@@ -1,0 +1,136 @@
+#include "upgrade/upgrader.h"
+
+#include <vector>
+
+#include "core/korvak_server.h"
+#include "platform/clock.h"
+#include "upgrade/handover_channel.h"
+#include "upgrade/handover_format.h"
+
+namespace {
+
+// After the channel ends, how long the child's exit status is waited for,
+// so the line can say how it ended.
+constexpr std::uint64_t kExitStatusWaitMs = 1000;
+// Longest reason a refusing child may give.
+constexpr std::size_t kMaxReasonBytes = 512;
+
+void putLe(std::vector<std::uint8_t>& out, std::uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+Upgrader::Upgrader(KorvakServer& server) : server_(server) {}
+
+Upgrader::~Upgrader() {
+    if (running_) platform::abandonSuccessor(successor_);
+}
+
+std::string Upgrader::request() {
+    if (!platform::upgradeSupported()) return "upgrade is not available on this system";
+    if (running_) return "an upgrade is already under way";
+    std::string error;
+    if (!platform::startSuccessor(successor_, error)) {
+        std::string line = "Upgrade failed: " + error + "; serving on";
+        server_.console.write(line + "\n");
+        return line;
+    }
+    running_ = true;
+    deadline_ = platform::monotonicMs() + kUpgradeTimeoutMs;
+    std::string line = "Upgrade: started " + platform::startPath() + " as process " +
+                       std::to_string(successor_.pid);
+    server_.console.write(line + "\n");
+    return line;
+}
+
+void Upgrader::fail(const std::string& why) {
+    platform::abandonSuccessor(successor_);
+    running_ = false;
+    server_.console.write("Upgrade failed: " + why + "; serving on\n");
+}
+
+bool Upgrader::step() {
+    if (!running_) return false;
+    // The child's report comes first: it may have written it and ended.
+    if (platform::testReadiness(successor_.channel, platform::Readiness::Readable) > 0) {
+        std::uint8_t reply = 0;
+        std::vector<platform::SocketHandle> none;
+        if (!platform::channelReceive(successor_.channel, &reply, 1, none,
+                                      platform::monotonicMs())) {
+            std::string how = "closed the channel";
+            std::uint64_t until = platform::monotonicMs() + kExitStatusWaitMs;
+            while (!platform::successorEnded(successor_, how) && platform::monotonicMs() < until)
+                platform::sleepMs(5);
+            fail("the new binary " + how + " before it was ready");
+            return false;
+        }
+        if (reply != kChannelReady) {
+            fail("the new binary answered " + std::to_string(reply) + " instead of being ready");
+            return false;
+        }
+        return handOver();
+    }
+    std::string how;
+    if (platform::successorEnded(successor_, how)) {
+        fail("the new binary " + how + " before it was ready");
+        return false;
+    }
+    if (platform::monotonicMs() > deadline_) {
+        fail("the new binary was not ready within " + std::to_string(kUpgradeTimeoutMs / 1000) + " s");
+        return false;
+    }
+    return false;
+}
+
+bool Upgrader::handOver() {
+    const std::uint64_t frozenAt = platform::monotonicMs();
+    HandoverImage image = writeHandover(server_, server_.clock.nowMs());
+    std::vector<std::uint8_t> header;
+    header.push_back(kChannelState);
+    putLe(header, image.sockets.size(), 4);
+    putLe(header, image.bytes.size(), 8);
+    const platform::SocketHandle ch = successor_.channel;
+    if (!platform::channelSend(ch, header.data(), header.size(), deadline_) ||
+        !platform::channelSendSockets(ch, image.sockets, deadline_) ||
+        !platform::channelSend(ch, image.bytes.data(), image.bytes.size(), deadline_)) {
+        fail("the state could not be passed to the new binary");
+        return false;
+    }
+    std::uint8_t reply = 0;
+    std::vector<platform::SocketHandle> none;
+    if (!platform::channelReceive(ch, &reply, 1, none, deadline_)) {
+        std::string how;
+        if (platform::successorEnded(successor_, how))
+            fail("the new binary " + how + " while taking over");
+        else
+            fail("the new binary did not report within " + std::to_string(kUpgradeTimeoutMs / 1000) +
+                 " s");
+        return false;
+    }
+    if (reply == kChannelRefused) {
+        std::string reason;
+        std::uint8_t b = 0;
+        while (reason.size() < kMaxReasonBytes &&
+               platform::channelReceive(ch, &b, 1, none, platform::monotonicMs() + 100) && b != '\n')
+            reason.push_back(static_cast<char>(b));
+        fail("the new binary cannot read the state (" + reason + ")");
+        return false;
+    }
+    if (reply != kChannelServing) {
+        fail("the new binary answered " + std::to_string(reply) + " instead of serving");
+        return false;
+    }
+    // From here on the new process serves; nothing may stop it.
+    const std::uint8_t go = kChannelGo;
+    platform::channelSend(ch, &go, 1, platform::monotonicMs() + 1000);
+    const std::intptr_t pid = successor_.pid;
+    platform::releaseSuccessor(successor_);
+    running_ = false;
+    // Under systemd the child becomes the service's main process.
+    platform::notifyServiceManager("MAINPID=" + std::to_string(pid));
+    server_.console.write("Upgrade: process " + std::to_string(pid) + " has taken over " +
+                          std::to_string(server_.clients.size()) + " connections; the handover took " +
+                          std::to_string(platform::monotonicMs() - frozenAt) + " ms\n");
+    return true;
+}

@@ -1,0 +1,40 @@
+// The running server's side of an upgrade: on request it starts the binary
+// at its start path as a child and serves on while the child starts. When
+// the child is ready, between two passes, it hands over its state and its
+// sockets and waits for the child's report; then it exits without touching
+// anything. If the child fails in any way (cannot be started, exits,
+// crashes, refuses the state, says nothing within 10 s) it prints one line
+// saying why and serves on as if nothing had happened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/upgrade.h"
+
+class KorvakServer;
+
+class Upgrader {
+public:
+    explicit Upgrader(KorvakServer& server);
+    ~Upgrader();
+    Upgrader(const Upgrader&) = delete;
+    Upgrader& operator=(const Upgrader&) = delete;
+
+    // Asks for an upgrade; returns the reply line for whoever asked.
+    std::string request();
+    // Called between passes: moves a running upgrade on. True once the
+    // state has been handed over: the process must then exit at once with
+    // status 0, closing nothing, flushing nothing.
+    bool step();
+    bool running() const { return running_; }
+
+private:
+    bool handOver();
+    void fail(const std::string& why);
+
+    KorvakServer& server_;
+    platform::Successor successor_;
+    bool running_ = false;
+    std::uint64_t deadline_ = 0;  // ms of the monotonic clock
+};
