@@ -551,6 +551,10 @@ private:
         }
         server_.random.setState(randomState);
         server_.listCache.clear();
+        // The lists the stores gave this process at its start are older
+        // than the handover's: a ban lifted since must stay lifted.
+        server_.players.clear();
+        server_.bans.clear();
         return "";
     }
 

@@ -131,7 +131,7 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.chatLogFailing = true;
     s.chatLogDroppedLines = 12;
     s.bansKept = {true, true};
-    s.recordsKept = {true, false};
+    s.recordsKept = {true, true};
 }
 
 // Hands the fake handles over so that neither server closes them twice.
@@ -161,6 +161,8 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
 
     Successor next(ts);
     next.clock.now = now;
+    // What the new process's stores gave it at start is older than this.
+    next.server.bans["LIFTED"] = "since unbanned";
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
     // The reader now owns the real sockets too.
     ts.server().listenSocket = platform::kInvalidSocket;
@@ -188,6 +190,7 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     // Worked out from the clients taken over, not carried.
     EXPECT_EQ(s.connectionsByAddress,
               (std::unordered_map<std::uint32_t, std::uint32_t>{{0x0200007Fu, 3}}));
+    EXPECT_EQ(s.bans.count("LIFTED"), 0u);
 
     // Every listed field: written again, the same bytes.
     HandoverImage again = writeHandover(s, now);
