@@ -58,11 +58,7 @@ bool Upgrader::step() {
         std::vector<platform::SocketHandle> none;
         if (!platform::channelReceive(successor_.channel, &reply, 1, none,
                                       platform::monotonicMs())) {
-            std::string how = "closed the channel";
-            std::uint64_t until = platform::monotonicMs() + kExitStatusWaitMs;
-            while (!platform::successorEnded(successor_, how) && platform::monotonicMs() < until)
-                platform::sleepMs(5);
-            fail("the new binary " + how + " before it was ready");
+            fail("the new binary " + howItEnded() + " before it was ready");
             return false;
         }
         if (reply != kChannelReady) {
@@ -83,6 +79,16 @@ bool Upgrader::step() {
     return false;
 }
 
+std::string Upgrader::howItEnded() {
+    // The channel ends as the child's descriptors close, a moment before
+    // its exit status can be read.
+    std::string how = "closed the channel";
+    std::uint64_t until = platform::monotonicMs() + kExitStatusWaitMs;
+    while (!platform::successorEnded(successor_, how) && platform::monotonicMs() < until)
+        platform::sleepMs(2);
+    return how;
+}
+
 bool Upgrader::handOver() {
     const std::uint64_t frozenAt = platform::monotonicMs();
     HandoverImage image = writeHandover(server_, server_.clock.nowMs());
@@ -100,9 +106,8 @@ bool Upgrader::handOver() {
     std::uint8_t reply = 0;
     std::vector<platform::SocketHandle> none;
     if (!platform::channelReceive(ch, &reply, 1, none, deadline_)) {
-        std::string how;
-        if (platform::successorEnded(successor_, how))
-            fail("the new binary " + how + " while taking over");
+        if (platform::monotonicMs() < deadline_)
+            fail("the new binary " + howItEnded() + " while taking over");
         else
             fail("the new binary did not report within " + std::to_string(kUpgradeTimeoutMs / 1000) +
                  " s");

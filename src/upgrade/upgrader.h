@@ -31,6 +31,8 @@ public:
 
 private:
     bool handOver();
+    // After the channel ended: how the child ended, waited for briefly.
+    std::string howItEnded();
     void fail(const std::string& why);
 
     KorvakServer& server_;

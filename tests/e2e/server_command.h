@@ -13,10 +13,13 @@ namespace e2e {
 
 class ServerCommand {
 public:
-    // Built before fork: the child only calls exec().
-    ServerCommand() {
+    // Built before fork: the child only calls exec(). A binary given here
+    // is run as it is, whatever the environment says.
+    explicit ServerCommand(const std::string& binary = "") {
         const char* cmd = std::getenv("KORVAK_SERVER_CMD");
-        if (cmd && *cmd) {
+        if (!binary.empty()) {
+            words_.push_back(binary);
+        } else if (cmd && *cmd) {
             emulated_ = true;
             std::string all(cmd);
             std::size_t pos = 0;

@@ -26,8 +26,11 @@ constexpr auto kWait = std::chrono::seconds(5);
 class ServerProcess {
 public:
     // openFiles: the server's limit on open files, set in the child before
-    // it becomes the server.
-    explicit ServerProcess(const std::string& dir, std::optional<rlimit> openFiles = std::nullopt) {
+    // it becomes the server. binary: run in place of the server command
+    // (see ServerCommand).
+    explicit ServerProcess(const std::string& dir, std::optional<rlimit> openFiles = std::nullopt,
+                           const std::string& binary = "")
+        : command_(binary) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid = fork();
@@ -126,9 +129,10 @@ private:
 // test of the binary may still hold the port for a moment, so a server that
 // could not listen is stopped and started again, a bounded number of times.
 inline std::unique_ptr<ServerProcess> startListening(const std::string& dir,
-                                                     std::optional<rlimit> openFiles = std::nullopt) {
+                                                     std::optional<rlimit> openFiles = std::nullopt,
+                                                     const std::string& binary = "") {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        auto server = std::make_unique<ServerProcess>(dir, openFiles);
+        auto server = std::make_unique<ServerProcess>(dir, openFiles, binary);
         if (!server->started() || !server->waitForOutput("cfg reloaded: version ")) return nullptr;
         if (server->output.find("Cannot listen") == std::string::npos) return server;
         server->stop();
