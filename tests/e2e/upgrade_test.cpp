@@ -218,10 +218,11 @@ TEST(Upgrade, AFailingNewBinaryLeavesTheOldOneServing) {
     const Case cases[] = {
         {"exits 1", "#!/bin/sh\nexit 1\n",
          "Upgrade failed: the new binary exited with status 1 before it was ready; serving on\n"},
-        {"crashes while taking over", "#!/bin/sh\nprintf R >&$KORVAK_UPGRADE_FD\nsleep 0.2\nkill -SEGV $$\n",
+        // bash: the channel's descriptor number may be above 9, which sh cannot name.
+        {"crashes while taking over", "#!/bin/bash\nprintf R >&$KORVAK_UPGRADE_FD\nsleep 0.2\nkill -SEGV $$\n",
          "Upgrade failed: the new binary was killed by signal 11 while taking over; serving on\n"},
         {"cannot read the state",
-         "#!/bin/sh\nprintf R >&$KORVAK_UPGRADE_FD\nsleep 0.2\n"
+         "#!/bin/bash\nprintf R >&$KORVAK_UPGRADE_FD\nsleep 0.2\n"
          "printf 'Ehandover version 2 is newer than this server%ss 1\\n' \"'\" >&$KORVAK_UPGRADE_FD\nexit 1\n",
          "Upgrade failed: the new binary cannot read the state (handover version 2 is newer than "
          "this server's 1); serving on\n"},
