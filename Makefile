@@ -62,7 +62,7 @@ test-windows: windows test-build
 .PHONY: bench
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target korvak-load korvak-floor korvakserver
+	cmake --build $(BUILD) -j $(JOBS) --target korvak-load korvak-floor korvak-records korvakserver
 
 clean:
 	rm -rf build build-sanitize $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD)

@@ -13,6 +13,7 @@
 #include "game/language_table.h"
 #include "game/server_config.h"
 #include "platform/console.h"
+#include "settings/server_settings.h"
 #include "support/test_server.h"
 
 namespace {
@@ -106,6 +107,15 @@ TEST_F(SampleConfig, WhitelistHoldsTheAdministratorAndOnePlayer) {
                                     " still has the sample password"),
                   std::string::npos)
             << console.text;
+}
+
+TEST(SampleFiles, ServerCfgTurnsOnTheBanAndRecordFiles) {
+    platform::CapturingConsole console;
+    ServerSettings settings;
+    loadServerSettings(platform::systemFiles(), kData + "server.cfg", settings, console);
+    EXPECT_EQ(console.text, "");
+    EXPECT_EQ(settings.banFile, "bans.txt");
+    EXPECT_EQ(settings.recordFile, "players.txt");
 }
 
 TEST(SampleFiles, MessageListLoads) {
