@@ -1,15 +1,21 @@
 // How long writing the record file holds the server's loop: 10,000 player
-// records (or --records N) saved as the status job saves them, timed
-// several times in the folder given (the disk the server uses), median and
-// maximum; the part spent building the text is shown apart from the write.
+// records (or --records N) saved as the status job saves them (the text
+// built and written to the temporary file, the flushes and the rename left
+// to the helper process), timed several times in the
+// folder given (the disk the server uses), median and maximum; beside it
+// the same save done in the loop (write, flush to the disk, rename) and the
+// time until the background write is on the disk. --heap-mb makes the
+// process as big as a busy server first (the helper is started before, as
+// the server starts it).
 //
-//   build/korvak-records --dir build/run [--records 10000] [--runs 21]
+//   build/korvak-records --dir build/run [--records 10000] [--runs 21] [--heap-mb 0]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -34,6 +40,7 @@ int main(int argc, char** argv) {
     std::string dir = ".";
     long records = 10000;
     long runs = 21;
+    long heapMb = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--dir"))
             dir = argv[i + 1];
@@ -41,6 +48,8 @@ int main(int argc, char** argv) {
             records = std::atol(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--runs"))
             runs = std::atol(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--heap-mb"))
+            heapMb = std::atol(argv[i + 1]);
     }
     if (records < 1 || runs < 1) {
         std::fprintf(stderr, "usage: korvak-records --dir FOLDER [--records N] [--runs N]\n");
@@ -56,11 +65,13 @@ int main(int argc, char** argv) {
         if (i % 3 == 0) r.earnedMedals.insert(0x5053);
         list["player" + std::to_string(i * 104729 % 1000000000)] = r;
     }
+    platform::systemFiles().prepareBackground();
+    std::vector<char> heap(static_cast<std::size_t>(heapMb) * 1024 * 1024, 1);  // touched
     platform::CapturingConsole console;
     const std::string path = dir + "/korvak-records-bench.txt";
     RecordFile file(platform::systemFiles(), console, "korvak-records-bench.txt", path);
 
-    std::vector<double> build, save;
+    std::vector<double> build, save, hold, background;
     std::size_t bytes = 0;
     for (long run = 0; run < runs; ++run) {
         auto t0 = std::chrono::steady_clock::now();
@@ -73,11 +84,27 @@ int main(int argc, char** argv) {
             return 1;
         }
         save.push_back(msSince(t1));
+        auto t2 = std::chrono::steady_clock::now();
+        file.beginSave(list);
+        hold.push_back(msSince(t2));
+        bool ok = false;
+        while (!file.saveFinished(false, ok, error)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        background.push_back(msSince(t2));
+        if (!ok) {
+            std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
     }
     std::remove(path.c_str());
-    std::printf("%ld records, %zu bytes, %ld runs in %s\n", records, bytes, runs, dir.c_str());
-    std::printf("save (text, temporary file, flush to disk, rename): median %.2f ms, max %.2f ms\n",
+    std::printf("%ld records, %zu bytes, %ld runs in %s, %ld MiB more heap\n", records, bytes,
+                runs, dir.c_str(), heapMb);
+    std::printf("the loop is held (text built, temporary file written): median %.2f ms, max %.2f ms\n",
+                median(hold), *std::max_element(hold.begin(), hold.end()));
+    std::printf("  of it building the text: median %.2f ms\n", median(build));
+    std::printf("  until the helper has it on the disk: median %.2f ms, max %.2f ms\n",
+                median(background), *std::max_element(background.begin(), background.end()));
+    std::printf("the same save in the loop (text, write, flush, rename): median %.2f ms, max %.2f ms\n",
                 median(save), *std::max_element(save.begin(), save.end()));
-    std::printf("of it building the text: median %.2f ms\n", median(build));
+    (void)heap;
     return 0;
 }

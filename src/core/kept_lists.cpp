@@ -17,23 +17,31 @@ bool isAddressKey(const std::string& key) {
     return true;
 }
 
-// Writes `list` to `store`. The console hears of the first failure in a
-// row (or of every failure `loud` asks for) and of the recovery.
-template <class List>
-void saveList(Store<List>& store, const List& list, KorvakServer::KeptList& kept, bool loud,
-              const std::string& what, const std::string& retry, platform::Console& console) {
-    std::string error;
-    if (store.save(list, error)) {
-        if (kept.failing) console.write(what + " written to " + store.where() + " again\n");
+const char* const kBanRetry = "tried again at the next change, every minute and at a stop";
+const char* const kRecordRetry = "tried again every minute and at a stop";
+
+// Tells the console how a save went: the first failure in a row (or every
+// failure `loud` asks for) and the recovery.
+void reportSave(bool ok, const std::string& error, const std::string& where,
+                KorvakServer::KeptList& kept, bool loud, const std::string& what,
+                const char* retry, platform::Console& console) {
+    if (ok) {
+        if (kept.failing) console.write(what + " written to " + where + " again\n");
         kept.failing = false;
-        kept.unsaved = false;
         return;
     }
     if (!kept.failing || loud)
-        console.write(what + " not saved to " + store.where() + ": " + error +
-                      "; kept in memory, " + retry + "\n");
+        console.write(what + " not saved to " + where + ": " + error + "; kept in memory, " +
+                      retry + "\n");
     kept.failing = true;
     kept.unsaved = true;
+}
+
+void saveBans(KorvakServer& s, bool loud) {
+    std::string error;
+    s.bansKept.unsaved = false;
+    bool ok = s.stores.bans->save(s.bans, error);
+    reportSave(ok, error, s.stores.bans->where(), s.bansKept, loud, "bans", kBanRetry, s.console);
 }
 
 }  // namespace
@@ -58,22 +66,42 @@ void KorvakServer::loadKeptLists() {
 }
 
 void KorvakServer::bansChanged() {
+    // Bans change seldom and by hand: written at once, so not even a crash
+    // right after a ban loses it.
     bansKept.unsaved = true;
-    if (stores.bans)
-        saveList(*stores.bans, bans, bansKept, true, "bans",
-                 "tried again at the next change, every minute and at a stop", console);
+    if (stores.bans) saveBans(*this, true);
 }
 
 void KorvakServer::saveKeptLists() {
-    if (stores.bans && bansKept.unsaved)
-        saveList(*stores.bans, bans, bansKept, false, "bans",
-                 "tried again at the next change, every minute and at a stop", console);
-    if (stores.records && recordsKept.unsaved)
-        saveList(*stores.records, players, recordsKept, false, "player records",
-                 "tried again every minute and at a stop", console);
+    if (stores.bans && bansKept.unsaved) saveBans(*this, false);
+    if (!stores.records) return;
+    checkRecordWrite(false);
+    // One write at a time; changes made meanwhile go with the next one.
+    if (recordsKept.unsaved && !recordsKept.writing) {
+        recordsKept.unsaved = false;
+        recordsKept.writing = true;
+        stores.records->beginSave(players);
+        checkRecordWrite(false);
+    }
+}
+
+void KorvakServer::checkRecordWrite(bool wait) {
+    if (!recordsKept.writing) return;
+    bool ok = false;
+    std::string error;
+    if (!stores.records->saveFinished(wait, ok, error)) return;
+    recordsKept.writing = false;
+    reportSave(ok, error, stores.records->where(), recordsKept, false, "player records",
+               kRecordRetry, console);
 }
 
 void KorvakServer::stopCleanly() {
     flushChatLog();
+    finishKeptWrites();
+}
+
+void KorvakServer::finishKeptWrites() {
+    checkRecordWrite(true);
     saveKeptLists();
+    checkRecordWrite(true);
 }

@@ -30,6 +30,9 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     if (!setup.takeOver) udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
     stores = openStores(settings, dir, files, console);
+    // The record file's flushes run in a helper started now, while the
+    // process is small.
+    if (stores.records) files.prepareBackground();
     loadKeptLists();
     // After the files: they are the shared store's local copy, and what it
     // imports into a database that has not seen this server.
@@ -55,6 +58,7 @@ void KorvakServer::tick() {
         runAnnounceJob();
     if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();
     if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
+    if (recordsKept.writing) checkRecordWrite(false);
     notePass(passStart, clock.nowMs());
 }
 

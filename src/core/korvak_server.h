@@ -174,8 +174,13 @@ public:
     void bansChanged();
     void recordsChanged() { recordsKept.unsaved = true; }
     // Writes what changed and was not written yet; the status job and a
-    // stop call it.
+    // stop call it. The records are written in the background; each tick
+    // looks whether that write has finished.
     void saveKeptLists();
+    void checkRecordWrite(bool wait);
+    // Waits for the write under way and writes what is left: before the
+    // process ends or hands its state over.
+    void finishKeptWrites();
     // What must not be lost when the server stops: the chat log and the
     // lists not written yet. Everything that ends the run calls it.
     void stopCleanly();
@@ -201,6 +206,7 @@ public:
     struct KeptList {
         bool unsaved = false;  // changed since its last successful save
         bool failing = false;  // the last save failed
+        bool writing = false;  // a background save is under way
     };
     Stores stores;
     KeptList bansKept;

@@ -19,6 +19,12 @@ struct FileStatus {
     bool missing() const { return kind == Missing; }
 };
 
+// A replace running apart from the caller; see Files::replaceInBackground.
+struct BackgroundReplace {
+    long id = -1;       // the system's handle of the work; -1: finished
+    FileStatus status;  // how it went, once finished
+};
+
 class Files {
 public:
     virtual ~Files() = default;
@@ -34,6 +40,25 @@ public:
     // bytes reached the file: all on success, maybe some on a failure.
     virtual FileStatus append(const std::string& path, std::string_view content,
                               std::size_t& written) = 0;
+    // replace() without holding the caller while the disk catches up, where
+    // the system allows (a child process does the writing and flushing on
+    // POSIX); elsewhere it is done at once. Poll with finished().
+    virtual BackgroundReplace replaceInBackground(const std::string& path,
+                                                  std::string_view content) {
+        BackgroundReplace work;
+        work.status = replace(path, content);
+        return work;
+    }
+    // True once the work is done (then work.status says how it went);
+    // `wait` waits for it.
+    virtual bool finished(BackgroundReplace& work, bool wait) {
+        (void)wait;
+        return work.id < 0;
+    }
+    // Sets up what background replaces need, best while the process is
+    // still small (a helper process on POSIX). Without it they are done at
+    // once.
+    virtual void prepareBackground() {}
 };
 
 // The operating system's files.
@@ -44,6 +69,18 @@ public:
     FileStatus replace(const std::string& path, std::string_view content) override;
     FileStatus append(const std::string& path, std::string_view content,
                       std::size_t& written) override;
+    BackgroundReplace replaceInBackground(const std::string& path,
+                                          std::string_view content) override;
+    bool finished(BackgroundReplace& work, bool wait) override;
+    void prepareBackground() override { startHelper(); }
+    ~SystemFiles() override;
+
+private:
+    bool startHelper();
+    void stopHelper();
+    int helperFd_ = -1;
+    long helperPid_ = -1;
+    bool helperBusy_ = false;
 };
 
 SystemFiles& systemFiles();

@@ -38,7 +38,7 @@ bool DataFile::load(const std::function<std::string(std::string_view)>& parse) {
     return true;
 }
 
-bool DataFile::save(const std::string& content, std::string& error) {
+bool DataFile::ready(std::string& error) {
     if (unreadable_) {
         error = "it could not be read at start, so it is not overwritten before a restart";
         return false;
@@ -56,10 +56,34 @@ bool DataFile::save(const std::string& content, std::string& error) {
         }
         keepBadCopy_ = false;
     }
+    return true;
+}
+
+bool DataFile::save(const std::string& content, std::string& error) {
+    if (!ready(error)) return false;
     platform::FileStatus w = files_.replace(path_, content);
     if (!w.ok()) {
         error = w.error;
         return false;
     }
+    return true;
+}
+
+void DataFile::begin(const std::string& content) {
+    beginError_.clear();
+    if (!ready(beginError_)) return;
+    work_ = files_.replaceInBackground(path_, content);
+}
+
+bool DataFile::poll(bool wait, bool& ok, std::string& error) {
+    if (!beginError_.empty()) {
+        ok = false;
+        error = beginError_;
+        beginError_.clear();
+        return true;
+    }
+    if (!files_.finished(work_, wait)) return false;
+    ok = work_.status.ok();
+    error = work_.status.error;
     return true;
 }

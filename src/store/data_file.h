@@ -27,6 +27,10 @@ public:
     // Replaces the file with `content`. Before the first replace after a
     // load that skipped lines, the file as it was is kept in <file>.bad.
     bool save(const std::string& content, std::string& error);
+    // The same in the background (platform::Files::replaceInBackground);
+    // poll() is true once it is done and then says how it went.
+    void begin(const std::string& content);
+    bool poll(bool wait, bool& ok, std::string& error);
     const std::string& name() const { return name_; }
 
 private:
@@ -35,6 +39,11 @@ private:
     std::string name_;
     std::string path_;
     std::size_t maxLineBytes_;
+    // The steps before the replace itself; false with `error` set.
+    bool ready(std::string& error);
+
     bool unreadable_ = false;  // never written in this run
+    platform::BackgroundReplace work_;
+    std::string beginError_;  // the save failed before its write began
     bool keepBadCopy_ = false;
 };

@@ -109,3 +109,9 @@ bool RecordFile::load(RecordList& list, const KeyOf& keyOf) {
 bool RecordFile::save(const RecordList& list, std::string& error) {
     return file_.save(recordFileText(list), error);
 }
+
+void RecordFile::beginSave(const RecordList& list) { file_.begin(recordFileText(list)); }
+
+bool RecordFile::saveFinished(bool wait, bool& ok, std::string& error) {
+    return file_.poll(wait, ok, error);
+}

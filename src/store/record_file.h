@@ -13,6 +13,8 @@ public:
                std::string path);
     bool load(RecordList& list, const KeyOf& keyOf) override;
     bool save(const RecordList& list, std::string& error) override;
+    void beginSave(const RecordList& list) override;
+    bool saveFinished(bool wait, bool& ok, std::string& error) override;
     std::string where() const override { return file_.name(); }
 
 private:

@@ -29,8 +29,22 @@ public:
     // Keeps `list` as it is now, whole; on failure `error` says why and the
     // caller keeps the list in memory and tries again later.
     virtual bool save(const List& list, std::string& error) = 0;
+    // save() without holding the loop while the write reaches the disk,
+    // where the store can; one at a time. saveFinished() is true once it is
+    // done, and then says how it went (`wait` waits for it).
+    virtual void beginSave(const List& list) { lastOk_ = save(list, lastError_); }
+    virtual bool saveFinished(bool wait, bool& ok, std::string& error) {
+        (void)wait;
+        ok = lastOk_;
+        error = lastError_;
+        return true;
+    }
     // Where it lives, for console lines: the file as server.cfg names it.
     virtual std::string where() const = 0;
+
+private:
+    bool lastOk_ = true;
+    std::string lastError_;
 };
 
 using BanStore = Store<BanList>;

@@ -117,6 +117,7 @@ TEST(KeptRecords, KillsAndMedalsSurviveAndNoMedalComesTwice) {
     EXPECT_FALSE(ts.dir.exists("players.txt"));  // not before the next status job
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
+    ts.server().checkRecordWrite(true);  // the write runs in a child process
     EXPECT_EQ(ts.dir.read("players.txt"), "bob\t12\t314B\n");
 
     ts.restart(false);  // a crash: what the status job wrote is what is kept
@@ -154,6 +155,32 @@ TEST(KeptRecords, WrittenOnlyAfterAChange) {
     EXPECT_EQ(writes(), 1);
     ts.server().stopCleanly();
     EXPECT_EQ(writes(), 1);
+}
+
+TEST(KeptRecords, OneBackgroundWriteAtATimeChangesMeanwhileGoNext) {
+    TestFiles files;
+    files.holdBackground = true;
+    TestServer ts(keptFiles(), &files);
+    ts.tick();
+    Player bob = gametest::join(ts, {"Bob", 200, true});
+    Player vic = gametest::join(ts, {"Vic", 50});
+    gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    EXPECT_TRUE(ts.server().recordsKept.writing);
+    gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();  // the first write is still under way: no second one
+    EXPECT_FALSE(ts.dir.exists("players.txt"));
+    files.holdBackground = false;
+    ts.tick();  // the first one ends (one kill)
+    EXPECT_EQ(ts.dir.read("players.txt"), "bob\t1\t\n");
+    EXPECT_FALSE(ts.server().recordsKept.writing);
+    files.holdBackground = true;
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();  // the second kill goes now
+    ts.server().stopCleanly();  // a stop waits for it
+    EXPECT_EQ(ts.dir.read("players.txt"), "bob\t2\t\n");
 }
 
 TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {

@@ -45,4 +45,25 @@ platform::FileStatus TestFiles::append(const std::string& path, std::string_view
     return s;
 }
 
+platform::BackgroundReplace TestFiles::replaceInBackground(const std::string& path,
+                                                          std::string_view content) {
+    platform::BackgroundReplace work;
+    if (!holdBackground) {
+        work.status = replace(path, content);
+        return work;
+    }
+    heldPath_ = path;
+    heldContent_ = content;
+    work.id = 1;
+    return work;
+}
+
+bool TestFiles::finished(platform::BackgroundReplace& work, bool wait) {
+    if (work.id < 0) return true;
+    if (holdBackground && !wait) return false;
+    work.status = replace(heldPath_, heldContent_);
+    work.id = -1;
+    return true;
+}
+
 }  // namespace support

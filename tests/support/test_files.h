@@ -19,13 +19,22 @@ public:
     platform::FileStatus replace(const std::string& path, std::string_view content) override;
     platform::FileStatus append(const std::string& path, std::string_view content,
                                 std::size_t& written) override;
+    // Done at once, or, while holdBackground, only when finished() is told
+    // to wait or holdBackground is cleared.
+    platform::BackgroundReplace replaceInBackground(const std::string& path,
+                                                    std::string_view content) override;
+    bool finished(platform::BackgroundReplace& work, bool wait) override;
 
     // Bytes the disk still takes; a write past them fails as a full disk
     // does (an append keeps what fitted, a replace keeps the old file).
     std::size_t spaceLeft = std::numeric_limits<std::size_t>::max();
     bool failWrites = false;  // every write fails before a byte is written
     std::size_t readPiece = 0;  // 0: as the system reads; else pieces this long
+    bool holdBackground = false;
     std::vector<std::string> replaced;  // paths of the successful replaces, in order
+
+private:
+    std::string heldPath_, heldContent_;
     int appends = 0;            // append calls
 };
 
