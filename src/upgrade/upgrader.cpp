@@ -4,6 +4,7 @@
 
 #include "core/korvak_server.h"
 #include "platform/clock.h"
+#include "store/shared_store.h"
 #include "upgrade/handover_channel.h"
 #include "upgrade/handover_format.h"
 
@@ -37,6 +38,7 @@ std::string Upgrader::request() {
         return line;
     }
     running_ = true;
+    childReady_ = false;
     deadline_ = platform::monotonicMs() + kUpgradeTimeoutMs;
     std::string line = "Upgrade: started " + platform::startPath() + " as process " +
                        std::to_string(successor_.pid);
@@ -53,7 +55,8 @@ void Upgrader::fail(const std::string& why) {
 bool Upgrader::step() {
     if (!running_) return false;
     // The child's report comes first: it may have written it and ended.
-    if (platform::testReadiness(successor_.channel, platform::Readiness::Readable) > 0) {
+    if (!childReady_ &&
+        platform::testReadiness(successor_.channel, platform::Readiness::Readable) > 0) {
         std::uint8_t reply = 0;
         std::vector<platform::SocketHandle> none;
         if (!platform::channelReceive(successor_.channel, &reply, 1, none,
@@ -65,18 +68,32 @@ bool Upgrader::step() {
             fail("the new binary answered " + std::to_string(reply) + " instead of being ready");
             return false;
         }
-        return handOver();
+        childReady_ = true;
     }
     std::string how;
     if (platform::successorEnded(successor_, how)) {
-        fail("the new binary " + how + " before it was ready");
+        fail("the new binary " + how + (childReady_ ? " while waiting for the state" : " before it was ready"));
         return false;
     }
+    if (childReady_ && changesSettled()) return handOver();
     if (platform::monotonicMs() > deadline_) {
-        fail("the new binary was not ready within " + std::to_string(kUpgradeTimeoutMs / 1000) + " s");
+        if (childReady_)
+            fail("the shared store still has " + std::to_string(server_.sharedStore->status().queued) +
+                 " changes the database has not taken");
+        else
+            fail("the new binary was not ready within " + std::to_string(kUpgradeTimeoutMs / 1000) +
+                 " s");
         return false;
     }
     return false;
+}
+
+bool Upgrader::changesSettled() const {
+    // A change the database has not confirmed cannot be handed over: the
+    // new process could not know whether to send it again.
+    if (!server_.sharedStore) return true;
+    store::SharedStoreStatus st = server_.sharedStore->status();
+    return !st.usable || (st.queued == 0 && !st.statementRunning);
 }
 
 std::string Upgrader::howItEnded() {

@@ -1,6 +1,7 @@
 // The running server's side of an upgrade: on request it starts the binary
 // at its start path as a child and serves on while the child starts. When
-// the child is ready, between two passes, it hands over its state and its
+// the child is ready and the shared store (if any) has no change on its way
+// to the database, between two passes, it hands over its state and its
 // sockets and waits for the child's report; then it exits without touching
 // anything. If the child fails in any way (cannot be started, exits,
 // crashes, refuses the state, says nothing within 10 s) it prints one line
@@ -31,6 +32,8 @@ public:
 
 private:
     bool handOver();
+    // Whether the shared store has nothing on its way to the database.
+    bool changesSettled() const;
     // After the channel ended: how the child ended, waited for briefly.
     std::string howItEnded();
     void fail(const std::string& why);
@@ -38,5 +41,6 @@ private:
     KorvakServer& server_;
     platform::Successor successor_;
     bool running_ = false;
+    bool childReady_ = false;     // the child said it is ready for the state
     std::uint64_t deadline_ = 0;  // ms of the monotonic clock
 };

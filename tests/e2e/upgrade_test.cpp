@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -101,6 +104,32 @@ std::vector<long> gaps(const Player& p, std::uint8_t type, SteadyClock::time_poi
     return out;
 }
 
+// A stand-in for systemd's notification socket: what the server tells it.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~NotifySocket() { close(fd_); }
+    // The next message, waiting up to 2 s; "" when none came.
+    std::string next() {
+        char buf[256];
+        for (int i = 0; i < 200; ++i) {
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(Ms(10));
+        }
+        return "";
+    }
+
+private:
+    int fd_ = -1;
+};
+
 bool emulated() { return !ServerCommand().sigtermStopsCleanly(); }
 
 }  // namespace
@@ -111,7 +140,11 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     TempDir dir;
     for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
     const std::string binary = installBinary(dir);
+    // As under systemd with NotifyAccess=main.
+    NotifySocket systemd(dir.path + "notify");
+    setenv("NOTIFY_SOCKET", (dir.path + "notify").c_str(), 1);
     auto child = startListening(dir.path, std::nullopt, binary);
+    unsetenv("NOTIFY_SOCKET");
     ASSERT_TRUE(child) << "port " << kPort << " stayed busy";
     ServerProcess& server = *child;
     Session s(server);
@@ -153,6 +186,8 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     ASSERT_TRUE(WIFEXITED(oldStatus)) << server.output;
     EXPECT_EQ(WEXITSTATUS(oldStatus), 0);
     ASSERT_TRUE(s.waitOutput("Took over 3 connections\n")) << server.output;
+    // The service manager follows the new main process.
+    EXPECT_EQ(systemd.next(), "MAINPID=" + std::to_string(next.pid));
 
     // The kill in flight counted once; the chain is in step, so the next
     // two are answered and end the duel with the right score.
