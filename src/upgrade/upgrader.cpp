@@ -77,7 +77,9 @@ bool Upgrader::step() {
     }
     if (childReady_ && changesSettled()) return handOver();
     if (platform::monotonicMs() > deadline_) {
-        if (childReady_)
+        if (childReady_ && server_.recordsKept.writing)
+            fail("the record file is still being written");
+        else if (childReady_)
             fail("the shared store still has " + std::to_string(server_.sharedStore->status().queued) +
                  " changes the database has not taken");
         else
@@ -89,6 +91,10 @@ bool Upgrader::step() {
 }
 
 bool Upgrader::changesSettled() const {
+    // A record file still being written in the background would be renamed
+    // over the file the new process writes next; it finishes in
+    // milliseconds.
+    if (server_.recordsKept.writing) return false;
     // A change the database has not confirmed cannot be handed over: the
     // new process could not know whether to send it again.
     if (!server_.sharedStore) return true;

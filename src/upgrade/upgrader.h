@@ -1,7 +1,7 @@
 // The running server's side of an upgrade: on request it starts the binary
 // at its start path as a child and serves on while the child starts. When
-// the child is ready and the shared store (if any) has no change on its way
-// to the database, between two passes, it hands over its state and its
+// the child is ready and nothing is on its way to the record file or the
+// shared store's database, between two passes, it hands over its state and its
 // sockets and waits for the child's report; then it exits without touching
 // anything. If the child fails in any way (cannot be started, exits,
 // crashes, refuses the state, says nothing within 10 s) it prints one line
@@ -32,7 +32,7 @@ public:
 
 private:
     bool handOver();
-    // Whether the shared store has nothing on its way to the database.
+    // Whether nothing is on its way to the record file or the database.
     bool changesSettled() const;
     // After the channel ended: how the child ended, waited for briefly.
     std::string howItEnded();
