@@ -215,6 +215,13 @@ def loader_seeds():
     write("filter", "nowords", b"100 1 Admin a a , ,\n\0aaaaaaaaaa darn")
     write("translate", "fold", b"100 1 Admin abcABC\xc9 abcabc\xe9 x y\n\0ABCabc\xc9Z")
     write("translate", "chain", b"100 1 Admin abc bcd x y\n\0abcabc")
+    write("settings", "sample", b"# notes\nbanFile=bans.txt\nrecordFile=players.txt\n")
+    write("settings", "odd", b"banFlie=x\r\nrecordFile=whitelist.txt\r\n=\nbanFile=\nmaxClientsPerAddress=12\n"
+          b"maxClientsPerAddress=-1\nmaxClientsPerAddress=99999999999999999999\n\x01\xff=\xe9")
+    write("bans", "escaped", b"griefer\ttab%09here, 100%25 sure, %11\xe0red\n-1062731519\t\n")
+    write("bans", "hand", b"Bob\tfirst\r\nloner\r\n\r\nx\ta\tb\nBOB\tthird\n100%\t50%zz%4")
+    write("records", "sample", b"bob\t12\t314B,5053\nnew\t0\t\nodd%09name%25\t2147483647\t0000,FFFF\n")
+    write("records", "bad", b"ann\t5\t314b\nann\nx\tfive\t\ny\t5\t314B,,324B\nBob\t-3\r\n\t1\t\nz\t2147483648\t")
 
 
 def handover_seeds():
