@@ -114,10 +114,6 @@ std::string Upgrader::howItEnded() {
 
 bool Upgrader::handOver() {
     const std::uint64_t frozenAt = platform::monotonicMs();
-    // A record file write under way ends first (a few ms), so the new
-    // process knows whether it must write the records again and never
-    // writes the file while this one's helper still does.
-    server_.checkRecordWrite(true);
     HandoverImage image = writeHandover(server_, server_.clock.nowMs());
     std::vector<std::uint8_t> header;
     header.push_back(kChannelState);
