@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -76,33 +77,26 @@ public:
     TBufferedServer& operator=(const TBufferedServer&) = delete;
 
     // One pass over the network: accept, transfer (dropping ended
-    // connections), then give every client its processing turn.
+    // connections), then give the clients their processing turns: every
+    // client, or, while the server follows work (see followWorkFrom), only
+    // the clients that received bytes and those the derived server picks
+    // (processTurns).
     // nowMs is the pass's time on the server's clock, for the slow-reader
     // rule; 0 (no clock) leaves that rule out.
     void poll(std::uint64_t nowMs = 0) {
         passTime_ = nowMs;
         acceptPending();
         if (outputLimits.totalBytes != 0 && queuedOutput > outputLimits.totalBytes) shedLargestOutput();
+        following_ = clients.size() >= followWorkFrom_;
         takeSnapshot();
-        for (std::size_t i = 0; i < clients.size();) {
-            TContext& c = *clients[i];
-            // One already ended (by the output bound) keeps its reason.
-            if (c.error == CLOSE_OPEN) transferStep(c, snapshotTaken_);
-            if (c.error != CLOSE_OPEN) {
-                onDisconnect(c);
-                platform::unwatchSocket(readySet_, c.socket);
-                platform::closeSocket(c.socket);
-                c.outBuffer.clear();
-                countOutput(c);
-                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
+        received_.clear();
+        if (snapshotTaken_ && following_)
+            transferFollowing();
+        else
+            transferEvery();
         snapshotTaken_ = false;
-        const std::size_t n = clients.size();
         processingStep = ++steps_;
-        for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
+        processTurns(received_, !following_);
         processingStep = 0;
     }
 
@@ -120,7 +114,13 @@ public:
         watchClient(c->socket);
         c->outputAccount = OutputAccount{&queuedOutput, 0};
         countOutput(*c);
+        listClient(*c);
+        if (!c->outBuffer.empty()) {
+            c->listing.outputListed = true;
+            outList_.push_back(c.get());
+        }
         clients.push_back(std::move(c));
+        onAdopt(*clients.back());
     }
 
     // One cycle of sending and receiving for one connection. All four steps
@@ -150,11 +150,34 @@ public:
     // Connections ended by each output rule since start; only grow.
     std::uint64_t slowReaderEnds = 0;
     std::uint64_t outputTotalEnds = 0;
+    // Processing steps begun so far (the last one's number).
+    std::uint64_t stepsBegun() const { return steps_; }
 
 protected:
     virtual void onAccept(TContext& client) = 0;
     virtual void processClient(TContext& client) = 0;
     virtual void onDisconnect(TContext& client) = 0;
+    // A connection taken over with its state (adoptClient), now in the list.
+    virtual void onAdopt(TContext& client) { (void)client; }
+
+    // From this many clients on, a pass follows work: the transfer step
+    // visits only the sockets the readiness look reported and the clients
+    // with output waiting (queueFrame announces it), and processing is
+    // processTurns' choice. Below it every client gets both in every pass,
+    // so a small server stays simple. The default never follows; a derived
+    // server that keeps its clients' timers lowers it.
+    void followWorkFrom(std::size_t clientCount) { followWorkFrom_ = clientCount; }
+    // The processing turns of a pass: processClient for every client in
+    // client-list order when everyClient is set (the default does so
+    // always), else for the clients that received bytes in this pass (given
+    // in client-list order) and those the derived server's timers make due,
+    // in client-list order.
+    virtual void processTurns(const std::vector<TContext*>& received, bool everyClient) {
+        (void)received;
+        (void)everyClient;
+        const std::size_t n = clients.size();
+        for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
+    }
 
 private:
     // Bits of a snapshot entry.
@@ -164,6 +187,121 @@ private:
     static constexpr std::uint8_t kWriteTested = 8;  // kWritable holds an answer
     // Socket numbers up to this index the snapshot's flag table directly.
     static constexpr platform::SocketHandle kMaxTableSocket = 1 << 20;
+
+    // The transfer step of every client, in client-list order; an ended
+    // connection leaves the list at once.
+    void transferEvery() {
+        for (std::size_t i = 0; i < clients.size();) {
+            TContext& c = *clients[i];
+            std::size_t had = c.inBuffer.size();
+            // One already ended (by the output bound) keeps its reason.
+            if (c.error == CLOSE_OPEN) transferStep(c, snapshotTaken_);
+            if (c.error != CLOSE_OPEN) {
+                endConnection(c);
+                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                afterTransfer(c, had);
+                ++i;
+            }
+        }
+        sending_.clear();
+    }
+
+    // The transfer step of only the clients with something to move: those
+    // the readiness look reported and those with output waiting, in
+    // client-list order, the same order and effect as transferEvery (a
+    // client with no event and no output has nothing to do in a step).
+    void transferFollowing() {
+        const std::uint64_t mark = ++walks_;
+        walk_.clear();
+        for (int i = 0; i < readyCount_; ++i) {
+            const platform::SocketHandle s = events_[static_cast<std::size_t>(i)].socket;
+            if (s < 0 || static_cast<std::size_t>(s) >= owners_.size()) continue;
+            TContext* c = owners_[static_cast<std::size_t>(s)];
+            if (c != nullptr && c->listing.walkMark != mark) {
+                c->listing.walkMark = mark;
+                walk_.push_back(c);
+            }
+        }
+        for (TBufferedSocket* b : sending_) {
+            TContext* c = static_cast<TContext*>(b);
+            if (c->listing.walkMark != mark) {
+                c->listing.walkMark = mark;
+                walk_.push_back(c);
+            }
+        }
+        sending_.clear();
+        std::sort(walk_.begin(), walk_.end(), byOrder);
+        for (std::size_t i = 0; i < walk_.size(); ++i) {
+            TContext& c = *walk_[i];
+            std::size_t had = c.inBuffer.size();
+            if (c.error == CLOSE_OPEN) transferStep(c, true);
+            if (c.error == CLOSE_OPEN) {
+                afterTransfer(c, had);
+                continue;
+            }
+            // Output an ending gives to a client later in the list leaves in
+            // this pass, as on a walk over every client.
+            const std::size_t listed = outList_.size();
+            const std::uint64_t order = c.listing.order;
+            endConnection(c);
+            for (std::size_t j = listed; j < outList_.size(); ++j) {
+                TContext* o = static_cast<TContext*>(outList_[j]);
+                if (o->listing.walkMark == mark || o->listing.order < order) continue;
+                o->listing.walkMark = mark;
+                walk_.insert(std::lower_bound(walk_.begin() + static_cast<std::ptrdiff_t>(i) + 1, walk_.end(), o,
+                                              byOrder),
+                             o);
+            }
+            auto at = std::lower_bound(clients.begin(), clients.end(), order,
+                                       [](const std::unique_ptr<TContext>& x, std::uint64_t o) { return x->listing.order < o; });
+            clients.erase(at);
+        }
+    }
+
+    // A new or adopted client's place in the walks: its order, where it
+    // announces output, its entry in the table by socket number.
+    void listClient(TContext& c) {
+        c.listing.order = ++accepted_;
+        c.listing.outputList = &outList_;
+        const platform::SocketHandle s = c.socket;
+        if (s >= 0 && s < kMaxTableSocket) {
+            const std::size_t at = static_cast<std::size_t>(s);
+            if (at >= flags_.size()) flags_.resize(at + 1, 0);
+            if (at >= owners_.size()) owners_.resize(at + 1, nullptr);
+            owners_[at] = &c;
+        } else {
+            ++untabledSockets_;  // no snapshot while it is here
+        }
+    }
+
+    static bool byOrder(const TContext* a, const TContext* b) { return a->listing.order < b->listing.order; }
+
+    // After a transfer step that left the connection open.
+    void afterTransfer(TContext& c, std::size_t inputBefore) {
+        if (c.inBuffer.size() != inputBefore) received_.push_back(&c);
+        if (!c.outBuffer.empty() && !c.listing.outputListed) {
+            c.listing.outputListed = true;
+            outList_.push_back(&c);
+        }
+    }
+
+    // The end of a connection, before the client leaves the list.
+    void endConnection(TContext& c) {
+        onDisconnect(c);
+        if (c.listing.outputListed) {
+            outList_.erase(std::find(outList_.begin(), outList_.end(), static_cast<TBufferedSocket*>(&c)));
+            c.listing.outputListed = false;
+        }
+        c.listing.outputList = nullptr;
+        if (c.socket >= 0 && static_cast<std::size_t>(c.socket) < owners_.size())
+            owners_[static_cast<std::size_t>(c.socket)] = nullptr;
+        if (c.socket < 0 || c.socket >= kMaxTableSocket) --untabledSockets_;
+        platform::unwatchSocket(readySet_, c.socket);
+        platform::closeSocket(c.socket);
+        c.outBuffer.clear();
+        countOutput(c);
+    }
 
     // With a snapshot, the first test of each loop and the exceptional test
     // are answered from it; a test after a full chunk, or after a recv
@@ -218,21 +356,30 @@ private:
     // conditions from the set, writability of the sockets with output
     // waiting in one call. Without a set, or when the look fails, every
     // socket is tested on its own.
+    //
+    // The clients announced with output are taken over for this pass
+    // (sending_); a transfer step announces again whatever it leaves.
     void takeSnapshot() {
         for (platform::SocketHandle s : touched_) flags_[static_cast<std::size_t>(s)] = 0;
         touched_.clear();
         snapshotTaken_ = false;
-        if (readySet_ == platform::kNoReadinessSet || clients.empty()) return;
+        readyCount_ = 0;
+        sending_.swap(outList_);
+        outList_.clear();
+        for (TBufferedSocket* c : sending_) c->listing.outputListed = false;
+        if (readySet_ == platform::kNoReadinessSet || clients.empty() || untabledSockets_ > 0) return;
         writers_.clear();
-        for (const auto& c : clients) {
-            if (c->socket < 0 || c->socket >= kMaxTableSocket) return;
-            if (static_cast<std::size_t>(c->socket) >= flags_.size())
-                flags_.resize(static_cast<std::size_t>(c->socket) + 1, 0);
-            if (!c->outBuffer.empty()) writers_.push_back(c->socket);
+        if (following_) {
+            for (TBufferedSocket* c : sending_)
+                if (!c->outBuffer.empty()) writers_.push_back(c->socket);
+        } else {
+            for (const auto& c : clients)
+                if (!c->outBuffer.empty()) writers_.push_back(c->socket);
         }
         events_.resize(clients.size());
         int n = platform::readyEvents(readySet_, events_.data(), static_cast<int>(events_.size()));
         if (n < 0) return;
+        readyCount_ = n;
         for (int i = 0; i < n; ++i) {
             const platform::ReadyEvent& e = events_[static_cast<std::size_t>(i)];
             if (e.socket < 0 || static_cast<std::size_t>(e.socket) >= flags_.size()) continue;
@@ -265,6 +412,7 @@ private:
             c->socket = s;
             c->outputAccount.total = &queuedOutput;
             c->peerAddress = peer;
+            listClient(*c);
             // A real-time game's small frames (key reminders, chat lines)
             // must not wait up to a delayed-ACK time behind the previous
             // one; the bytes sent stay the same.
@@ -373,5 +521,16 @@ private:
     std::vector<TContext*> shed_;  // clients by queued output, for the output bound
     std::uint64_t passTime_ = 0;   // the running pass's time, ms; 0 = no clock
     bool snapshotTaken_ = false;  // ready_ holds the look of the running transfer step
+    int readyCount_ = 0;          // entries of events_ in this pass's look
     std::uint64_t steps_ = 0;     // processing steps so far
+    std::size_t followWorkFrom_ = std::numeric_limits<std::size_t>::max();
+    bool following_ = false;      // this pass follows work
+    std::uint64_t accepted_ = 0;  // connections accepted so far
+    std::uint64_t walks_ = 0;     // transfer walks so far
+    std::vector<TContext*> owners_;           // client by socket number
+    std::size_t untabledSockets_ = 0;         // clients whose socket owners_ cannot index
+    std::vector<TBufferedSocket*> outList_;   // announced output, for the next pass
+    std::vector<TBufferedSocket*> sending_;   // announced output taken by this pass
+    std::vector<TContext*> walk_;             // this pass's transfer walk
+    std::vector<TContext*> received_;         // clients that received bytes, this pass
 };

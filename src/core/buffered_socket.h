@@ -28,6 +28,23 @@ struct OutputAccount {
     std::size_t counted = 0;
 };
 
+struct TBufferedSocket;
+
+// What the TCP layer keeps about a client for its own walks over the
+// clients. Rebuilt when a connection is adopted, so it never travels in a
+// handover.
+struct ClientListing {
+    // Number of acceptance: the order of the server's client list.
+    std::uint64_t order = 0;
+    // Where queueFrame announces that output is waiting, so a pass need not
+    // look at every client to find the ones with something to send; null
+    // when nobody keeps such a list. `outputListed`: announced, not yet
+    // taken by a transfer step.
+    std::vector<TBufferedSocket*>* outputList = nullptr;
+    bool outputListed = false;
+    std::uint64_t walkMark = 0;  // the transfer walk that took this client last
+};
+
 struct TBufferedSocket {
     platform::SocketHandle socket = platform::kInvalidSocket;
     std::vector<std::uint8_t> inBuffer;   // received, not yet cut into frames
@@ -44,6 +61,7 @@ struct TBufferedSocket {
     // Since when outBuffer has held more than the slow-reader bound, ms of
     // the server's clock; 0 while it holds less.
     std::uint64_t slowSince = 0;
+    ClientListing listing;
 };
 
 // Brings the server's total of queued output in step with outBuffer. Called

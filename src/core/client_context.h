@@ -12,6 +12,18 @@
 class PacketReader;
 class ServerConfig;
 
+// The server's booking of a client's processing turns (client_turns.cpp):
+// the time of the booked turn (kNoTurn: none), the slot that names the
+// client in the booking, the last processing step that gave it a turn, and
+// the pass its kick-line count belongs to.
+struct TurnBooking {
+    static constexpr std::uint64_t kNoTurn = ~std::uint64_t{0};
+    std::uint64_t due = kNoTurn;
+    std::uint32_t slot = 0;
+    std::uint64_t step = 0;
+    std::uint64_t kickLinesPass = 0;
+};
+
 struct TKorvakContext : TBufferedSocket {
     std::string name;              // player name as given at login
     std::string clanTag;           // empty = no clan (nothing sets it yet)
@@ -43,6 +55,7 @@ struct TKorvakContext : TBufferedSocket {
     std::uint32_t peerAddress = 0;     // remote IPv4 of the TCP connection, network order
     std::uint64_t kickedAt = 0;        // when `closing` was set, to end a stalled kick
     std::uint32_t kickLinesThisPass = 0;  // console and log lines of kicks, this pass
+    TurnBooking turn;                     // rebuilt on adoption, never handed over
 
     // Advances authChain by one link (XOR with the key, then SHA-1) and
     // compares the 20 token bytes at the reader's position with it. Always

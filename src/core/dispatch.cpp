@@ -16,7 +16,9 @@ constexpr std::uint32_t kMaxKickLinesPerPass = 16;
 }  // namespace
 
 void KorvakServer::processClient(TKorvakContext& client) {
+    turnOrder = client.listing.order;
     client.kickLinesThisPass = 0;
+    client.turn.kickLinesPass = stepsBegun();
     PacketReader reader;
     while (nextFrame(client, reader)) {
         std::uint8_t type = reader.readByte();
@@ -39,10 +41,15 @@ void KorvakServer::processClient(TKorvakContext& client) {
 
     const std::uint64_t now = clock.nowMs();
     if (client.loggedIn) {
-        std::uint64_t r = static_cast<std::uint64_t>(random.next() & 511);
-        if (now - client.lastStateSent > kPlayerListPeriod + r) {
-            sendPlayerList(client);
-            client.lastStateSent = now;
+        // The list is due at the first pass past 2000 ms plus a fresh
+        // draw of 0..511 for that pass; before 2000 ms no draw can make it
+        // due, so none is drawn.
+        if (now - client.lastStateSent > kPlayerListPeriod) {
+            std::uint64_t r = static_cast<std::uint64_t>(random.next() & 511);
+            if (now - client.lastStateSent > kPlayerListPeriod + r) {
+                sendPlayerList(client);
+                client.lastStateSent = now;
+            }
         }
         if (client.loggedIn && now - client.lastKeySent > kKeyReminderPeriod) {
             sendKeyReminder(client);
@@ -56,6 +63,7 @@ void KorvakServer::processClient(TKorvakContext& client) {
     } else if (now - client.lastActivity > kSilenceTimeout) {
         kick(client, text(client, 33), false, KickCause::silence);
     }
+    scheduleTurn(client, now);
 }
 
 void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
@@ -82,6 +90,15 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool 
         client.closing = true;
         client.kickedAt = clock.nowMs();
     }
+    // The count runs from one of the client's turns to its next, as if it
+    // had a turn in every pass: a kick given in a pass before its place in
+    // the list counts with the previous pass.
+    std::uint64_t pass = stepsBegun();
+    if (processingStep != 0 && turnOrder < client.listing.order) pass -= 1;
+    if (client.turn.kickLinesPass != pass) {
+        client.turn.kickLinesPass = pass;
+        client.kickLinesThisPass = 0;
+    }
     if (client.kickLinesThisPass >= kMaxKickLinesPerPass) return;
     ++client.kickLinesThisPass;
     console.write("Kicked " + client.name + ": " + reason + "\n");
@@ -89,6 +106,8 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool 
 }
 
 void KorvakServer::onDisconnect(TKorvakContext& client) {
+    turnSlots[client.turn.slot] = nullptr;
+    freeTurnSlots.push_back(client.turn.slot);
     // The TCP layer's own ends for a resource bound are kicks too; a kick
     // that stalled was counted when it was given.
     if (client.error < 0 && client.error != CLOSE_KICK_STALLED)

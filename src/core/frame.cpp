@@ -26,4 +26,8 @@ void queueFrame(TBufferedSocket& client, const PacketWriter& writer) {
     out.push_back(static_cast<std::uint8_t>((writer.pos >> 8) & 0xFF));
     out.insert(out.end(), writer.bytes(), writer.bytes() + writer.pos);
     countOutput(client);
+    if (client.listing.outputList && !client.listing.outputListed) {
+        client.listing.outputListed = true;
+        client.listing.outputList->push_back(&client);
+    }
 }

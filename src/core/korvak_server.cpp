@@ -17,6 +17,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     outputLimits.slowReaderBytes = static_cast<std::size_t>(settings.slowReaderBytes);
     outputLimits.slowReaderMs = settings.slowReaderSeconds * 1000;
     outputLimits.totalBytes = settings.outputBoundMiB * 1024 * 1024;
+    followWorkFrom(setup.followWorkFrom);
     if (listenSocket == platform::kInvalidSocket && !setup.takeOver) {
         // Without this line an operator whose port is taken sees only the
         // banner and a server that accepts nobody.
@@ -86,4 +87,7 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     client.language = 0;
     client.key = (secret[20] | secret[21] << 8) & 0x7FFF;
     admitAddress(client);
+    bookTurns(client);
 }
+
+void KorvakServer::onAdopt(TKorvakContext& client) { bookTurns(client); }

@@ -31,6 +31,10 @@ class ServerConfig;
 class Whitelist;
 class MessageList;
 
+// Below this many clients a pass walks every client: the walk costs less
+// than keeping track, and a test may change a client's fields directly.
+constexpr std::size_t kFollowWorkFrom = 256;
+
 // What the server is built from: the three process-wide objects, the clock
 // and console it uses, the folder its files live in and its port, the
 // server.cfg settings (defaults when not given) and the files it writes
@@ -49,6 +53,9 @@ struct ServerSetup {
     // from the process this one replaces (readHandover).
     bool takeOver = false;
     std::string databasePassword = {};  // auth.cfg's, for settings.database
+    // From this many clients on, a pass gives turns only to the clients
+    // with input or a timer due (see client_turns.cpp).
+    std::size_t followWorkFrom = kFollowWorkFrom;
 };
 
 // Chat log kept in memory while chat.log cannot be written; past it the
@@ -79,6 +86,20 @@ public:
     void onAccept(TKorvakContext& client) override;
     void processClient(TKorvakContext& client) override;
     void onDisconnect(TKorvakContext& client) override;
+    void onAdopt(TKorvakContext& client) override;
+
+    // A pass's turns (client_turns.cpp): every client, or the clients that
+    // received bytes and those whose booked turn is due.
+    void processTurns(const std::vector<TKorvakContext*>& received, bool everyClient) override;
+    // Books the client's next turn for the earliest time at which one of
+    // its timers (list, key, silence, stalled kick) can be due. Called at
+    // the end of each turn; a client whose state is changed from outside in
+    // a way that brings a timer forward (a new or restored connection) is
+    // woken with wakeNow, which books a turn in the next pass.
+    void scheduleTurn(TKorvakContext& client, std::uint64_t now);
+    void wakeNow(TKorvakContext& client);
+    // A client's slot in the booking, and its first turn in the next pass.
+    void bookTurns(TKorvakContext& client);
 
     // Dispatch, kick, look-up. The cause only feeds the kick counters.
     void kick(TKorvakContext& client, const std::string& reason, bool flag,
@@ -244,6 +265,21 @@ public:
     // Every field above that a player or operator could notice is carried to
     // a new binary by an upgrade (upgrade/handover_format.cpp): a new one
     // goes there too, or the upgrade loses it.
+
+    // The booked turns, earliest first (a binary heap); an entry whose
+    // client has left or has been booked earlier since is skipped.
+    struct Turn {
+        std::uint64_t due;
+        std::uint32_t slot;    // index in turnSlots
+        std::uint64_t order;   // the client's, to tell a reused slot
+        bool operator>(const Turn& o) const { return due > o.due; }
+    };
+    std::vector<Turn> turns;
+    std::vector<TKorvakContext*> turnSlots;  // by slot; null = free
+    std::vector<std::uint32_t> freeTurnSlots;
+    std::vector<TKorvakContext*> turnList;   // this pass's turns, reused
+    // While a turn runs: its client's list position (kick-line counts).
+    std::uint64_t turnOrder = 0;
 
 private:
     // Set while the login handler runs: its kicks are refused logins.

@@ -73,6 +73,10 @@ class FieldWriter {
 public:
     FieldWriter(Out& out, std::uint64_t now) : out_(out), now_(now) {}
 
+    // A field the adopting server makes afresh: not written.
+    template <typename T>
+    void rebuilt(const T&) {}
+
     template <typename T>
     void number(std::uint16_t id, const T& v) {
         out_.fieldHeader(id, sizeof(T));
@@ -142,6 +146,10 @@ std::uint64_t decodeLe(const std::uint8_t* p, std::size_t size) {
 // The fields of one record, taken one by one by the record's field list.
 class FieldReader {
 public:
+    // A field the adopting server makes afresh: nothing to read.
+    template <typename T>
+    void rebuilt(T&) {}
+
     // Splits a record body into fields; false (with error set) when the
     // body is damaged or names a field twice.
     bool parse(Span body, const char* what) {
@@ -362,6 +370,9 @@ void clientFields(V& v, C& c) {
     v.time(34, c.kickedAt);
     v.number(35, c.kickLinesThisPass);
     v.time(36, c.slowSince);
+    // Bookkeeping of the passes, made afresh when the connection is adopted.
+    v.rebuilt(c.listing);
+    v.rebuilt(c.turn);
 }
 
 template <typename V, typename R>
@@ -391,6 +402,8 @@ struct FieldCounter {
     void input(std::uint16_t, const std::vector<std::uint8_t>&, const std::size_t&) { n += 2; }
     void chain(std::uint16_t, const std::array<std::uint8_t, 20>&) { ++n; }
     void time(std::uint16_t, const std::uint64_t&) { ++n; }
+    template <typename T>
+    void rebuilt(const T&) { ++n; }
 };
 
 }  // namespace

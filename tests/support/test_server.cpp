@@ -227,7 +227,8 @@ std::map<std::string, std::string> defaultFiles() {
     return files;
 }
 
-TestServer::TestServer(const std::map<std::string, std::string>& files, platform::Files* fs)
+TestServer::TestServer(const std::map<std::string, std::string>& files, platform::Files* fs,
+                       std::size_t followWorkFrom)
     : config(dir.path + "config.cfg"),
       whitelist(dir.path + "whitelist.txt"),
       messages(dir.path + "msglist.txt") {
@@ -242,6 +243,7 @@ TestServer::TestServer(const std::map<std::string, std::string>& files, platform
     messages.load(console);
     ServerSetup setup{config, whitelist, messages, clock, console, dir.path, 0, settings, fs};
     setup.databasePassword = auth.databasePassword;
+    setup.followWorkFrom = followWorkFrom;
     srv = std::make_unique<KorvakServer>(setup);
 }
 

@@ -106,7 +106,7 @@ public:
     // server.cfg, when among the files, is read too; `fs` (the system's
     // files when null) is what the server reads and writes through.
     explicit TestServer(const std::map<std::string, std::string>& files = defaultFiles(),
-                        platform::Files* fs = nullptr);
+                        platform::Files* fs = nullptr, std::size_t followWorkFrom = kFollowWorkFrom);
     ~TestServer();
 
     KorvakServer& server() { return *srv; }

@@ -1,0 +1,90 @@
+// Which clients get a processing turn in a pass that follows work. A
+// client's turn does three things: its frames, its timers (player list, key
+// reminder, silence kick, end of a stalled kick) and nothing else. So a
+// client needs a turn only in a pass in which it received bytes or one of
+// its timers can be due, and the time of the earliest such pass is known
+// when its turn ends: it is booked in a heap, and a pass takes what is due.
+#include <algorithm>
+#include <functional>
+
+#include "core/korvak_server.h"
+
+namespace {
+
+// The first time t at which `t - last > period` holds as the turn reads it
+// (unsigned): at once when last lies ahead of now.
+std::uint64_t firstPast(std::uint64_t last, std::uint64_t period, std::uint64_t now) {
+    return now < last ? now : last + period + 1;
+}
+
+}  // namespace
+
+void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
+    std::uint64_t due = client.closing ? firstPast(client.kickedAt, kStalledKickTimeout, now)
+                                       : firstPast(client.lastActivity, kSilenceTimeout, now);
+    if (client.loggedIn) {
+        due = std::min(due, firstPast(client.lastKeySent, kKeyReminderPeriod, now));
+        // Past 2000 ms every pass draws whether the list goes now: the
+        // client gets a turn in each pass until it has gone.
+        due = std::min(due, std::max(firstPast(client.lastStateSent, kPlayerListPeriod, now), now));
+    }
+    // An earlier booking stands: that turn books again.
+    if (due >= client.turn.due) return;
+    client.turn.due = due;
+    turns.push_back(Turn{due, client.turn.slot, client.listing.order});
+    std::push_heap(turns.begin(), turns.end(), std::greater<Turn>());
+}
+
+void KorvakServer::bookTurns(TKorvakContext& client) {
+    if (freeTurnSlots.empty()) {
+        client.turn.slot = static_cast<std::uint32_t>(turnSlots.size());
+        turnSlots.push_back(&client);
+    } else {
+        client.turn.slot = freeTurnSlots.back();
+        freeTurnSlots.pop_back();
+        turnSlots[client.turn.slot] = &client;
+    }
+    wakeNow(client);
+}
+
+void KorvakServer::wakeNow(TKorvakContext& client) {
+    client.turn.due = 0;
+    turns.push_back(Turn{0, client.turn.slot, client.listing.order});
+    std::push_heap(turns.begin(), turns.end(), std::greater<Turn>());
+}
+
+void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bool everyClient) {
+    const std::uint64_t now = clock.nowMs();
+    const std::uint64_t step = processingStep;
+    turnList.clear();
+    if (!everyClient) {
+        for (TKorvakContext* c : received) {
+            c->turn.step = step;
+            turnList.push_back(c);
+        }
+    }
+    // A turn booked in this pass waits for the next one, even at the same
+    // clock reading.
+    bool inOrder = true;
+    while (!turns.empty() && turns.front().due <= now) {
+        const Turn t = turns.front();
+        std::pop_heap(turns.begin(), turns.end(), std::greater<Turn>());
+        turns.pop_back();
+        TKorvakContext* c = turnSlots[t.slot];
+        if (c == nullptr || c->listing.order != t.order || c->turn.due != t.due) continue;  // left or booked again
+        c->turn.due = TurnBooking::kNoTurn;
+        if (everyClient || c->turn.step == step) continue;
+        c->turn.step = step;
+        turnList.push_back(c);
+        inOrder = false;
+    }
+    if (everyClient) {
+        const std::size_t n = clients.size();
+        for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
+        return;
+    }
+    if (!inOrder)
+        std::sort(turnList.begin(), turnList.end(),
+                  [](const TKorvakContext* a, const TKorvakContext* b) { return a->listing.order < b->listing.order; });
+    for (TKorvakContext* c : turnList) processClient(*c);
+}

@@ -1,0 +1,95 @@
+// A pass that follows work (turns only for clients with input or a timer
+// due) must give every client exactly the bytes a walk over every client
+// gives: the same session is played against both and the transcripts are
+// compared.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "support/test_server.h"
+
+using namespace support;
+
+namespace {
+
+struct Transcript {
+    std::vector<std::vector<Bytes>> frames;  // per client, in arrival order
+    std::string console;
+    std::string chatLog;
+};
+
+// Login results and key reminders carry secrets drawn afresh per server:
+// only their type is compared.
+Bytes comparable(const Bytes& payload) {
+    if (!payload.empty() && (payload[0] == 1 || payload[0] == 6)) return Bytes{payload[0]};
+    return payload;
+}
+
+// Five clients over 13 s of the manual clock, 10 ms per pass: three guests
+// that send state updates (two move to a realm, one chats, one sends a bad
+// frame and is kicked, one hangs up), one guest that goes silent after its
+// login and one connection that never logs in (both silence kicks).
+Transcript play(std::size_t followWorkFrom) {
+    TestServer ts(defaultFiles(), nullptr, followWorkFrom);
+    ts.tick();
+    std::vector<std::unique_ptr<TestClient>> c;
+    for (int i = 0; i < 5; ++i) c.push_back(ts.connect());
+    Transcript t;
+    t.frames.resize(c.size());
+    std::vector<std::array<std::uint8_t, 20>> chains(c.size());
+    const char* names[] = {"Cy", "Di", "Ed", "Fo"};
+    for (int i = 0; i < 4; ++i) c[static_cast<std::size_t>(i)]->sendPayload(loginPayload(names[i]));
+    auto chat = [&](std::size_t i, const std::string& line) { c[i]->sendPayload(Msg().byte(3).str(line)); };
+    for (int step = 0; step < 1300; ++step) {
+        if (step == 5) chat(1, "/realm r1");
+        if (step == 6) chat(2, "/realm r1");
+        if (step % 200 == 100)
+            for (std::size_t i = 0; i < 3; ++i)
+                if (c[i]) c[i]->sendPayload(statePayload(chains[i]));
+        if (step == 300) chat(0, "hello all");
+        if (step == 301) chat(1, "hello r1");
+        if (step == 450) c[2]->sendPayload(Msg().byte(9));
+        if (step == 700) c[1].reset();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));  // loopback delivery
+        ts.clock.advance(10);
+        ts.tick();
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            if (!c[i]) continue;
+            c[i]->drain();
+            for (Bytes& f : c[i]->takeFrames()) {
+                if (f.size() >= 25 && f[0] == 1) std::copy(f.begin() + 5, f.begin() + 25, chains[i].begin());
+                t.frames[i].push_back(comparable(f));
+            }
+        }
+    }
+    t.console = ts.console.text;
+    t.chatLog = ts.server().chatLog;
+    return t;
+}
+
+}  // namespace
+
+TEST(ClientTurns, FollowingWorkGivesTheBytesOfAWalkOverEveryClient) {
+    Transcript every = play(std::numeric_limits<std::size_t>::max());
+    Transcript following = play(0);
+    ASSERT_EQ(every.frames.size(), following.frames.size());
+    for (std::size_t i = 0; i < every.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(every.frames[i], following.frames[i]);
+    }
+    EXPECT_EQ(every.console, following.console);
+    EXPECT_EQ(every.chatLog, following.chatLog);
+    // The session did what it is meant to show: lists, keys, chat, kicks.
+    std::size_t lists = 0, keys = 0, kicks = 0;
+    for (const auto& frames : every.frames)
+        for (const Bytes& f : frames) {
+            lists += f[0] == 2;
+            keys += f[0] == 6;
+            kicks += f[0] == 3;
+        }
+    EXPECT_GE(lists, 10u);
+    EXPECT_GE(keys, 40u);
+    EXPECT_EQ(kicks, 3u);  // the bad frame, the silent guest, the one that never logged in
+}

@@ -1,0 +1,102 @@
+// The TCP layer in the mode that follows work: a pass touches only the
+// clients with input or announced output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/buffered_server.h"
+#include "core/frame.h"
+#include "support/test_server.h"
+
+using support::Bytes;
+using support::TestClient;
+
+namespace {
+
+struct Conn : TBufferedSocket {
+    std::uint32_t peerAddress = 0;
+    int tag = 0;
+};
+
+// Follows work from the first client; records who got a turn and, when one
+// ends, queues a farewell frame to the last client in the list.
+class FollowingServer : public TBufferedServer<Conn, TBufferedSocket> {
+public:
+    FollowingServer() : TBufferedServer(0) { followWorkFrom(0); }
+
+    std::vector<std::string> turns;  // this pass's
+    int nextTag = 1;
+
+protected:
+    void onAccept(Conn& c) override { c.tag = nextTag++; }
+    void processClient(Conn&) override {}
+    void processTurns(const std::vector<Conn*>& received, bool everyClient) override {
+        turns.clear();
+        if (everyClient) turns.push_back("every");
+        for (Conn* c : received) turns.push_back("in" + std::to_string(c->tag));
+    }
+    void onDisconnect(Conn& c) override {
+        PacketWriter w;
+        w.writeByte(static_cast<std::uint8_t>(c.tag));
+        queueFrame(*clients.back(), w);
+    }
+};
+
+template <typename Pred>
+bool pollUntil(FollowingServer& s, Pred pred, int maxMs = 2000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s.poll();
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(FollowingPass, OnlyClientsWithInputGetTurnsAndAnnouncedOutputLeaves) {
+    FollowingServer s;
+    TestClient a(s.listenPort), b(s.listenPort), c(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 3; }));
+    s.poll();
+    EXPECT_TRUE(s.turns.empty());
+
+    b.sendRaw(Bytes{1, 2, 3});
+    ASSERT_TRUE(pollUntil(s, [&] { return !s.turns.empty(); }));
+    EXPECT_EQ(s.turns, (std::vector<std::string>{"in2"}));
+
+    PacketWriter w;
+    w.writeByte(42);
+    queueFrame(*s.clients[2], w);
+    EXPECT_TRUE(s.clients[2]->listing.outputListed);
+    s.poll();
+    EXPECT_TRUE(s.clients[2]->outBuffer.empty());
+    EXPECT_FALSE(s.clients[2]->listing.outputListed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.drain();
+    a.drain();
+    EXPECT_EQ(c.takeFrames(), (std::vector<Bytes>{{42}}));
+    EXPECT_EQ(a.rawCount, 0u);
+}
+
+TEST(FollowingPass, OutputAnEndingGivesALaterClientLeavesInTheSamePass) {
+    FollowingServer s;
+    auto a = std::make_unique<TestClient>(s.listenPort);
+    TestClient b(s.listenPort), c(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 3; }));
+    a.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.poll();
+    ASSERT_EQ(s.clients.size(), 2u);
+    EXPECT_EQ(s.clients[0]->tag, 2);
+    // Client 3 had nothing to do before client 1 ended; its farewell left
+    // in the same walk.
+    EXPECT_TRUE(s.clients[1]->outBuffer.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.drain();
+    EXPECT_EQ(c.takeFrames(), (std::vector<Bytes>{{1}}));
+}
