@@ -64,12 +64,12 @@ std::string passwordHash(const std::string& password, const AuthSettings& auth) 
     return sha1Hex(salted.data(), salted.size());
 }
 
-void Whitelist::load(const ServerConfig& config, const AuthSettings& auth,
+bool Whitelist::load(const ServerConfig& config, const AuthSettings& auth,
                      platform::Console& console) {
     std::FILE* f = std::fopen(fileName.c_str(), "rb");
     if (!f) {
         console.write("Cannot open " + fileName + "!\n");
-        return;
+        return false;
     }
     std::vector<std::string> withSamplePassword;  // names as typed
     for (;;) {
@@ -88,6 +88,7 @@ void Whitelist::load(const ServerConfig& config, const AuthSettings& auth,
         console.write("Warning: " + name + " in " + fileName +
                       " still has the sample password; change it before the server is "
                       "reachable from outside\n");
+    return true;
 }
 
 bool Whitelist::find(const std::string& key, std::string& hash) const {

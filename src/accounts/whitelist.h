@@ -20,7 +20,8 @@ public:
     // Pairs of lines, name then password; a pair counts only when both lines
     // end in a line feed. A line over 254 characters drops its pair and
     // reading goes on with the next line, so later pairs keep their lines.
-    void load(const ServerConfig& config, const AuthSettings& auth, platform::Console& console);
+    // False when the file cannot be opened (nothing is read then).
+    bool load(const ServerConfig& config, const AuthSettings& auth, platform::Console& console);
     // First entry whose translated name equals key; copies its hash.
     bool find(const std::string& key, std::string& hash) const;
 

@@ -29,8 +29,9 @@ std::string dottedQuad(std::uint32_t networkOrder) {
     return out;
 }
 
-void announce(KorvakServer& s, CommandSender&, const std::string& args) {
+void announce(KorvakServer& s, CommandSender& sender, const std::string& args) {
     for (auto& c : s.clients) s.sendAnnouncement(*c, args);
+    sender.broadcastSent(args);
 }
 
 void setWeather(KorvakServer& s, CommandSender&, const std::string& args) {
@@ -74,6 +75,7 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
                                text(ban ? kTextBanNotice : kTextKickNotice) + "\x11\x03" +
                                targetName + "\x11\xE0" + text(kTextNoticeReason) + reason;
     for (auto& c : s.clients) s.sendTextLine(*c, notice, 0);
+    sender.broadcastSent(notice);
     if (ban) {
         s.bans[s.config.translate(targetName)] = reason;
         s.bansChanged();

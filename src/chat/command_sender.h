@@ -17,6 +17,9 @@ public:
     virtual std::int32_t language() const = 0;
     // One reply line, for the sender only.
     virtual void reply(const std::string& line) = 0;
+    // A line the command sent to every client. A player's client has it
+    // already; a sender that is no client may want to see it too.
+    virtual void broadcastSent(const std::string& line) { (void)line; }
 };
 
 // A command word and its arguments as "help" shows them.

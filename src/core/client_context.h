@@ -54,6 +54,7 @@ struct TKorvakContext : TBufferedSocket {
     std::int32_t lastWhisperFrom = 0;  // id of the last client that whispered here
     std::uint32_t peerAddress = 0;     // remote IPv4 of the TCP connection, network order
     std::uint64_t kickedAt = 0;        // when `closing` was set, to end a stalled kick
+    std::uint64_t connectedAt = 0;     // when the connection was accepted
     std::uint32_t kickLinesThisPass = 0;  // console and log lines of kicks, this pass
     TurnBooking turn;                     // rebuilt on adoption, never handed over
 

@@ -78,6 +78,7 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     }
     for (int i = 0; i < 20; ++i) client.authChain[static_cast<std::size_t>(i)] = secret[i];
     client.lastActivity = clock.nowMs();
+    client.connectedAt = client.lastActivity;
     client.lastStateSent = 0;
     client.lastKeySent = 0;
     client.udpAssociated = false;

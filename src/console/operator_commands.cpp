@@ -1,0 +1,191 @@
+#include "console/operator_commands.h"
+
+#include <utility>
+
+#include "accounts/auth_settings.h"
+#include "accounts/whitelist.h"
+#include "chat/command_sender.h"
+#include "chat/message_list.h"
+#include "console/server_figures.h"
+#include "core/korvak_server.h"
+#include "game/server_config.h"
+
+namespace {
+
+// The administrator players see in the kick and ban lines of the console.
+const std::string kOperatorName = "Server";
+
+// The operator as the sender of an administrator command: texts in the
+// first language, replies and the lines sent to everyone go to the reply.
+class OperatorSender : public CommandSender {
+public:
+    explicit OperatorSender(OperatorReply& reply) : reply_(reply) {}
+    const std::string& name() const override { return kOperatorName; }
+    std::int32_t language() const override { return 0; }
+    void reply(const std::string& line) override { reply_.push_back(withoutColourEscapes(line)); }
+    void broadcastSent(const std::string& line) override { reply(line); }
+
+private:
+    OperatorReply& reply_;
+};
+
+// Shows what the loaders print on the server's console to the channel that
+// asked as well, one reply line per console line.
+class ReplyingConsole : public platform::Console {
+public:
+    ReplyingConsole(platform::Console& console, OperatorReply& reply)
+        : console_(console), reply_(reply) {}
+    void write(std::string_view bytes) override {
+        console_.write(bytes);
+        pending_.append(bytes);
+        std::size_t end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            reply_.push_back(pending_.substr(0, end));
+            pending_.erase(0, end + 1);
+        }
+    }
+    ~ReplyingConsole() override {
+        if (!pending_.empty()) reply_.push_back(pending_);
+    }
+
+private:
+    platform::Console& console_;
+    OperatorReply& reply_;
+    std::string pending_;
+};
+
+std::string dottedQuad(std::uint32_t networkOrder) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        if (i) out += '.';
+        out += std::to_string((networkOrder >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string withoutColourEscapes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x11') {
+            ++i;  // and the colour byte after it
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+OperatorCommands::OperatorCommands(KorvakServer& server) : server_(server) { addBuiltIns(); }
+
+void OperatorCommands::addBuiltIns() {
+    for (const CommandUsage& usage : adminCommandUsage()) {
+        const std::string word = usage.word;
+        commands_.push_back({word, usage.arguments, "as the chat command, by the administrator Server",
+                             [this, word](const std::string& args, OperatorReply& reply) {
+                                 OperatorSender sender(reply);
+                                 server_.runAdminCommand(sender, word, args);
+                             }});
+    }
+    commands_.push_back({"list", "", "every connection: id, name, kind, role, address, time, realm",
+                         [this](const std::string&, OperatorReply& r) { list(r); }});
+    commands_.push_back({"status", "", "connections, players, rooms, uptime, traffic, bans, records",
+                         [this](const std::string&, OperatorReply& r) { status(r); }});
+    commands_.push_back({"reload", "", "reads config.cfg, msglist.txt and whitelist.txt now",
+                         [this](const std::string&, OperatorReply& r) { reload(r); }});
+    commands_.push_back({"save", "", "writes the ban and record files now, where configured",
+                         [this](const std::string&, OperatorReply& r) {
+                             if (saver_)
+                                 saver_(r);
+                             else
+                                 r.push_back("nothing to save: no ban or record file is configured");
+                         }});
+    commands_.push_back({"stop", "", "stops the server cleanly, as SIGTERM does",
+                         [this](const std::string&, OperatorReply& r) {
+                             stopRequested_ = true;
+                             r.push_back("stopping");
+                         }});
+    commands_.push_back({"help", "", "this list",
+                         [this](const std::string&, OperatorReply& r) { help(r); }});
+}
+
+void OperatorCommands::add(OperatorCommand command) {
+    for (auto& existing : commands_) {
+        if (existing.word == command.word) {
+            existing = std::move(command);
+            return;
+        }
+    }
+    commands_.push_back(std::move(command));
+}
+
+void OperatorCommands::run(const std::string& line, const std::string& source,
+                           OperatorReply& reply) {
+    if (line.empty()) return;
+    const std::string audit = "Operator command from " + source + ": " + line;
+    server_.console.write(audit + "\n");
+    server_.logLine(audit);
+
+    const std::size_t space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string args = space == std::string::npos ? std::string() : line.substr(space + 1);
+    for (const auto& command : commands_) {
+        if (command.word == word) {
+            command.run(args, reply);
+            return;
+        }
+    }
+    reply.push_back("unknown command: " + word);
+}
+
+void OperatorCommands::list(OperatorReply& reply) {
+    const std::uint64_t now = server_.clock.nowMs();
+    for (const auto& c : server_.clients) {
+        std::string line = std::to_string(c->id) + " " + (c->name.empty() ? "-" : c->name) + " ";
+        line += !c->loggedIn ? "logging-in" : c->registered ? "registered" : "guest";
+        line += c->isAdmin ? " admin " : " player ";
+        line += dottedQuad(c->peerAddress) + " ";
+        line += std::to_string((now - c->connectedAt) / 1000) + "s realm=" + c->realm;
+        reply.push_back(line);
+    }
+    const std::size_t n = server_.clients.size();
+    reply.push_back(std::to_string(n) + (n == 1 ? " connection" : " connections"));
+}
+
+void OperatorCommands::status(OperatorReply& reply) {
+    const ServerFigures f = takeFigures(server_);
+    reply.push_back("connections: " + std::to_string(f.connections));
+    reply.push_back("players logged in: " + std::to_string(f.loggedIn) + " (" +
+                    std::to_string(f.registered) + " registered)");
+    reply.push_back("rooms: " + std::to_string(f.rooms));
+    reply.push_back("uptime: " + std::to_string(f.uptimeSeconds) + " s");
+    reply.push_back("bytes sent: " + std::to_string(server_.bytesSent));
+    reply.push_back("bytes received: " + std::to_string(server_.bytesReceived));
+    reply.push_back("bans: " + std::to_string(server_.bans.size()));
+    reply.push_back("records: " + std::to_string(server_.players.size()));
+}
+
+void OperatorCommands::reload(OperatorReply& reply) {
+    ReplyingConsole console(server_.console, reply);
+    server_.config.load();
+    console.write("cfg reloaded: version " + std::to_string(server_.config.minClientVersion) + "\n");
+    server_.messageList.load(console);
+    // Loaded aside and taken only when the file could be read, so a
+    // whitelist that is being edited or was moved away keeps the old one.
+    static const AuthSettings kNoAuth;
+    Whitelist fresh(server_.whitelist.fileName);
+    if (fresh.load(server_.config, server_.config.auth ? *server_.config.auth : kNoAuth, console))
+        server_.whitelist = std::move(fresh);
+    else
+        console.write("kept the previous whitelist\n");
+}
+
+void OperatorCommands::help(OperatorReply& reply) {
+    for (const auto& command : commands_) {
+        std::string line = command.word;
+        if (!command.arguments.empty()) line += " " + command.arguments;
+        reply.push_back(line + " - " + command.description);
+    }
+}

@@ -1,0 +1,59 @@
+// The operator's command table, shared by standard input and the admin
+// port: every administrator word of the chat commands, run as the
+// administrator "Server", and the operator's own words (list, status,
+// reload, save, stop, help). A channel hands in one line and the name of
+// where it came from, and gets the reply lines back, without colour
+// escapes. Every command is written to the console and the chat log with
+// its source.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class KorvakServer;
+
+// Reply lines of one command, in order.
+using OperatorReply = std::vector<std::string>;
+
+struct OperatorCommand {
+    std::string word;
+    std::string arguments;    // as "help" shows them; "" = none
+    std::string description;  // one line for "help"
+    std::function<void(const std::string& args, OperatorReply& reply)> run;
+};
+
+class OperatorCommands {
+public:
+    explicit OperatorCommands(KorvakServer& server);
+
+    // Runs one line: a command word, a space and its arguments. `source` is
+    // "console" or the admin session's address; it goes into the audit line.
+    void run(const std::string& line, const std::string& source, OperatorReply& reply);
+
+    // A command of another part of the server (a live upgrade, say): listed
+    // by "help" after the built-in ones. A word already taken is replaced.
+    void add(OperatorCommand command);
+
+    // What "save" does: writes the ban and record files where configured and
+    // replies how it went. Without one, "save" says there is nothing to save.
+    void setSaver(std::function<void(OperatorReply& reply)> saver) { saver_ = std::move(saver); }
+
+    // Set by "stop": the main loop ends the server as on SIGTERM.
+    bool stopRequested() const { return stopRequested_; }
+
+private:
+    void addBuiltIns();
+    void list(OperatorReply& reply);
+    void status(OperatorReply& reply);
+    void reload(OperatorReply& reply);
+    void help(OperatorReply& reply);
+
+    KorvakServer& server_;
+    std::vector<OperatorCommand> commands_;  // in the order "help" lists them
+    std::function<void(OperatorReply& reply)> saver_;
+    bool stopRequested_ = false;
+};
+
+// The text without colour escapes (0x11 and the byte after it).
+std::string withoutColourEscapes(const std::string& text);

@@ -1,0 +1,202 @@
+// The operator's command table: the administrator words act as the
+// administrator "Server" on the connected players and reply to the channel
+// without colour escapes; the operator's own words; the audit lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/operator_commands.h"
+#include "core/message_types.h"
+#include "support/test_server.h"
+
+using namespace support;
+
+namespace {
+
+using Frames = std::vector<Bytes>;
+using Lines = std::vector<std::string>;
+
+Bytes textLine(const std::string& text) { return Msg().byte(SMSG_TEXT).byte(0).str(text).i32(0); }
+Bytes kickFrame(const std::string& reason) { return Msg().byte(SMSG_KICK).byte(1).str(reason); }
+
+// Bob (id 2, registered, in realm "red sky"), the guest Gus (id 3) and a
+// connection that has not logged in (id 4).
+class OperatorCommandsTest : public ::testing::Test {
+protected:
+    OperatorCommandsTest() {
+        for (int i = 0; i < 3; ++i) conns.push_back(ts.connect());
+        bob().loggedIn = true;
+        bob().registered = true;
+        bob().name = "Bob";
+        bob().realm = "red sky";
+        gus().loggedIn = true;
+        gus().name = "Gus";
+        received();  // the first jobs' lines
+    }
+
+    TKorvakContext& bob() { return ts.context(0); }
+    TKorvakContext& gus() { return ts.context(1); }
+
+    Lines run(const std::string& line) {
+        Lines reply;
+        commands.run(line, "console", reply);
+        return reply;
+    }
+
+    // What each connection received since the last call, without the
+    // periodic state relay.
+    std::vector<Frames> received() {
+        std::vector<Frames> out(conns.size());
+        for (int pass = 0; pass < 5; ++pass) {
+            ts.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (std::size_t i = 0; i < conns.size(); ++i)
+                for (auto& f : conns[i]->takeFrames())
+                    if (f[0] != SMSG_PLAYER_LIST && f[0] != SMSG_KEY) out[i].push_back(f);
+        }
+        return out;
+    }
+
+    TestServer ts;
+    std::vector<std::unique_ptr<TestClient>> conns;
+    OperatorCommands commands{ts.server()};
+};
+
+}  // namespace
+
+TEST_F(OperatorCommandsTest, KickAndBanAreGivenByServerAndTheNoticeIsTheReply) {
+    TKorvakContext& gusBefore = gus();  // Bob leaves the list below
+    EXPECT_EQ(run("kick 2 go away"), Lines{"ServerT21BobT22 go away"});
+    EXPECT_TRUE(bob().closing);
+    auto got = received();
+    EXPECT_EQ(got[0], Frames{kickFrame("ServerT20 go away")});
+    const Bytes notice = textLine("\x11\xE0" "ServerT21\x11\x03" "Bob\x11\xE0T22 go away");
+    EXPECT_EQ(got[1], Frames{notice});
+    EXPECT_EQ(got[2], Frames{notice});
+
+    EXPECT_EQ(run("ban gus"), Lines{"ServerT36GusT22T19"});
+    EXPECT_TRUE(gusBefore.closing);
+    EXPECT_EQ(ts.server().bans.at("gus"), "T19");
+    EXPECT_EQ(received()[1], Frames{Bytes(Msg().byte(SMSG_KICK).byte(1).str("ServerT35T19"))});
+    EXPECT_EQ(run("banlist"), Lines{"gus: T19"});
+    EXPECT_EQ(run("unban gus"), Lines{"Unbanned gus"});
+    EXPECT_TRUE(ts.server().bans.empty());
+}
+
+TEST_F(OperatorCommandsTest, AKickThatFindsNobodyDoesNothing) {
+    for (const char* line : {"kick", "kick ", "ban", "kick 99 x", "ban Nobody"}) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(run(line).empty());
+        for (const auto& got : received()) EXPECT_TRUE(got.empty());
+        for (auto& c : ts.server().clients) EXPECT_FALSE(c->closing);
+    }
+    EXPECT_TRUE(ts.server().bans.empty());
+}
+
+TEST_F(OperatorCommandsTest, AnnouncementWeatherAndEventsReachThePlayers) {
+    EXPECT_EQ(run("ann Hello \x11\x05" "all"), Lines{"Hello all"});
+    for (const auto& got : received())
+        EXPECT_EQ(got, Frames{Bytes(Msg().byte(SMSG_TEXT).byte(1).str("Hello \x11\x05" "all").i32(0))});
+
+    EXPECT_TRUE(run("weather 300").empty());
+    EXPECT_EQ(ts.server().weather, 300);
+    for (const auto& got : received()) EXPECT_EQ(got, Frames{Bytes(Msg().byte(SMSG_WEATHER).byte(44))});
+
+    EXPECT_TRUE(run("disablekill").empty());
+    EXPECT_TRUE(ts.server().killsDisabled);
+    auto got = received();
+    EXPECT_EQ(got[0].back(), Bytes(Msg().byte(SMSG_EVENT).str("disablekill").i32(0)));
+    EXPECT_TRUE(got[2].empty());  // not logged in: no world event
+    run("enablekill");
+    EXPECT_FALSE(ts.server().killsDisabled);
+    run("event party");
+    EXPECT_EQ(received()[1].back(), Bytes(Msg().byte(SMSG_EVENT).str("party").i32(0)));
+}
+
+TEST_F(OperatorCommandsTest, LookUpsReplyToTheChannelOnly) {
+    EXPECT_EQ(run("uid"), (Lines{"2 : Bob", "3 : Gus", "4 : "}));
+    EXPECT_EQ(run("ip u"), Lines{"127.0.0.1 : Gus"});
+    for (const auto& got : received()) EXPECT_TRUE(got.empty());
+}
+
+TEST_F(OperatorCommandsTest, ListShowsEveryConnectionAndACount) {
+    bob().isAdmin = true;
+    ts.clock.advance(65000);
+    EXPECT_EQ(run("list"), (Lines{"2 Bob registered admin 127.0.0.1 65s realm=red sky",
+                                  "3 Gus guest player 127.0.0.1 65s realm=",
+                                  "4 - logging-in player 127.0.0.1 65s realm=", "3 connections"}));
+}
+
+TEST_F(OperatorCommandsTest, StatusCountsTheServer) {
+    ts.server().bans["zed"] = "x";
+    ts.clock.advance(3600500);
+    Lines reply = run("status");
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(reply[0], "connections: 3");
+    EXPECT_EQ(reply[1], "players logged in: 2 (1 registered)");
+    EXPECT_EQ(reply[2], "rooms: 2");
+    EXPECT_EQ(reply[3], "uptime: 3600 s");
+    EXPECT_NE(reply[4], "bytes sent: 0");  // the first jobs' lines went out
+    EXPECT_EQ(reply[6], "bans: 1");
+    EXPECT_EQ(reply[7], "records: 0");
+}
+
+TEST_F(OperatorCommandsTest, ReloadReadsTheThreeFilesAndKeepsAnUnreadableWhitelist) {
+    ts.dir.write("config.cfg", "120 1A2B Admin abc abc x y\n");
+    ts.dir.write("msglist.txt", "One\nTwo\nThree\n");
+    ts.dir.write("whitelist.txt", "Admin\nsecret\nBob\npw\nCarl\nc\n");
+    EXPECT_EQ(run("reload"), (Lines{"cfg reloaded: version 120", "loaded 3 messages",
+                                    "loaded 3 players from whitelist"}));
+    EXPECT_EQ(ts.server().config.minClientVersion, 120);
+    EXPECT_EQ(ts.server().messageList.lines.size(), 3u);
+    EXPECT_EQ(ts.server().whitelist.names.size(), 3u);
+    EXPECT_NE(ts.console.text.find("loaded 3 players from whitelist\n"), std::string::npos);
+
+    ts.dir.remove("whitelist.txt");
+    Lines reply = run("reload");
+    ASSERT_EQ(reply.size(), 4u);
+    EXPECT_EQ(reply[3], "kept the previous whitelist");
+    EXPECT_EQ(ts.server().whitelist.names.size(), 3u);
+}
+
+TEST_F(OperatorCommandsTest, OperatorWords) {
+    EXPECT_EQ(run("save"), Lines{"nothing to save: no ban or record file is configured"});
+    commands.setSaver([](Lines& r) { r.push_back("saved"); });
+    EXPECT_EQ(run("save"), Lines{"saved"});
+
+    EXPECT_EQ(run("frobnicate now"), Lines{"unknown command: frobnicate"});
+    EXPECT_EQ(run("List"), Lines{"unknown command: List"});  // words are case-sensitive
+    EXPECT_TRUE(run("").empty());
+
+    Lines help = run("help");
+    ASSERT_FALSE(help.empty());
+    EXPECT_EQ(help[3].rfind("kick ID [REASON] | NAME - ", 0), 0u) << help[3];
+    EXPECT_EQ(help.back().rfind("help - ", 0), 0u);
+
+    commands.add({"upgrade", "PATH", "hands over to a new binary",
+                  [](const std::string& args, Lines& r) { r.push_back("upgrade to " + args); }});
+    EXPECT_EQ(run("upgrade /opt/k"), Lines{"upgrade to /opt/k"});
+    EXPECT_EQ(run("help").back(), "upgrade PATH - hands over to a new binary");
+
+    EXPECT_FALSE(commands.stopRequested());
+    EXPECT_EQ(run("stop"), Lines{"stopping"});
+    EXPECT_TRUE(commands.stopRequested());
+}
+
+TEST_F(OperatorCommandsTest, EveryCommandIsAuditedWithItsSource) {
+    ts.server().chatLog.clear();
+    Lines reply;
+    commands.run("kick 3 bye", "127.0.0.1:40000", reply);
+    commands.run("nonsense", "console", reply);
+    EXPECT_NE(ts.console.text.find("Operator command from 127.0.0.1:40000: kick 3 bye\n"),
+              std::string::npos);
+    EXPECT_NE(ts.console.text.find("Operator command from console: nonsense\n"), std::string::npos);
+    const std::string log = ts.server().chatLog;
+    EXPECT_EQ(log.rfind("2024. 3. 9 7:5 - Operator command from 127.0.0.1:40000: kick 3 bye\r\n", 0), 0u)
+        << log;
+    EXPECT_NE(log.find("7:5 - Operator command from console: nonsense\r\n"), std::string::npos);
+}
