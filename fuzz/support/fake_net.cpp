@@ -204,6 +204,10 @@ bool bindAnyAddress(SocketHandle s, std::uint16_t port) {
 
 int maxListenBacklog() { return 4096; }
 
+bool bindToAddress(SocketHandle s, std::uint32_t /*ipv4NetworkOrder*/, std::uint16_t port) {
+    return bindAnyAddress(s, port);
+}
+
 bool listenOn(SocketHandle s, int /*backlog*/) {
     fakenet::Socket* sock = fakenet::find(s);
     if (!sock || sock->kind != fakenet::Kind::Tcp || !sock->bound) {
@@ -324,6 +328,11 @@ SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress)
 }
 
 std::uint32_t loopbackAddress() { return fakenet::loopback(); }
+
+std::uint16_t peerPort(SocketHandle s) {
+    Connection* c = fakenet::connectionOf(s);
+    return c ? static_cast<std::uint16_t>(40000 + c->handle % 1000) : 0;
+}
 
 bool setNoDelay(SocketHandle s) { return fakenet::connectionOf(s) != nullptr; }
 

@@ -5,6 +5,7 @@
 
 #include "accounts/whitelist.h"
 #include "core/frame.h"
+#include "core/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "core/message_types.h"
 #include "game/server_config.h"
@@ -22,15 +23,6 @@ bool hashMatches(const std::string& sent, const std::string& stored) {
     for (std::size_t i = 0; i < stored.size(); ++i)
         diff |= static_cast<unsigned char>(sent[i]) ^ static_cast<unsigned char>(stored[i]);
     return diff == 0;
-}
-
-std::string dottedAddress(std::uint32_t networkOrder) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) out += '.';
-        out += std::to_string((networkOrder >> (8 * i)) & 0xFF);
-    }
-    return out;
 }
 
 std::int32_t nameHashOf(const std::string& name) {
@@ -95,7 +87,7 @@ void KorvakServer::handleLogin(TKorvakContext& client, PacketReader& reader) {
         return;
     }
 
-    std::string attempt = "Login " + name + " from " + dottedAddress(client.udpAddress);
+    std::string attempt = "Login " + name + " from " + dottedQuad(client.udpAddress);
     console.write(attempt + "\n");
     logLine(attempt);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chat/command_sender.h"
+#include "core/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "game/atoi_number.h"
 #include "game/server_config.h"
@@ -18,16 +19,6 @@ constexpr std::int32_t kTextKickNotice = 21;   // "... kicked ..." to everyone
 constexpr std::int32_t kTextNoticeReason = 22;
 constexpr std::int32_t kTextBannedBy = 35;
 constexpr std::int32_t kTextBanNotice = 36;
-
-std::string dottedQuad(std::uint32_t networkOrder) {
-    // Network order in memory: the first octet is the lowest byte.
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        if (i) out += '.';
-        out += std::to_string((networkOrder >> (8 * i)) & 0xFF);
-    }
-    return out;
-}
 
 void announce(KorvakServer& s, CommandSender& sender, const std::string& args) {
     for (auto& c : s.clients) s.sendAnnouncement(*c, args);

@@ -7,6 +7,7 @@
 #include "chat/command_sender.h"
 #include "chat/message_list.h"
 #include "console/server_figures.h"
+#include "core/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "game/server_config.h"
 
@@ -53,15 +54,6 @@ private:
     OperatorReply& reply_;
     std::string pending_;
 };
-
-std::string dottedQuad(std::uint32_t networkOrder) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        if (i) out += '.';
-        out += std::to_string((networkOrder >> (8 * i)) & 0xFF);
-    }
-    return out;
-}
 
 }  // namespace
 

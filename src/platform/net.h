@@ -38,6 +38,8 @@ SocketHandle openUdpSocket();
 bool setAddressReuse(SocketHandle s);
 // Bind to every local IPv4 address; port 0 picks an ephemeral port.
 bool bindAnyAddress(SocketHandle s, std::uint16_t port);
+// Bind to one local IPv4 address (network byte order); 0 is every address.
+bool bindToAddress(SocketHandle s, std::uint32_t ipv4NetworkOrder, std::uint16_t port);
 bool listenOn(SocketHandle s, int backlog);
 // The longest listen queue the system grants (net.core.somaxconn on Linux,
 // SOMAXCONN elsewhere): a restart is followed by every player reconnecting
@@ -46,6 +48,8 @@ bool listenOn(SocketHandle s, int backlog);
 int maxListenBacklog();
 // The port a bound socket ended up on (host byte order), 0 on failure.
 std::uint16_t boundPort(SocketHandle s);
+// The remote port of a connected socket (host byte order), 0 on failure.
+std::uint16_t peerPort(SocketHandle s);
 
 // One zero-time-out readiness test on one socket: > 0 ready, 0 nothing,
 // < 0 the test itself failed.

@@ -69,6 +69,14 @@ bool bindAnyAddress(SocketHandle s, std::uint16_t port) {
     return bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
+bool bindToAddress(SocketHandle s, std::uint32_t ipv4NetworkOrder, std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = ipv4NetworkOrder;
+    addr.sin_port = htons(port);
+    return bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
 bool listenOn(SocketHandle s, int backlog) { return listen(static_cast<int>(s), backlog) == 0; }
 
 int maxListenBacklog() {
@@ -89,6 +97,13 @@ std::uint16_t boundPort(SocketHandle s) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+std::uint16_t peerPort(SocketHandle s) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
     return ntohs(addr.sin_port);
 }
 

@@ -1,0 +1,115 @@
+// The admin port: a password-protected line protocol on TCP for scripts,
+// nc and telnet. The first line a client sends is the password ("ok" or
+// "wrong password" and the end); after that every line is an operator
+// command, and its reply lines are followed by a line holding only ".".
+// A reply line that begins with "." gets one more in front, so no reply
+// line is ever taken for the end.
+//
+// Like the game port it never waits: one non-waiting pass per tick, and
+// every buffer is bounded, so nothing a session sends or fails to read can
+// hold up the game loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/net.h"
+
+class KorvakServer;
+class OperatorCommands;
+
+// At most this many connections at once, signed in or not.
+constexpr std::size_t kMaxAdminSessions = 8;
+// A longer line (without its line end) ends the session.
+constexpr std::size_t kMaxAdminLine = 4096;
+// A signed-in session that sends no line for this long is closed, ms.
+constexpr std::uint64_t kAdminIdleTimeout = 600000;
+// A connection that has not sent its password after this long is closed,
+// so unsigned connections cannot hold the sessions away from the operator.
+constexpr std::uint64_t kAdminPasswordTimeout = 10000;
+// This many wrong passwords from one address within the window refuse
+// that address for kAdminRefusalTime, ms.
+constexpr int kAdminFailuresAllowed = 3;
+constexpr std::uint64_t kAdminFailureWindow = 60000;
+constexpr std::uint64_t kAdminRefusalTime = 60000;
+// While a session holds this much unsent reply, its further lines wait.
+constexpr std::size_t kAdminOutputPause = 256u * 1024;
+// A session holding more than this (one huge reply it does not read) is closed.
+constexpr std::size_t kMaxAdminOutput = 4u * 1024 * 1024;
+// Addresses whose failures are remembered; older ones are forgotten first.
+constexpr std::size_t kMaxAdminThrottled = 4096;
+
+struct AdminPortSettings {
+    std::uint32_t address = 0;  // network byte order
+    std::uint16_t port = 0;     // 0 = off
+    std::string password;       // empty: the port stays closed
+};
+
+class AdminPort {
+public:
+    AdminPort(KorvakServer& server, OperatorCommands& commands);
+    ~AdminPort();
+    AdminPort(const AdminPort&) = delete;
+    AdminPort& operator=(const AdminPort&) = delete;
+
+    // Opens the listener. Off (port 0) is no line; a port without a
+    // password, or one that cannot be opened, is one console line.
+    // A port of 0 with `anyPort` set picks a free one (tests).
+    bool open(const AdminPortSettings& settings, bool anyPort = false);
+    // One non-waiting pass: accept, receive, run complete lines, send,
+    // and close what has ended or timed out.
+    void poll();
+    // At a stop: one last non-waiting try to send what is queued (the
+    // reply to "stop"), then every session and the listener are closed.
+    void close();
+
+    bool isOpen() const { return listener_ != platform::kInvalidSocket; }
+    std::uint16_t port() const { return port_; }
+    std::size_t sessionCount() const { return sessions_.size(); }
+
+private:
+    struct Session {
+        platform::SocketHandle socket = platform::kInvalidSocket;
+        std::uint32_t address = 0;  // network byte order
+        std::string source;         // "a.b.c.d:port", for the audit lines
+        bool signedIn = false;
+        bool peerDone = false;      // the peer will send nothing more
+        bool closeWhenSent = false; // ends once its output has left
+        bool ended = false;         // to be closed in this pass
+        std::uint64_t openedAt = 0;
+        std::uint64_t lastLineAt = 0;
+        std::string input;          // received, not yet a whole line
+        std::string output;         // queued, not yet sent
+    };
+    // Failed passwords of one address.
+    struct Failures {
+        std::vector<std::uint64_t> times;  // within the window, oldest first
+        std::uint64_t refusedUntil = 0;
+    };
+
+    void acceptPending(std::uint64_t now);
+    void receive(Session& s);
+    void runLines(Session& s, std::uint64_t now);
+    void takePassword(Session& s, const std::string& line, std::uint64_t now);
+    void queueReply(Session& s, const std::vector<std::string>& lines);
+    void send(Session& s);
+    void checkTimers(Session& s, std::uint64_t now);
+    bool refused(std::uint32_t address, std::uint64_t now);
+    void recordFailure(std::uint32_t address, std::uint64_t now);
+    void note(const std::string& line);
+
+    KorvakServer& server_;
+    OperatorCommands& commands_;
+    std::string password_;
+    platform::SocketHandle listener_ = platform::kInvalidSocket;
+    std::uint16_t port_ = 0;
+    std::vector<Session> sessions_;
+    std::map<std::uint32_t, Failures> failures_;
+};
+
+// Equal texts, compared in a time that depends only on the stored
+// password's length, never on where a guess goes wrong.
+bool passwordMatches(const std::string& given, const std::string& stored);

@@ -1,0 +1,296 @@
+// The admin port over loopback: the password, the throttle after wrong
+// ones, the session bound, the timers on the simulated clock, the line
+// bound, a reader that never reads, and "stop".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/admin_port.h"
+#include "console/operator_commands.h"
+#include "core/message_types.h"
+#include "platform/net.h"
+#include "support/test_server.h"
+
+using namespace support;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A line client on 127.0.0.1, as nc would be. Reads never wait.
+class LineClient {
+public:
+    explicit LineClient(std::uint16_t port) : socket_(platform::openTcpSocket()) {
+        if (!platform::connectTo(socket_, platform::loopbackAddress(), port)) closed = true;
+    }
+    ~LineClient() { platform::closeSocket(socket_); }
+
+    void send(const std::string& text) {
+        std::size_t off = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (off < text.size() && std::chrono::steady_clock::now() < deadline) {
+            auto r = platform::sendBytes(socket_, reinterpret_cast<const std::uint8_t*>(text.data()) + off,
+                                         text.size() - off);
+            if (r.ok) off += r.bytes;
+            else if (!r.wouldBlock) return;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Takes what has arrived; notes the server's close.
+    void drain() {
+        std::uint8_t buf[65536];
+        for (;;) {
+            auto r = platform::receiveBytes(socket_, buf, sizeof buf);
+            if (r.ok && r.bytes > 0) {
+                text.append(reinterpret_cast<const char*>(buf), r.bytes);
+                continue;
+            }
+            if (!r.wouldBlock) closed = true;  // 0 bytes (an orderly end) or an error
+            return;
+        }
+    }
+    // Whole lines received so far, taken.
+    Lines lines() {
+        drain();
+        Lines out;
+        std::size_t end;
+        while ((end = text.find('\n')) != std::string::npos) {
+            out.push_back(text.substr(0, end));
+            text.erase(0, end + 1);
+        }
+        return out;
+    }
+
+    std::string text;
+    bool closed = false;
+
+private:
+    platform::SocketHandle socket_;
+};
+
+constexpr const char* kPassword = "s3cret pass";
+
+class AdminPortTest : public ::testing::Test {
+protected:
+    AdminPortTest() {
+        EXPECT_TRUE(port.open({platform::loopbackAddress(), 0, kPassword}, true));
+    }
+
+    void pass() {
+        ts.tick();
+        port.poll();
+    }
+    // Passes (with a little real time for loopback) until pred holds.
+    bool pumpUntil(const std::function<bool()>& pred, int maxMs = 3000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pass();
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return false;
+    }
+    std::unique_ptr<LineClient> connect() {
+        auto c = std::make_unique<LineClient>(port.port());
+        const std::size_t before = port.sessionCount();
+        pumpUntil([&] { return port.sessionCount() > before; }, 1000);
+        return c;
+    }
+    // Lines received until `count` have arrived (or the time is up).
+    Lines receive(LineClient& c, std::size_t count) {
+        Lines got;
+        pumpUntil([&] {
+            for (auto& l : c.lines()) got.push_back(l);
+            return got.size() >= count;
+        });
+        return got;
+    }
+    std::unique_ptr<LineClient> signedIn() {
+        auto c = connect();
+        c->send(std::string(kPassword) + "\n");
+        EXPECT_EQ(receive(*c, 1), Lines{"ok"});
+        return c;
+    }
+    bool closedByServer(LineClient& c) {
+        return pumpUntil([&] {
+            c.drain();
+            return c.closed;
+        });
+    }
+
+    TestServer ts;
+    OperatorCommands commands{ts.server()};
+    AdminPort port{ts.server(), commands};
+};
+
+}  // namespace
+
+TEST(AdminPassword, ComparesWholeTexts) {
+    struct Case {
+        const char* given;
+        const char* stored;
+        bool match;
+    };
+    for (const Case& c : {Case{"abc", "abc", true}, Case{"abd", "abc", false}, Case{"ab", "abc", false},
+                          Case{"abcd", "abc", false}, Case{"", "", false}, Case{"ABC", "abc", false},
+                          Case{"abc\xE9", "abc\xE9", true}}) {
+        EXPECT_EQ(passwordMatches(c.given, c.stored), c.match) << c.given << " / " << c.stored;
+    }
+}
+
+TEST_F(AdminPortTest, CommandsAfterTheRightPasswordEachEndWithADot) {
+    auto players = ts.connect();  // one game connection for "list"
+    auto c = connect();
+    c->send(std::string(kPassword) + "\r\nlist\r\nann .dotted\nnonsense\n");
+    EXPECT_EQ(receive(*c, 8), (Lines{"ok", "2 - logging-in player 127.0.0.1 0s realm=", "1 connection",
+                                     ".", "..dotted", ".", "unknown command: nonsense", "."}));
+    EXPECT_FALSE(c->closed);
+    EXPECT_NE(ts.console.text.find("Operator command from 127.0.0.1:"), std::string::npos);
+}
+
+TEST_F(AdminPortTest, AWrongPasswordIsRefusedAndThreeRefuseTheAddressForAMinute) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto c = connect();
+        c->send("guess" + std::to_string(attempt) + "\nlist\n");
+        EXPECT_EQ(receive(*c, 1), Lines{"wrong password"});
+        EXPECT_TRUE(closedByServer(*c));
+        EXPECT_TRUE(c->lines().empty());  // "list" was never run
+        ts.clock.advance(10000);
+    }
+    // Refused until a minute after the third: closed at once, not even
+    // asked for a password.
+    ts.clock.advance(49000);
+    auto refused = std::make_unique<LineClient>(port.port());
+    EXPECT_TRUE(closedByServer(*refused));
+    EXPECT_TRUE(refused->text.empty());
+
+    ts.clock.advance(2000);  // the minute is over
+    auto c = connect();
+    c->send(std::string(kPassword) + "\n");
+    EXPECT_EQ(receive(*c, 1), Lines{"ok"});
+}
+
+TEST_F(AdminPortTest, FailuresSpreadOverMoreThanAMinuteDoNotRefuse) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto c = connect();
+        c->send("wrong\n");
+        EXPECT_TRUE(closedByServer(*c));
+        ts.clock.advance(31000);
+    }
+    auto c = connect();
+    c->send(std::string(kPassword) + "\n");
+    EXPECT_EQ(receive(*c, 1), Lines{"ok"});
+}
+
+TEST_F(AdminPortTest, EightSessionsAndANinth) {
+    std::vector<std::unique_ptr<LineClient>> sessions;
+    for (std::size_t i = 0; i < kMaxAdminSessions; ++i) sessions.push_back(signedIn());
+    EXPECT_EQ(port.sessionCount(), kMaxAdminSessions);
+    LineClient ninth(port.port());
+    EXPECT_TRUE(closedByServer(ninth));
+    EXPECT_EQ(ninth.text, "too many admin sessions\n");
+    for (auto& s : sessions) EXPECT_FALSE(s->closed);
+
+    sessions.pop_back();  // one leaves: room for another
+    ASSERT_TRUE(pumpUntil([&] { return port.sessionCount() == kMaxAdminSessions - 1; }));
+    sessions.push_back(signedIn());
+}
+
+TEST_F(AdminPortTest, IdleSessionsAndSilentConnectionsAreClosed) {
+    auto idle = signedIn();
+    auto busy = signedIn();
+    auto silent = connect();
+    ts.clock.advance(kAdminPasswordTimeout + 1);
+    EXPECT_TRUE(closedByServer(*silent));
+    EXPECT_TRUE(silent->text.empty());
+
+    ts.clock.advance(kAdminIdleTimeout - kAdminPasswordTimeout - 2);
+    busy->send("status\n");
+    EXPECT_EQ(receive(*busy, 9).size(), 9u);
+    ts.clock.advance(2);
+    EXPECT_EQ(receive(*idle, 1), Lines{"idle for 10 minutes: closing"});
+    EXPECT_TRUE(closedByServer(*idle));
+    EXPECT_FALSE(busy->closed);
+}
+
+TEST_F(AdminPortTest, ALineOver4KiBEndsTheSession) {
+    auto c = signedIn();
+    c->send(std::string(kMaxAdminLine, 'x') + "\r\n");  // the bound itself is a line
+    EXPECT_EQ(receive(*c, 2), (Lines{"unknown command: " + std::string(kMaxAdminLine, 'x'), "."}));
+    c->send(std::string(kMaxAdminLine + 1, 'y') + "\nstatus\n");
+    EXPECT_EQ(receive(*c, 1), Lines{"line too long"});
+    EXPECT_TRUE(closedByServer(*c));
+
+    auto endless = signedIn();  // no line end at all
+    endless->send(std::string(3 * kMaxAdminLine, 'z'));
+    EXPECT_EQ(receive(*endless, 1), Lines{"line too long"});
+    EXPECT_TRUE(closedByServer(*endless));
+}
+
+TEST_F(AdminPortTest, AReaderThatNeverReadsHoldsUpNothing) {
+    auto slow = signedIn();
+    std::string many;
+    for (int i = 0; i < 4000; ++i) many += "help\n";
+    slow->send(many);
+
+    // Meanwhile a player logs in and another session works.
+    auto player = ts.connect();
+    player->sendPayload(loginPayload("Gus"));
+    auto other = signedIn();
+    other->send("list\n");
+    EXPECT_EQ(receive(*other, 3).size(), 3u);
+    EXPECT_EQ(ts.nextFrameOfType(*player, SMSG_LOGIN_ACCEPTED)[0], SMSG_LOGIN_ACCEPTED);
+    for (int i = 0; i < 50; ++i) pass();
+    EXPECT_FALSE(slow->closed);
+
+    // A reply far beyond the bound (and what the socket takes) that it
+    // does not read ends it.
+    commands.add({"flood", "", "", [](const std::string&, Lines& r) {
+                      r.assign(4 * kMaxAdminOutput / 1000, std::string(1000, 'f'));
+                  }});
+    auto flooded = signedIn();
+    flooded->send("flood\n");
+    ASSERT_TRUE(pumpUntil([&] { return port.sessionCount() == 2; }));
+    EXPECT_NE(ts.console.text.find("ended: its replies are not being read"), std::string::npos);
+}
+
+TEST_F(AdminPortTest, StopRepliesThenAsksForTheStop) {
+    auto c = signedIn();
+    c->send("stop\nlist\n");
+    EXPECT_EQ(receive(*c, 2), (Lines{"stopping", "."}));
+    EXPECT_TRUE(commands.stopRequested());
+    port.close();
+    EXPECT_TRUE(closedByServer(*c));
+    EXPECT_TRUE(c->lines().empty());  // nothing after "stop" ran
+}
+
+TEST_F(AdminPortTest, ThePasswordIsNeverWrittenAnywhere) {
+    auto c = signedIn();
+    c->send("status\n");
+    receive(*c, 9);
+    auto wrong = connect();
+    wrong->send("s3cret pas\n");  // nearly
+    EXPECT_TRUE(closedByServer(*wrong));
+    ts.server().flushChatLog();
+    for (const std::string& where : {ts.console.text, ts.dir.read("chat.log"), c->text, wrong->text}) {
+        EXPECT_EQ(where.find("s3cret"), std::string::npos) << where;
+    }
+    EXPECT_NE(ts.console.text.find("Admin login from 127.0.0.1:"), std::string::npos);
+}
+
+TEST(AdminPortSetup, APortWithoutAPasswordOpensNothing) {
+    TestServer ts;
+    OperatorCommands commands(ts.server());
+    AdminPort port(ts.server(), commands);
+    EXPECT_FALSE(port.open({platform::loopbackAddress(), 0, ""}, true));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_NE(ts.console.text.find("Admin port 127.0.0.1:0 not opened: auth.cfg has no adminPassword\n"),
+              std::string::npos);
+    EXPECT_FALSE(port.open({platform::loopbackAddress(), 0, "pw"}));  // port 0 is off
+    EXPECT_FALSE(port.isOpen());
+}
