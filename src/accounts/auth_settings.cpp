@@ -78,7 +78,7 @@ void loadAuthSettings(const std::string& path, AuthSettings& settings, platform:
 
     // A name given twice keeps its last value.
     bool haveKey = false, havePrefix = false, haveSuffix = false;
-    std::string keyText, prefix, suffix, databasePassword;
+    std::string keyText, prefix, suffix, databasePassword, adminPassword;
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
@@ -103,6 +103,8 @@ void loadAuthSettings(const std::string& path, AuthSettings& settings, platform:
             suffix = value;
         } else if (name == "databasePassword") {
             databasePassword = value;
+        } else if (name == "adminPassword") {
+            adminPassword = value;
         }
     }
 
@@ -117,9 +119,10 @@ void loadAuthSettings(const std::string& path, AuthSettings& settings, platform:
     if (!haveSuffix) note("hashSuffix is missing");
     if (!problems.empty()) {
         failClosed(settings, console, path, problems);
-        // The database's password is no secret of the game clients' and
-        // stays usable without them.
+        // The passwords of the database and the admin port are no secrets
+        // of the game clients' and stay usable without them.
         settings.databasePassword = databasePassword;
+        settings.adminPassword = adminPassword;
         return;
     }
 
@@ -128,4 +131,5 @@ void loadAuthSettings(const std::string& path, AuthSettings& settings, platform:
     settings.hashSuffix = suffix;
     settings.databasePassword = databasePassword;
     settings.valid = true;
+    settings.adminPassword = adminPassword;
 }

@@ -17,6 +17,9 @@ struct AuthSettings {
     // The shared database's password (optional; "" = libpq's password file).
     std::string databasePassword;
     bool valid = false;  // false: fail closed (no token or password matches)
+    // The operator's admin-port password; empty = the admin port stays
+    // closed. Read whatever becomes of the three above.
+    std::string adminPassword;
 };
 
 // Reads name=value lines. On a missing file, a missing setting or a bad

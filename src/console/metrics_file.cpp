@@ -1,0 +1,118 @@
+#include "console/metrics_file.h"
+
+#include <cstdio>
+
+#include "console/server_figures.h"
+#include "core/korvak_server.h"
+
+namespace {
+
+void family(std::string& out, const char* name, const char* type, const char* help) {
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += help;
+    out += "\n# TYPE ";
+    out += name;
+    out += ' ';
+    out += type;
+    out += '\n';
+}
+
+void sample(std::string& out, const std::string& name, std::uint64_t value) {
+    out += name + " " + std::to_string(value) + "\n";
+}
+
+std::string decimal(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+// What the kick causes are called in the file, in KickCause order.
+constexpr const char* kKickLabels[kKickCauses] = {"silence", "protocol", "flood", "admin", "limit"};
+
+// Written to a temporary file beside it and renamed over it, so a
+// collector never reads half a file. False when that failed; the old
+// file then stays.
+bool replaceFile(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        // Some systems refuse to rename over an existing file.
+        std::remove(path.c_str());
+        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::string metricsText(KorvakServer& server) {
+    const ServerFigures f = takeFigures(server);
+    const ServerCounters& c = server.counters;
+    std::string out;
+    family(out, "korvak_connections", "gauge", "Open connections on the game port.");
+    sample(out, "korvak_connections", f.connections);
+    family(out, "korvak_players_logged_in", "gauge", "Connections that have logged in.");
+    sample(out, "korvak_players_logged_in", f.loggedIn);
+    family(out, "korvak_players_registered", "gauge", "Logged-in players with a whitelisted name.");
+    sample(out, "korvak_players_registered", f.registered);
+    family(out, "korvak_rooms", "gauge", "Rooms with a logged-in player, the common room included.");
+    sample(out, "korvak_rooms", f.rooms);
+    family(out, "korvak_uptime_seconds", "gauge", "Seconds since the server started.");
+    sample(out, "korvak_uptime_seconds", f.uptimeSeconds);
+    family(out, "korvak_bytes_sent_total", "counter", "Bytes sent to game clients.");
+    sample(out, "korvak_bytes_sent_total", server.bytesSent);
+    family(out, "korvak_bytes_received_total", "counter", "Bytes received from game clients.");
+    sample(out, "korvak_bytes_received_total", server.bytesReceived);
+    family(out, "korvak_logins_total", "counter", "Login messages by result.");
+    sample(out, "korvak_logins_total{result=\"guest\"}", c.loginsGuest);
+    sample(out, "korvak_logins_total{result=\"registered\"}", c.loginsRegistered);
+    sample(out, "korvak_logins_total{result=\"refused\"}", c.loginsRefused);
+    family(out, "korvak_kicks_total", "counter", "Connections ended by the server, by reason.");
+    for (std::size_t i = 0; i < kKickCauses; ++i)
+        sample(out, std::string("korvak_kicks_total{reason=\"") + kKickLabels[i] + "\"}", c.kicks[i]);
+    family(out, "korvak_chat_lines_total", "counter", "Chat lines sent to a room (not commands).");
+    sample(out, "korvak_chat_lines_total", c.chatLines);
+    family(out, "korvak_duels_running", "gauge", "1v1 duels being fought.");
+    sample(out, "korvak_duels_running", f.duelsRunning);
+    family(out, "korvak_output_queued_bytes", "gauge", "Bytes queued for game clients, not yet sent.");
+    sample(out, "korvak_output_queued_bytes", f.outputQueued);
+    family(out, "korvak_pass_seconds", "histogram",
+           "Work of one pass of the main loop, its sleep excluded.");
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < kPassBuckets.size(); ++i) {
+        cumulative += c.passes.counts[i];
+        sample(out, "korvak_pass_seconds_bucket{le=\"" + decimal(kPassBuckets[i]) + "\"}", cumulative);
+    }
+    sample(out, "korvak_pass_seconds_bucket{le=\"+Inf\"}", c.passes.passes);
+    out += "korvak_pass_seconds_sum " + decimal(c.passes.sumSeconds) + "\n";
+    sample(out, "korvak_pass_seconds_count", c.passes.passes);
+    return out;
+}
+
+MetricsFile::MetricsFile(KorvakServer& server, std::string path)
+    : server_(server), path_(std::move(path)) {}
+
+void MetricsFile::poll() {
+    if (path_.empty()) return;
+    const std::uint64_t now = server_.clock.nowMs();
+    if (lastWrite_ != 0 && now - lastWrite_ < kMetricsPeriod) return;
+    write();
+}
+
+void MetricsFile::write() {
+    if (path_.empty()) return;
+    lastWrite_ = server_.clock.nowMs();
+    const bool ok = replaceFile(server_.filePath(path_), metricsText(server_));
+    if (ok == failing_) {
+        server_.console.write(ok ? "metrics file " + path_ + " written again\n"
+                                 : "Cannot write the metrics file " + path_ + "\n");
+        failing_ = !ok;
+    }
+}

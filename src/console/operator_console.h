@@ -1,0 +1,46 @@
+// Everything the operator reaches the running server through, polled by
+// the main loop after every tick: commands typed on standard input, the
+// admin port, and the metrics file. All of it runs on the loop's thread
+// except the one thread that waits for standard input.
+#pragma once
+
+#include <string>
+
+#include "console/admin_port.h"
+#include "console/metrics_file.h"
+#include "console/operator_commands.h"
+#include "console/stdin_reader.h"
+
+class KorvakServer;
+
+struct OperatorSettings {
+    AdminPortSettings adminPort;  // port 0 = no admin port
+    std::string metricsFile;      // empty = no metrics file
+};
+
+class OperatorConsole {
+public:
+    // `read` replaces standard input (tests); empty = the real one.
+    OperatorConsole(KorvakServer& server, const OperatorSettings& settings,
+                    StdinReader::ReadFunction read = {});
+
+    // The lines typed since the last pass, the admin port's pass, the
+    // metrics file when due.
+    void poll();
+    // "stop" was given on either channel.
+    bool stopRequested() const { return commands_.stopRequested(); }
+    // At a stop: the replies still queued go out once, the sessions close,
+    // the metrics file is written a last time.
+    void close();
+
+    OperatorCommands& commands() { return commands_; }
+    AdminPort& adminPort() { return adminPort_; }
+
+private:
+    KorvakServer& server_;
+    OperatorCommands commands_;
+    AdminPort adminPort_;
+    StdinReader stdin_;
+    MetricsFile metrics_;
+    bool stdinEnded_ = false;
+};
