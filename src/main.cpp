@@ -1,8 +1,11 @@
 // Korvakserver: builds the process-wide objects in their fixed order, then
 // runs the server's tick every 10 ms until the operator stops it.
+#include <chrono>
+
 #include "accounts/auth_settings.h"
 #include "accounts/whitelist.h"
 #include "chat/message_list.h"
+#include "console/operator_console.h"
 #include "core/korvak_server.h"
 #include "core/limit_reports.h"
 #include "game/server_config.h"
@@ -62,8 +65,14 @@ int main(int argc, char** argv) {
         console.write("Took over " + std::to_string(server.clients.size()) + " connections\n");
     }
     Upgrader upgrader(server);
-    while (!platform::stopRequested()) {
+    // Standard input, the admin port and the metrics file.
+    OperatorConsole operatorConsole(server, auth.adminPassword);
+    while (!platform::stopRequested() && !operatorConsole.stopRequested()) {
+        const auto passStart = std::chrono::steady_clock::now();
         server.tick();
+        operatorConsole.poll();
+        server.counters.passes.observe(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count());
         if (platform::takeUpgradeSignal()) upgrader.request();
         if (upgrader.step()) {
             // The new process serves the sockets and owns the state, the
@@ -74,6 +83,8 @@ int main(int argc, char** argv) {
         }
         platform::sleepMs(10);
     }
+    // The reply to a "stop" goes out before the sessions close.
+    operatorConsole.close();
     // A stop asked for by the operator must not lose what was said since
     // the last 5-minute flush, nor the records changed since the last minute.
     server.stopCleanly();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
+
 #include "console/server_figures.h"
 #include "core/korvak_server.h"
 
@@ -31,24 +33,6 @@ std::string decimal(double v) {
 
 // What the kick causes are called in the file, in KickCause order.
 constexpr const char* kKickLabels[kKickCauses] = {"silence", "protocol", "flood", "admin", "limit"};
-
-// Written to a temporary file beside it and renamed over it, so a
-// collector never reads half a file. False when that failed; the old
-// file then stays.
-bool replaceFile(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        // Some systems refuse to rename over an existing file.
-        std::remove(path.c_str());
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    }
-    if (!ok) std::remove(temp.c_str());
-    return ok;
-}
 
 }  // namespace
 
@@ -109,10 +93,15 @@ void MetricsFile::poll() {
 void MetricsFile::write() {
     if (path_.empty()) return;
     lastWrite_ = server_.clock.nowMs();
-    const bool ok = replaceFile(server_.filePath(path_), metricsText(server_));
-    if (ok == failing_) {
-        server_.console.write(ok ? "metrics file " + path_ + " written again\n"
-                                 : "Cannot write the metrics file " + path_ + "\n");
-        failing_ = !ok;
+    // Replaced whole, so a collector never reads half a file.
+    const platform::FileStatus status =
+        server_.files.replace(platform::pathIn(server_.dir, path_), metricsText(server_));
+    // One line when writing starts failing and one when it works again,
+    // not one every 10 s.
+    if (status.ok() == failing_) {
+        server_.console.write(status.ok() ? "metrics file " + path_ + " written again\n"
+                                          : "Cannot write the metrics file " + path_ + ": " +
+                                                status.error + "\n");
+        failing_ = !status.ok();
     }
 }

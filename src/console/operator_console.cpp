@@ -1,15 +1,26 @@
 #include "console/operator_console.h"
 
+#include "core/ipv4_text.h"
 #include "core/korvak_server.h"
 
-OperatorConsole::OperatorConsole(KorvakServer& server, const OperatorSettings& settings,
+OperatorConsole::OperatorConsole(KorvakServer& server, const std::string& adminPassword,
                                  StdinReader::ReadFunction read)
     : server_(server),
       commands_(server),
       adminPort_(server, commands_),
       stdin_(read ? StdinReader(std::move(read)) : StdinReader()),
-      metrics_(server, settings.metricsFile) {
-    adminPort_.open(settings.adminPort);
+      metrics_(server, server.settings.metricsFile) {
+    const ServerSettings& settings = server.settings;
+    if (settings.adminPort != 0) {
+        AdminPortSettings port;
+        port.port = static_cast<std::uint16_t>(settings.adminPort);
+        port.password = adminPassword;
+        if (parseDottedQuad(settings.adminAddress, port.address))
+            adminPort_.open(port);
+        else
+            server.console.write("Admin port not opened: adminAddress is not an IPv4 address "
+                                 "such as 127.0.0.1\n");
+    }
     stdin_.start();
 }
 

@@ -13,15 +13,12 @@
 
 class KorvakServer;
 
-struct OperatorSettings {
-    AdminPortSettings adminPort;  // port 0 = no admin port
-    std::string metricsFile;      // empty = no metrics file
-};
-
 class OperatorConsole {
 public:
+    // The admin port and the metrics file as the server's settings say
+    // (adminPort, adminAddress, metricsFile), the password from auth.cfg.
     // `read` replaces standard input (tests); empty = the real one.
-    OperatorConsole(KorvakServer& server, const OperatorSettings& settings,
+    OperatorConsole(KorvakServer& server, const std::string& adminPassword,
                     StdinReader::ReadFunction read = {});
 
     // The lines typed since the last pass, the admin port's pass, the

@@ -7,7 +7,7 @@
 
 namespace {
 
-[[maybe_unused]] SettingRow numberSetting(const char* name, std::uint64_t ServerSettings::* member,
+SettingRow numberSetting(const char* name, std::uint64_t ServerSettings::* member,
                          std::uint64_t def, std::uint64_t min, std::uint64_t max,
                          const char* what) {
     return {name, SettingKind::Number, member, nullptr, def, "", min, max, what};
@@ -54,6 +54,15 @@ const std::array kRows = {
                 "This server's name in the shared database: recorded with each ban it makes, and "
                 "the database imports the ban and record files once per name. Give every server "
                 "its own."),
+    numberSetting("adminPort", &ServerSettings::adminPort, 0, 0, 65535,
+                  "TCP port of the admin port, the password-protected remote console (password: "
+                  "adminPassword in auth.cfg); 0: no admin port."),
+    textSetting("adminAddress", &ServerSettings::adminAddress, "127.0.0.1",
+                "IPv4 address the admin port listens on; 0.0.0.0 is every address (keep it behind "
+                "a firewall then)."),
+    pathSetting("metricsFile", &ServerSettings::metricsFile, "",
+                "File rewritten every 10 s with the server's metrics in the Prometheus text format, "
+                "for node_exporter's textfile collector; empty: none."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

@@ -25,6 +25,9 @@ struct ServerSettings {
     std::uint64_t maxClientsPerAddress = 0;  // connections one IPv4 address may hold; 0 = no cap
     std::string database;    // libpq connection string; "" = no shared database
     std::string serverName;  // this server among those sharing the database
+    std::uint64_t adminPort = 0;  // 0 = no admin port
+    std::string adminAddress;     // IPv4 the admin port listens on
+    std::string metricsFile;      // "" = no metrics file
 };
 
 enum class SettingKind {

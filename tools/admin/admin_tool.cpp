@@ -1,0 +1,243 @@
+#include "admin/admin_tool.h"
+
+#include "accounts/auth_settings.h"
+#include "core/ipv4_text.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/net.h"
+
+namespace admintool {
+namespace {
+
+constexpr unsigned kIdleSleepMs = 5;
+// A reply larger than this is not one the tool will hold.
+constexpr std::size_t kMaxReplyBytes = 64u << 20;
+
+std::string usageText() {
+    return "usage: korvak-admin [--host H] [--port N] [--auth FILE] COMMAND [ARGS...]\n"
+           "  --host H     the server's IPv4 address (default 127.0.0.1)\n"
+           "  --port N     its admin port, adminPort in server.cfg (default 25253)\n"
+           "  --auth FILE  the auth.cfg holding adminPassword (default ./auth.cfg;\n"
+           "               without --auth, " +
+           std::string(kPasswordVariable) +
+           " is used when set)\n"
+           "Prints the reply of COMMAND (\"help\" lists them). Exit status 0, or 2 for a bad\n"
+           "command line, 3 when the server cannot be reached, 4 when it refuses the password.\n";
+}
+
+bool parsePort(const std::string& text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v == 0 || v > 65535) return false;
+    port = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+enum class Parsed { Run, Help, Error };
+
+Parsed parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") return Parsed::Help;
+        if (a != "--host" && a != "--port" && a != "--auth") break;
+        if (i + 1 >= args.size()) {
+            error = a + " wants a value";
+            return Parsed::Error;
+        }
+        const std::string& v = args[++i];
+        if (a == "--host") {
+            if (v == "localhost") {
+                o.address = platform::loopbackAddress();
+            } else if (!parseDottedQuad(v, o.address)) {
+                error = "--host wants an IPv4 address such as 127.0.0.1, not " + v;
+                return Parsed::Error;
+            }
+            o.host = v;
+        } else if (a == "--port") {
+            if (!parsePort(v, o.port)) {
+                error = "--port wants a number from 1 to 65535, not " + v;
+                return Parsed::Error;
+            }
+        } else {
+            o.authFile = v;
+            o.authFileGiven = true;
+        }
+    }
+    for (; i < args.size(); ++i) o.command += (o.command.empty() ? "" : " ") + args[i];
+    if (o.command.empty()) {
+        error = "no command given";
+        return Parsed::Error;
+    }
+    if (o.command.find_first_of("\r\n") != std::string::npos) {
+        error = "a command is one line";
+        return Parsed::Error;
+    }
+    return Parsed::Run;
+}
+
+struct Deadline {
+    std::uint64_t at;
+    explicit Deadline(unsigned ms) : at(platform::monotonicMs() + ms) {}
+    bool passed() const { return platform::monotonicMs() > at; }
+};
+
+class Connection {
+public:
+    Connection(const Options& o, std::string& err) : o_(o), err_(err) {}
+    ~Connection() { platform::closeSocket(s_); }
+
+    bool open(const Deadline& deadline) {
+        platform::startNetworking();
+        s_ = platform::openTcpSocket();
+        if (s_ == platform::kInvalidSocket || !platform::connectTo(s_, o_.address, o_.port))
+            return fail("cannot connect to " + where() + ": " +
+                        platform::socketErrorText(platform::lastSocketError()));
+        while (!deadline.passed()) {
+            if (platform::testReadiness(s_, platform::Readiness::Writable) > 0 ||
+                platform::testReadiness(s_, platform::Readiness::Exceptional) > 0) {
+                const int e = platform::pendingError(s_);
+                if (e == 0) return true;
+                return fail("cannot connect to " + where() + ": " + platform::socketErrorText(e));
+            }
+            platform::sleepMs(kIdleSleepMs);
+        }
+        return fail("no connection to " + where() + " within the time-out");
+    }
+
+    bool sendLine(const std::string& line, const Deadline& deadline) {
+        const std::string text = line + "\n";
+        std::size_t off = 0;
+        while (off < text.size()) {
+            platform::IoResult r = platform::sendBytes(
+                s_, reinterpret_cast<const std::uint8_t*>(text.data()) + off, text.size() - off);
+            if (r.ok) {
+                off += r.bytes;
+            } else if (!r.wouldBlock) {
+                return fail("sending to " + where() + " failed: " + platform::socketErrorText(r.error));
+            } else if (deadline.passed()) {
+                return fail(where() + " does not take what is sent");
+            } else {
+                platform::sleepMs(kIdleSleepMs);
+            }
+        }
+        return true;
+    }
+
+    // The next line, without its line end. False at the end of the
+    // connection (closed set) or of the time.
+    bool readLine(std::string& line, const Deadline& deadline) {
+        for (;;) {
+            const std::size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return true;
+            }
+            if (buffer_.size() > kMaxReplyBytes) return fail(where() + " sent a line without end");
+            std::uint8_t buf[16384];
+            platform::IoResult r = platform::receiveBytes(s_, buf, sizeof buf);
+            if (r.ok && r.bytes > 0) {
+                buffer_.append(reinterpret_cast<const char*>(buf), r.bytes);
+            } else if (r.ok || !r.wouldBlock) {
+                closed = true;
+                return false;
+            } else if (deadline.passed()) {
+                return fail("no complete reply from " + where() + " within the time-out");
+            } else {
+                platform::sleepMs(kIdleSleepMs);
+            }
+        }
+    }
+
+    bool fail(const std::string& what) {
+        err_ += "korvak-admin: " + what + "\n";
+        return false;
+    }
+    std::string where() const { return o_.host + ":" + std::to_string(o_.port); }
+
+    bool closed = false;
+
+private:
+    const Options& o_;
+    std::string& err_;
+    platform::SocketHandle s_ = platform::kInvalidSocket;
+    std::string buffer_;
+};
+
+// The password: the environment's unless --auth was given, else auth.cfg's.
+bool findPassword(const Options& o, const char* environmentPassword, std::string& password,
+                  std::string& err) {
+    if (environmentPassword && !o.authFileGiven) {
+        password = environmentPassword;
+        return true;
+    }
+    // The loader's lines are about the game's settings; only the password
+    // matters here, and nothing of it is ever printed.
+    platform::CapturingConsole ignored;
+    AuthSettings auth;
+    loadAuthSettings(o.authFile, auth, ignored);
+    if (auth.adminPassword.empty()) {
+        err += "korvak-admin: no adminPassword in " + o.authFile + " (or set " +
+               kPasswordVariable + ")\n";
+        return false;
+    }
+    password = auth.adminPassword;
+    return true;
+}
+
+int run(const Options& o, const std::string& password, std::string& out, std::string& err) {
+    const Deadline deadline(o.timeoutMs);
+    Connection c(o, err);
+    if (!c.open(deadline) || !c.sendLine(password, deadline)) return kExitUnreachable;
+    std::string line;
+    if (!c.readLine(line, deadline)) {
+        if (c.closed)
+            c.fail(c.where() + " closed the connection (too many sessions, or refused after wrong "
+                              "passwords)");
+        return c.closed ? kExitRefused : kExitUnreachable;
+    }
+    if (line == "wrong password") {
+        c.fail(c.where() + " refused the password");
+        return kExitRefused;
+    }
+    if (line != "ok") {
+        c.fail(c.where() + " does not answer like a Korvakserver admin port: " + line);
+        return line == "too many admin sessions" ? kExitRefused : kExitUnreachable;
+    }
+    if (!c.sendLine(o.command, deadline)) return kExitUnreachable;
+    for (;;) {
+        if (!c.readLine(line, deadline)) {
+            if (c.closed) c.fail(c.where() + " closed the connection before the reply ended");
+            return kExitUnreachable;
+        }
+        if (line == ".") return kExitOk;
+        // A reply line that begins with "." came with one more in front.
+        if (!line.empty() && line[0] == '.') line.erase(0, 1);
+        out += line + "\n";
+    }
+}
+
+}  // namespace
+
+std::string where(const Options& o);
+
+int adminMain(const std::vector<std::string>& args, const char* environmentPassword,
+              std::string& out, std::string& err) {
+    Options o;
+    std::string error;
+    switch (parseArguments(args, o, error)) {
+        case Parsed::Help: out += usageText(); return kExitOk;
+        case Parsed::Error: err += "korvak-admin: " + error + "\n" + usageText(); return kExitUsage;
+        case Parsed::Run: break;
+    }
+    std::string password;
+    if (!findPassword(o, environmentPassword, password, err)) return kExitUsage;
+    return run(o, password, out, err);
+}
+
+}  // namespace admintool

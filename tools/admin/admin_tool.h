@@ -1,0 +1,41 @@
+// korvak-admin: sends one operator command to a running server's admin
+// port and prints its reply. The password comes from auth.cfg
+// (adminPassword) or the environment, never from the command line, where
+// every user of the machine could read it. Everything but the process
+// entry lives here, so tests drive it against an in-process server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace admintool {
+
+constexpr std::uint16_t kDefaultPort = 25253;
+constexpr unsigned kDefaultTimeoutMs = 10000;
+// The environment variable that may hold the password.
+constexpr const char* kPasswordVariable = "KORVAK_ADMIN_PASSWORD";
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 2,        // bad command line, or no password to be found
+    kExitUnreachable = 3,  // no connection, or no complete reply in time
+    kExitRefused = 4,      // wrong password, or the server turned the session away
+};
+
+struct Options {
+    std::string host = "127.0.0.1";
+    std::uint32_t address = 0x0100007F;  // network byte order
+    std::uint16_t port = kDefaultPort;
+    std::string authFile = "auth.cfg";
+    bool authFileGiven = false;  // --auth on the command line
+    std::string command;         // the words after the options, joined by spaces
+    unsigned timeoutMs = kDefaultTimeoutMs;
+};
+
+// `environmentPassword`: the value of KORVAK_ADMIN_PASSWORD, or null when
+// it is not set. Used unless --auth names a file.
+int adminMain(const std::vector<std::string>& args, const char* environmentPassword,
+              std::string& out, std::string& err);
+
+}  // namespace admintool
