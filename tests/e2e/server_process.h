@@ -1,5 +1,6 @@
 // The shipped server as a child process of an end-to-end test: started in
-// its own folder with its standard output on a pipe, stopped by a signal,
+// its own folder with its standard input and output on pipes (so it never
+// reads the terminal the tests run from), stopped by a signal or a command,
 // killed and reaped if a test leaves it running. Every wait is bounded.
 #pragma once
 
@@ -31,18 +32,29 @@ public:
     explicit ServerProcess(const std::string& dir, std::optional<rlimit> openFiles = std::nullopt,
                            const std::string& binary = "")
         : command_(binary) {
-        int fds[2];
+        int fds[2], input[2];
         if (pipe(fds) != 0) return;
+        if (pipe(input) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
         pid = fork();
         if (pid == 0) {
             dup2(fds[1], STDOUT_FILENO);
+            dup2(input[0], STDIN_FILENO);
             close(fds[0]);
             close(fds[1]);
+            close(input[0]);
+            close(input[1]);
             if (openFiles && setrlimit(RLIMIT_NOFILE, &*openFiles) != 0) _exit(126);
             if (chdir(dir.c_str()) == 0) command_.exec();
             _exit(127);
         }
         close(fds[1]);
+        close(input[0]);
+        in_ = input[1];
+        fcntl(in_, F_SETFD, FD_CLOEXEC);
         out_ = fds[0];
         fcntl(out_, F_SETFL, fcntl(out_, F_GETFL, 0) | O_NONBLOCK);
     }
@@ -52,12 +64,22 @@ public:
             waitpid(pid, nullptr, 0);
         }
         if (out_ >= 0) close(out_);
+        closeInput();
     }
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool started() const { return pid > 0 && out_ >= 0; }
     bool running() const { return pid > 0 && !reaped_; }
+
+    // Types on its standard input.
+    bool typeInput(const std::string& text) {
+        return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void closeInput() {
+        if (in_ >= 0) close(in_);
+        in_ = -1;
+    }
 
     // Takes whatever output has arrived.
     void readOutput() {
@@ -121,6 +143,7 @@ private:
 
     ServerCommand command_;  // built before fork: the child only execs
     int out_ = -1;
+    int in_ = -1;  // the server's standard input
     bool reaped_ = false;
     int status_ = -1;
 };
