@@ -330,6 +330,8 @@ void serverFields(V& v, S& s) {
     v.number(41, s.bansKept.failing);
     v.number(42, s.recordsKept.unsaved);
     v.number(43, s.recordsKept.failing);
+    v.number(44, s.bytesSent);
+    v.number(45, s.bytesReceived);
 }
 
 // Field 1 of a client record is its socket's index.
@@ -370,6 +372,7 @@ void clientFields(V& v, C& c) {
     v.time(34, c.kickedAt);
     v.number(35, c.kickLinesThisPass);
     v.time(36, c.slowSince);
+    v.time(37, c.connectedAt);
     // Bookkeeping of the passes, made afresh when the connection is adopted.
     v.rebuilt(c.listing);
     v.rebuilt(c.turn);

@@ -108,14 +108,14 @@ TEST(Metrics, TheFileIsRewrittenEveryTenSecondsAndKeptWhenAWriteFails) {
     metrics.poll();
     ASSERT_TRUE(ts.dir.exists("metrics.prom"));
     EXPECT_EQ(ts.dir.read("metrics.prom"), metricsText(ts.server()));
-    const int first = files.replaces;
+    const int first = static_cast<int>(files.replaced.size());
 
     ts.clock.advance(kMetricsPeriod - 1);
     metrics.poll();
-    EXPECT_EQ(files.replaces, first);
+    EXPECT_EQ(static_cast<int>(files.replaced.size()), first);
     ts.clock.advance(1);
     metrics.poll();
-    EXPECT_EQ(files.replaces, first + 1);
+    EXPECT_EQ(static_cast<int>(files.replaced.size()), first + 1);
 
     const std::string before = ts.dir.read("metrics.prom");
     files.failWrites = true;

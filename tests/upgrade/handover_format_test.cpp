@@ -85,6 +85,7 @@ void fillClient(TKorvakContext& c, int n, std::uint64_t now) {
     c.kickedAt = now - 100;
     c.kickLinesThisPass = 2;
     c.slowSince = now - 3000;
+    c.connectedAt = now - 65000;
 }
 
 // A server with something in every field the handover carries.
@@ -132,6 +133,8 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.chatLogDroppedLines = 12;
     s.bansKept = {true, true};
     s.recordsKept = {true, true};
+    s.bytesSent = 123456789;
+    s.bytesReceived = 98765;
 }
 
 // Hands the fake handles over so that neither server closes them twice.
