@@ -61,6 +61,7 @@ struct Options {
     bool noDelay = false;  // TCP_NODELAY on the bots' own sockets
     bool countSyscalls = false;  // the server's socket calls over the window (perf)
     bool burst = false;    // every connect at once instead of the paced ramp
+    int upgradeAtS = -1;   // >= 0: SIGUSR2 to --pid this far into the window
 };
 
 bool applyScenario(Options& o, const std::string& name) {
@@ -545,6 +546,13 @@ int Load::run() {
     ProcessTimes t0 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
     std::uint64_t w0 = nowUs();
     measuring = true;
+    if (opt.upgradeAtS >= 0 && opt.pid) {
+        // A live upgrade in the middle of the window: every bot must stay,
+        // and the lists' lateness shows the pause it cost.
+        loopUntil(w0 + static_cast<std::uint64_t>(opt.upgradeAtS) * 1000000u, false);
+        ::kill(opt.pid, SIGUSR2);
+        std::fprintf(stderr, "korvak-load: upgrade asked for (SIGUSR2 to %d)\n", opt.pid);
+    }
     loopUntil(w0 + static_cast<std::uint64_t>(opt.durationS) * 1000000u, false);
     measuring = false;
     std::uint64_t w1 = nowUs();
@@ -552,8 +560,9 @@ int Load::run() {
     double wall = (w1 - w0) / 1e6;
     stopSyscallCount(calls, wall);
     double cpu = -1;
+    // After an upgrade the measured process is gone: no CPU or memory figure.
     if (t0.ok && t1.ok) cpu = 100.0 * static_cast<double>(t1.ticks - t0.ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
-    long rss = opt.pid ? peakRssKb(opt.pid) : -1;
+    long rss = opt.pid && t1.ok ? peakRssKb(opt.pid) : -1;
     Quantiles ql = quantiles(fig.listLateUs);
     Quantiles qk = quantiles(fig.keyLateUs);
 
@@ -598,11 +607,12 @@ void usage() {
                  "usage: korvak-load [--scenario room2000|realms10k|idle5000|chat2000] [--clients N]\n"
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
-                 "         [--count-syscalls] [--burst]\n"
+                 "         [--count-syscalls] [--burst] [--upgrade-at S]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
                  "--count-syscalls counts the server's calls over the window with perf stat.\n"
-                 "--burst opens every connection at once, as players reconnecting after a restart do.\n");
+                 "--burst opens every connection at once, as players reconnecting after a restart do.\n"
+                 "--upgrade-at S sends SIGUSR2 (a live upgrade) to --pid S seconds into the window.\n");
 }
 
 }  // namespace
@@ -631,6 +641,7 @@ int main(int argc, char** argv) {
         else if (a == "--warmup") o.warmupS = std::atoi(value("--warmup").c_str());
         else if (a == "--ramp-timeout") o.rampTimeoutS = std::atoi(value("--ramp-timeout").c_str());
         else if (a == "--pid") o.pid = std::atoi(value("--pid").c_str());
+        else if (a == "--upgrade-at") o.upgradeAtS = std::atoi(value("--upgrade-at").c_str());
         else if (a == "--dir") o.dir = value("--dir");
         else if (a == "--port") o.port = static_cast<std::uint16_t>(std::atoi(value("--port").c_str()));
         else if (a == "--registered") o.registered = true;

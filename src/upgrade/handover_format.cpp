@@ -6,9 +6,9 @@
 #include "upgrade/handover_format.h"
 
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <type_traits>
@@ -161,15 +161,17 @@ public:
             std::uint64_t len = decodeLe(body.p + pos + 2, 4);
             pos += 6;
             if (len > body.n - pos) return fail("field " + std::to_string(id) + " runs past its record");
-            if (!fields_.emplace(id, Span{body.p + pos, static_cast<std::size_t>(len)}).second)
-                return fail("field " + std::to_string(id) + " appears twice");
+            if (id >= kFieldTable) return fail("field " + std::to_string(id) + " is unknown here");
+            if (present_[id]) return fail("field " + std::to_string(id) + " appears twice");
+            present_[id] = true;
+            spans_[id] = RawSpan{body.p + pos, static_cast<std::size_t>(len)};
             pos += static_cast<std::size_t>(len);
         }
         return true;
     }
 
     void setTimeBase(std::uint64_t base) { base_ = base; }
-    bool has(std::uint16_t id) const { return fields_.count(id) != 0; }
+    bool has(std::uint16_t id) const { return id < kFieldTable && present_[id]; }
 
     template <typename T>
     void number(std::uint16_t id, T& v) {
@@ -253,10 +255,8 @@ public:
     // server does not know.
     bool finish() {
         if (!error.empty()) return false;
-        for (const auto& [id, span] : fields_) {
-            (void)span;
-            if (!taken_.count(id)) return fail("field " + std::to_string(id) + " is unknown here");
-        }
+        for (std::size_t id = 0; id < kFieldTable; ++id)
+            if (present_[id] && !taken_[id]) return fail("field " + std::to_string(id) + " is unknown here");
         return true;
     }
 
@@ -265,14 +265,14 @@ public:
 private:
     bool take(std::uint16_t id, Span& out, std::size_t exactSize = SIZE_MAX) {
         if (!error.empty()) return false;
-        auto it = fields_.find(id);
-        if (it == fields_.end()) return false;  // an older writer: the value stays
-        taken_.insert(id);
-        if (exactSize != SIZE_MAX && it->second.n != exactSize) {
-            fail("field " + std::to_string(id) + " has length " + std::to_string(it->second.n));
+        if (!has(id)) return false;  // an older writer: the value stays
+        taken_[id] = true;
+        const RawSpan& f = spans_[id];
+        if (exactSize != SIZE_MAX && f.n != exactSize) {
+            fail("field " + std::to_string(id) + " has length " + std::to_string(f.n));
             return false;
         }
-        out = it->second;
+        out = Span{f.p, f.n};
         return true;
     }
     bool fail(const std::string& why) {
@@ -280,9 +280,18 @@ private:
         return false;
     }
 
+    // Field numbers stay below this; a table by number keeps the reading of
+    // ten thousand client records cheap. Entries count only where present_.
+    static constexpr std::size_t kFieldTable = 128;
+    struct RawSpan {
+        const std::uint8_t* p;
+        std::size_t n;
+    };
+
     const char* what_ = "";
-    std::map<std::uint16_t, Span> fields_;
-    std::set<std::uint16_t> taken_;
+    RawSpan spans_[kFieldTable];
+    std::bitset<kFieldTable> present_;
+    std::bitset<kFieldTable> taken_;
     std::uint64_t base_ = 0;
 };
 
