@@ -83,6 +83,20 @@ TEST(BanFile, HandWrittenLinesAreReadAsWellAsTheyCanBe) {
     EXPECT_EQ(console.text, "");
 }
 
+TEST(BanFile, AMillionLinesOfOneKeyAreOneBan) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 1000000; ++i) text += "same\tr\n";
+    text += "same\tlast\nother";  // and no final line feed
+    dir.write("bans.txt", text);
+    platform::CapturingConsole console;
+    BanFile file(platform::systemFiles(), console, "bans.txt", dir.path + "bans.txt");
+    BanList loaded;
+    EXPECT_TRUE(file.load(loaded, kAsIs));
+    EXPECT_EQ(loaded, (BanList{{"same", "last"}, {"other", ""}}));
+    EXPECT_EQ(console.text, "");
+}
+
 TEST(BanFile, OverlongLineIsSkippedAndKeptInABadCopy) {
     TempDir dir;
     const std::string original = "a\tx\n" + std::string(70000, 'y') + "\nb\ty\n";
