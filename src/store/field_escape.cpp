@@ -1,15 +1,11 @@
 #include "store/field_escape.h"
 
-namespace {
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-
-}  // namespace
 
 void appendEscaped(std::string& out, std::string_view field) {
     static const char kHex[] = "0123456789ABCDEF";

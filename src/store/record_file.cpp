@@ -10,13 +10,6 @@ namespace {
 // them still fits.
 constexpr std::size_t kMaxRecordLineBytes = 512 * 1024;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool parseKills(std::string_view text, std::int32_t& out) {
     bool negative = !text.empty() && text[0] == '-';
     if (negative) text.remove_prefix(1);

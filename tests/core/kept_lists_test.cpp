@@ -98,6 +98,17 @@ TEST(KeptBans, SurviveARestartUntilUnbanned) {
     EXPECT_EQ(ts.dir.read("bans.txt"), "");
 }
 
+TEST(KeptBans, AnAbsolutePathIsTakenAsItIs) {
+    TempDir elsewhere;
+    auto files = keptFiles();
+    files["server.cfg"] = "banFile=" + elsewhere.path + "bans.txt\n";
+    TestServer ts(files);
+    ts.server().bans["zed"] = "x";
+    ts.server().bansChanged();
+    EXPECT_EQ(elsewhere.read("bans.txt"), "zed\tx\n");
+    EXPECT_FALSE(ts.dir.exists("bans.txt"));
+}
+
 TEST(KeptBans, HandWrittenNameIsTranslated) {
     auto files = keptFiles();
     files["bans.txt"] = "Griefer\tgo away\r\n";

@@ -117,6 +117,35 @@ TEST(ServerSettings, NumberValues) {
     }
 }
 
+// Every number row, through the reader: its bounds are taken, one past
+// them is refused with one line and the default kept.
+TEST(ServerSettings, NumberRowsKeepToTheirBounds) {
+    for (const SettingRow& row : settingRows()) {
+        if (row.kind != SettingKind::Number) continue;
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        for (std::uint64_t ok : {row.min, row.max}) {
+            const std::string text = name + "=" + std::to_string(ok) + "\n";
+            Loaded l = loadText(&text);
+            EXPECT_EQ(l.settings.*row.number, ok);
+            EXPECT_EQ(l.console, "");
+        }
+        std::vector<std::string> bad = {"x", "-1", " 1"};
+        if (row.max < UINT64_MAX) bad.push_back(std::to_string(row.max + 1));
+        if (row.min > 0) bad.push_back(std::to_string(row.min - 1));
+        for (const std::string& value : bad) {
+            const std::string text = name + "=" + std::to_string(row.max) + "\n" + name + "=" + value;
+            Loaded l = loadText(&text);
+            EXPECT_EQ(l.settings.*row.number, row.numberDefault) << value;
+            EXPECT_EQ(l.console, "server.cfg line 2: " + name + " must be a whole number from " +
+                                     std::to_string(row.min) + " to " + std::to_string(row.max) +
+                                     "; using the default, " +
+                                     std::to_string(row.numberDefault) + "\n")
+                << value;
+        }
+    }
+}
+
 // The guide's table of server.cfg has one line per row of the settings
 // table, written from the row.
 TEST(ServerSettings, GuideListsEverySetting) {
