@@ -894,6 +894,8 @@ def main():
                  bound_lines, rr.get("life_ms_median"), rr.get("life_ms_max")))
         if rr.get("peak_logged_in", 0) < args.room_readers * 0.95:
             problems.append("only %d room readers were logged in at once" % rr.get("peak_logged_in", 0))
+        if slow_lines + bound_lines == 0:
+            problems.append("no room reader was ended by an output rule")
         if rr.get("ended", 0) and slow_lines + bound_lines < rr.get("ended", 0) * 0.95:
             problems.append("%d room readers ended, only %d by an output rule"
                             % (rr.get("ended", 0), slow_lines + bound_lines))
