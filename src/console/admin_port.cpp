@@ -37,24 +37,35 @@ AdminPort::~AdminPort() { close(); }
 
 bool AdminPort::open(const AdminPortSettings& settings, bool anyPort) {
     if (settings.port == 0 && !anyPort) return false;
-    const std::string where = dottedQuad(settings.address) + ":" + std::to_string(settings.port);
     if (settings.password.empty()) {
-        note("Admin port " + where + " not opened: auth.cfg has no adminPassword");
+        note("Admin port " + dottedQuad(settings.address) + ":" + std::to_string(settings.port) +
+             " not opened: auth.cfg has no adminPassword");
         return false;
     }
+    settings_ = settings;
+    password_ = settings.password;
+    wanted_ = true;
+    return listen(true);
+}
+
+bool AdminPort::listen(bool loud) {
+    lastAttempt_ = server_.clock.nowMs();
+    const std::string where =
+        dottedQuad(settings_.address) + ":" + std::to_string(settings_.port);
     platform::SocketHandle s = platform::openTcpSocket();
     if (s == platform::kInvalidSocket || !platform::setAddressReuse(s) ||
-        !platform::bindToAddress(s, settings.address, settings.port) ||
+        !platform::bindToAddress(s, settings_.address, settings_.port) ||
         !platform::listenOn(s, kAdminBacklog)) {
         const int error = platform::lastSocketError();
         if (s != platform::kInvalidSocket) platform::closeSocket(s);
-        note("Cannot open the admin port " + where + ": " + platform::socketErrorText(error));
+        if (loud)
+            note("Cannot open the admin port " + where + ": " + platform::socketErrorText(error) +
+                 "; trying again every " + std::to_string(kAdminReopenPeriod / 1000) + " s");
         return false;
     }
     listener_ = s;
     port_ = platform::boundPort(s);
-    password_ = settings.password;
-    note("Admin port listening on " + dottedQuad(settings.address) + ":" + std::to_string(port_));
+    note("Admin port listening on " + dottedQuad(settings_.address) + ":" + std::to_string(port_));
     return true;
 }
 
@@ -66,6 +77,7 @@ void AdminPort::close() {
     sessions_.clear();
     if (listener_ != platform::kInvalidSocket) platform::closeSocket(listener_);
     listener_ = platform::kInvalidSocket;
+    wanted_ = false;
 }
 
 void AdminPort::note(const std::string& line) {
@@ -74,8 +86,10 @@ void AdminPort::note(const std::string& line) {
 }
 
 void AdminPort::poll() {
-    if (!isOpen()) return;
     const std::uint64_t now = server_.clock.nowMs();
+    if (!isOpen()) {
+        if (!wanted_ || now - lastAttempt_ < kAdminReopenPeriod || !listen(false)) return;
+    }
     acceptPending(now);
     for (Session& s : sessions_) {
         receive(s);

@@ -39,6 +39,9 @@ constexpr std::uint64_t kAdminRefusalTime = 60000;
 constexpr std::size_t kAdminOutputPause = 256u * 1024;
 // A session holding more than this (one huge reply it does not read) is closed.
 constexpr std::size_t kMaxAdminOutput = 4u * 1024 * 1024;
+// A port that could not be opened (still held by the process this one took
+// over from, say) is tried again this often, ms.
+constexpr std::uint64_t kAdminReopenPeriod = 10000;
 // Addresses whose failures are remembered; older ones are forgotten first.
 constexpr std::size_t kMaxAdminThrottled = 4096;
 
@@ -56,7 +59,8 @@ public:
     AdminPort& operator=(const AdminPort&) = delete;
 
     // Opens the listener. Off (port 0) is no line; a port without a
-    // password, or one that cannot be opened, is one console line.
+    // password, or one that cannot be opened, is one console line; the
+    // latter is tried again every kAdminReopenPeriod, quietly.
     // A port of 0 with `anyPort` set picks a free one (tests).
     bool open(const AdminPortSettings& settings, bool anyPort = false);
     // One non-waiting pass: accept, receive, run complete lines, send,
@@ -90,6 +94,7 @@ private:
         std::uint64_t refusedUntil = 0;
     };
 
+    bool listen(bool loud);
     void acceptPending(std::uint64_t now);
     void receive(Session& s);
     void runLines(Session& s, std::uint64_t now);
@@ -104,6 +109,9 @@ private:
     KorvakServer& server_;
     OperatorCommands& commands_;
     std::string password_;
+    AdminPortSettings settings_;
+    bool wanted_ = false;           // open() was asked for a usable port
+    std::uint64_t lastAttempt_ = 0; // ms
     platform::SocketHandle listener_ = platform::kInvalidSocket;
     std::uint16_t port_ = 0;
     std::vector<Session> sessions_;

@@ -88,12 +88,7 @@ void OperatorCommands::addBuiltIns() {
     commands_.push_back({"reload", "", "reads config.cfg, msglist.txt and whitelist.txt now",
                          [this](const std::string&, OperatorReply& r) { reload(r); }});
     commands_.push_back({"save", "", "writes the ban and record files now, where configured",
-                         [this](const std::string&, OperatorReply& r) {
-                             if (saver_)
-                                 saver_(r);
-                             else
-                                 r.push_back("nothing to save: no ban or record file is configured");
-                         }});
+                         [this](const std::string&, OperatorReply& r) { save(r); }});
     commands_.push_back({"stop", "", "stops the server cleanly, as SIGTERM does",
                          [this](const std::string&, OperatorReply& r) {
                              stopRequested_ = true;
@@ -172,6 +167,26 @@ void OperatorCommands::reload(OperatorReply& reply) {
         server_.whitelist = std::move(fresh);
     else
         console.write("kept the previous whitelist\n");
+}
+
+void OperatorCommands::save(OperatorReply& reply) {
+    KorvakServer& s = server_;
+    if (!s.stores.bans && !s.stores.records) {
+        reply.push_back("nothing to save: no ban or record file is configured");
+        return;
+    }
+    // Written whether or not anything changed, and waited for: the
+    // operator may be about to copy the files.
+    s.bansKept.unsaved = s.stores.bans != nullptr;
+    s.recordsKept.unsaved = s.stores.records != nullptr;
+    s.finishKeptWrites();
+    auto result = [&reply](const char* what, const auto& store, const KorvakServer::KeptList& kept) {
+        if (!store) return;
+        reply.push_back(std::string(what) + (kept.failing ? " not saved to " : " saved to ") +
+                        store->where() + (kept.failing ? " (the console says why)" : ""));
+    };
+    result("bans", s.stores.bans, s.bansKept);
+    result("player records", s.stores.records, s.recordsKept);
 }
 
 void OperatorCommands::help(OperatorReply& reply) {

@@ -35,10 +35,6 @@ public:
     // by "help" after the built-in ones. A word already taken is replaced.
     void add(OperatorCommand command);
 
-    // What "save" does: writes the ban and record files where configured and
-    // replies how it went. Without one, "save" says there is nothing to save.
-    void setSaver(std::function<void(OperatorReply& reply)> saver) { saver_ = std::move(saver); }
-
     // Set by "stop": the main loop ends the server as on SIGTERM.
     bool stopRequested() const { return stopRequested_; }
 
@@ -47,11 +43,11 @@ private:
     void list(OperatorReply& reply);
     void status(OperatorReply& reply);
     void reload(OperatorReply& reply);
+    void save(OperatorReply& reply);
     void help(OperatorReply& reply);
 
     KorvakServer& server_;
     std::vector<OperatorCommand> commands_;  // in the order "help" lists them
-    std::function<void(OperatorReply& reply)> saver_;
     bool stopRequested_ = false;
 };
 

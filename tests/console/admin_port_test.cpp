@@ -294,3 +294,32 @@ TEST(AdminPortSetup, APortWithoutAPasswordOpensNothing) {
     EXPECT_FALSE(port.open({platform::loopbackAddress(), 0, "pw"}));  // port 0 is off
     EXPECT_FALSE(port.isOpen());
 }
+
+TEST(AdminPortSetup, APortStillTakenIsTriedAgainUntilItIsFree) {
+    TestServer ts;
+    OperatorCommands commands(ts.server());
+    AdminPort port(ts.server(), commands);
+    // Another listener holds the port, as the process this one took over
+    // from does for a moment.
+    platform::SocketHandle holder = platform::openTcpSocket();
+    ASSERT_TRUE(platform::bindToAddress(holder, platform::loopbackAddress(), 0));
+    ASSERT_TRUE(platform::listenOn(holder, 1));
+    const std::uint16_t taken = platform::boundPort(holder);
+
+    EXPECT_FALSE(port.open({platform::loopbackAddress(), taken, "pw"}));
+    EXPECT_NE(ts.console.text.find("Cannot open the admin port 127.0.0.1:" + std::to_string(taken)),
+              std::string::npos);
+    ts.clock.advance(kAdminReopenPeriod);
+    port.poll();  // still taken: no new line
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(ts.console.text.find("Cannot open", ts.console.text.find("Cannot open") + 1),
+              std::string::npos);
+
+    platform::closeSocket(holder);
+    port.poll();  // not yet due
+    EXPECT_FALSE(port.isOpen());
+    ts.clock.advance(kAdminReopenPeriod);
+    port.poll();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(port.port(), taken);
+}

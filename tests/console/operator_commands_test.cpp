@@ -11,6 +11,7 @@
 
 #include "console/operator_commands.h"
 #include "core/message_types.h"
+#include "support/test_files.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -165,8 +166,6 @@ TEST_F(OperatorCommandsTest, ReloadReadsTheThreeFilesAndKeepsAnUnreadableWhiteli
 
 TEST_F(OperatorCommandsTest, OperatorWords) {
     EXPECT_EQ(run("save"), Lines{"nothing to save: no ban or record file is configured"});
-    commands.setSaver([](Lines& r) { r.push_back("saved"); });
-    EXPECT_EQ(run("save"), Lines{"saved"});
 
     EXPECT_EQ(run("frobnicate now"), Lines{"unknown command: frobnicate"});
     EXPECT_EQ(run("List"), Lines{"unknown command: List"});  // words are case-sensitive
@@ -199,4 +198,26 @@ TEST_F(OperatorCommandsTest, EveryCommandIsAuditedWithItsSource) {
     EXPECT_EQ(log.rfind("2024. 3. 9 7:5 - Operator command from 127.0.0.1:40000: kick 3 bye\r\n", 0), 0u)
         << log;
     EXPECT_NE(log.find("7:5 - Operator command from console: nonsense\r\n"), std::string::npos);
+}
+
+TEST(OperatorSave, WritesTheBanAndRecordFilesNowAndSaysHowItWent) {
+    TestFiles files;
+    auto installation = defaultFiles();
+    installation["server.cfg"] = "banFile=bans.txt\nrecordFile=players.txt\n";
+    TestServer ts(installation, &files);
+    OperatorCommands commands(ts.server());
+    ts.server().players["bob"].totalKills = 12;  // changed without a word
+    ts.server().bans["zed"] = " x";
+    Lines reply;
+    commands.run("save", "console", reply);
+    EXPECT_EQ(reply, (Lines{"bans saved to bans.txt", "player records saved to players.txt"}));
+    EXPECT_EQ(ts.dir.read("bans.txt"), "zed\t x\n");
+    EXPECT_NE(ts.dir.read("players.txt").find("bob\t12\t"), std::string::npos);
+
+    files.failWrites = true;
+    reply.clear();
+    commands.run("save", "console", reply);
+    EXPECT_EQ(reply, (Lines{"bans not saved to bans.txt (the console says why)",
+                            "player records not saved to players.txt (the console says why)"}));
+    EXPECT_EQ(ts.dir.read("bans.txt"), "zed\t x\n");  // the old file stays
 }
