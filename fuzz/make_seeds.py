@@ -20,7 +20,8 @@ PREFIX = b"fuzz-prefix-23-chars-ab"
 SUFFIX = b"fuzz-suffix-of-26-chars-xy"
 
 # Operation codes of fuzz/targets/server.cpp.
-ACCEPT, DATA, TICK, ADVANCE, CLOSE, RESET, READING, URGENT, DATAGRAM = range(9)
+ACCEPT, DATA, TICK, ADVANCE, CLOSE, RESET, READING, URGENT, DATAGRAM, SET_FAULT, ADMIN_ACCEPT = range(11)
+ADMIN_PASSWORD = b"fuzz admin pw"
 
 
 def secure_bytes(start, n):
@@ -81,11 +82,22 @@ class Program:
     def __init__(self):
         self.b = bytearray()
         self.peers = []
+        self.connections = 0  # game and admin, in order: the index of the next one
 
     def accept(self, address=0):
         self.b += bytes([ACCEPT, address])
         p = Peer(len(self.peers))
+        p.index = self.connections
+        self.connections += 1
         self.peers.append(p)
+        return p
+
+    def admin_accept(self, address=0):
+        """A connection to the admin port: it takes no secure bytes."""
+        self.b += bytes([ADMIN_ACCEPT, address])
+        p = Peer(0)
+        p.index = self.connections
+        self.connections += 1
         return p
 
     def send(self, peer, payload, raw=False):
@@ -197,6 +209,32 @@ def server_seeds():
         p.send(peer, payload)
     p.tick(2)
     write("server", "logins", p.b)
+
+    # The admin port: a session with the password running every operator
+    # command, a wrong password three times (then refused), a line over the
+    # bound, one that never reads its replies, and a silent one.
+    p = Program()
+    g = p.accept()
+    p.tick().send(g, login("Guest")).tick()
+    s1 = p.admin_accept()
+    p.tick()
+    lines = [ADMIN_PASSWORD, b"list", b"status", b"help", b"uid", b"ip Gu", b"ann .dotted",
+             b"weather 5", b"event x", b"disablekill", b"enablekill", b"banlist", b"ban Guest",
+             b"unban guest", b"kick 2 bye", b"reload", b"save", b"nonsense words", b""]
+    for line in lines:
+        p.send(s1, line + b"\r\n", raw=True).tick()
+    for _ in range(4):
+        w = p.admin_accept(200)
+        p.tick().send(w, b"guess\n", raw=True).tick(2)
+    big = p.admin_accept()
+    p.tick().send(big, ADMIN_PASSWORD + b"\n" + b"x" * 5000 + b"\n", raw=True).tick(2)
+    slow = p.admin_accept()
+    p.tick().send(slow, ADMIN_PASSWORD + b"\n", raw=True).op(READING, slow, 0)
+    p.send(slow, b"help\n" * 200, raw=True).tick(4)
+    p.admin_accept()
+    p.tick().advance(S_20).tick().advance(M_5).advance(M_5).tick()
+    p.send(s1, b"stop\n", raw=True).tick(2)
+    write("server", "admin_port", p.b)
 
 
 def loader_seeds():

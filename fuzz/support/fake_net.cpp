@@ -80,6 +80,16 @@ platform::IoResult done(std::size_t bytes) {
     return r;
 }
 
+// The first connection waiting for the listener on `port`.
+std::deque<std::size_t>::iterator pendingFor(std::uint16_t port) {
+    State& st = state();
+    for (auto it = st.pending.begin(); it != st.pending.end(); ++it) {
+        const std::uint16_t wanted = st.connections[*it].port;
+        if (wanted == 0 || wanted == port) return it;
+    }
+    return st.pending.end();
+}
+
 Connection* connectionOf(platform::SocketHandle s) {
     Socket* sock = find(s);
     if (!sock || sock->kind != Kind::Connection) return nullptr;
@@ -124,10 +134,11 @@ void reset() { state() = State(); }
 void setReadinessSetBehaviour(SetBehaviour b) { state().setBehaviour = b; }
 SetBehaviour readinessSetBehaviour() { return state().setBehaviour; }
 
-std::size_t addPendingConnection(std::uint32_t peerAddress) {
+std::size_t addPendingConnection(std::uint32_t peerAddress, std::uint16_t port) {
     State& st = state();
     st.connections.emplace_back();
     st.connections.back().peerAddress = peerAddress;
+    st.connections.back().port = port;
     st.pending.push_back(st.connections.size() - 1);
     return st.connections.size() - 1;
 }
@@ -232,7 +243,7 @@ int testReadiness(SocketHandle s, Readiness what) {
     switch (sock->kind) {
         case fakenet::Kind::Tcp:
             if (what == Readiness::Readable && sock->listening)
-                return fakenet::state().pending.empty() ? 0 : 1;
+                return fakenet::pendingFor(sock->port) == fakenet::state().pending.end() ? 0 : 1;
             return 0;
         case fakenet::Kind::Udp:
             if (what == Readiness::Readable) return fakenet::state().datagrams.empty() ? 0 : 1;
@@ -309,12 +320,13 @@ bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* resul
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
     fakenet::Socket* sock = fakenet::find(listener);
     fakenet::State& st = fakenet::state();
-    if (!sock || !sock->listening || st.pending.empty()) {
+    auto waiting = sock && sock->listening ? fakenet::pendingFor(sock->port) : st.pending.end();
+    if (waiting == st.pending.end()) {
         st.lastError = EAGAIN;
         return kInvalidSocket;
     }
-    std::size_t index = st.pending.front();
-    st.pending.pop_front();
+    std::size_t index = *waiting;
+    st.pending.erase(waiting);
     SocketHandle h = fakenet::open(fakenet::Kind::Connection);
     fakenet::Socket& s = st.sockets[h];
     s.connection = index;

@@ -38,6 +38,7 @@ private:
 // One accepted (or still pending) connection, seen from the peer's side.
 struct Connection {
     std::uint32_t peerAddress = 0;        // network byte order
+    std::uint16_t port = 0;               // the listener's port it is for; 0 = any
     platform::SocketHandle handle = platform::kInvalidSocket;  // the server's end
     bool accepted = false;
     bool serverClosed = false;            // the server called closeSocket
@@ -53,8 +54,9 @@ struct Connection {
 // Forgets every socket, connection and datagram (between fuzz inputs).
 void reset();
 
-// Queues a connection on the listener; returns its index.
-std::size_t addPendingConnection(std::uint32_t peerAddress);
+// Queues a connection for the listener on `port` (0: whichever listener
+// accepts first); returns its index.
+std::size_t addPendingConnection(std::uint32_t peerAddress, std::uint16_t port = 0);
 std::size_t connectionCount();
 Connection& connection(std::size_t index);
 

@@ -1,7 +1,8 @@
 // The whole server, fed through the in-memory socket layer. The input is a
-// program of operations on a handful of connections (see kOp*); after it has
-// run, every byte the server sent or still holds for a client must form
-// whole frames, and what it holds must stay within its bounds.
+// program of operations on a handful of connections (see kOp*), game
+// clients and admin-port sessions alike; after it has run, every byte the
+// server sent or still holds for a game client must form whole frames, and
+// what it holds for any connection must stay within its bounds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "accounts/auth_settings.h"
 #include "accounts/whitelist.h"
 #include "chat/message_list.h"
+#include "console/admin_port.h"
+#include "console/operator_commands.h"
 #include "core/frame.h"
 #include "core/korvak_server.h"
 #include "game/server_config.h"
@@ -32,8 +35,13 @@ enum Op : std::uint8_t {
     kOpUrgent = 7,    // connection: urgent data arrives
     kOpDatagram = 8,  // connection whose address sends it, length, bytes
     kOpSetFault = 9,  // the readiness set: works, every look fails, or no more watches
-    kOpCount = 10,
+    kOpAdminAccept = 10,  // [address selector]: a connection to the admin port
+    kOpCount = 11,
 };
+
+// The admin port of the installation, and its password (seeds send it).
+constexpr std::uint16_t kAdminPort = 25253;
+constexpr const char* kAdminPassword = "fuzz admin pw";
 
 constexpr std::size_t kMaxConnections = 24;
 
@@ -86,10 +94,14 @@ public:
     std::abort();
 }
 
-void checkStreams(const KorvakServer& server) {
+void checkStreams(const KorvakServer& server, const AdminPort& adminPort) {
+    if (adminPort.sessionCount() > kMaxAdminSessions)
+        fail("admin sessions past their bound: " + std::to_string(adminPort.sessionCount()));
     for (std::size_t i = 0; i < fakenet::connectionCount(); ++i) {
         const fakenet::Connection& c = fakenet::connection(i);
-        if (c.sent.bad) fail("connection " + std::to_string(i) + ": " + c.sent.problem);
+        // Admin sessions speak lines, not frames.
+        if (c.port != kAdminPort && c.sent.bad)
+            fail("connection " + std::to_string(i) + ": " + c.sent.problem);
     }
     for (const auto& client : server.clients) {
         if (client->outBuffer.size() > kMaxOutputBytes + kMaxPayload + 2)
@@ -131,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     messages.load(console);
     auto server = std::make_unique<KorvakServer>(
         ServerSetup{config, whitelist, messages, clock, console, dir, SERVER_PORT});
+    OperatorCommands commands(*server);
+    AdminPort adminPort(*server, commands);
+    adminPort.open({fakenet::loopback(), kAdminPort, kAdminPassword});
 
     Input in(data, size);
     auto pick = [&in]() -> std::size_t {
@@ -144,8 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case kOpAccept: {
                 std::uint8_t a = in.byte();
                 if (n < kMaxConnections)
-                    fakenet::addPendingConnection(a < 128 ? fakenet::loopback()
-                                                          : fakenet::address(10, 0, 0, a));
+                    fakenet::addPendingConnection(
+                        a < 128 ? fakenet::loopback() : fakenet::address(10, 0, 0, a), SERVER_PORT);
+                break;
+            }
+            case kOpAdminAccept: {
+                std::uint8_t a = in.byte();
+                if (n < kMaxConnections)
+                    fakenet::addPendingConnection(
+                        a < 128 ? fakenet::loopback() : fakenet::address(10, 0, 0, a), kAdminPort);
                 break;
             }
             case kOpData: {
@@ -159,7 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case kOpTick: {
                 int count = (in.byte() & 3) + 1;
-                for (int i = 0; i < count; ++i) server->tick();
+                for (int i = 0; i < count; ++i) {
+                    server->tick();
+                    adminPort.poll();
+                }
                 break;
             }
             case kOpAdvance: clock.now += timeStep(in.byte()); break;
@@ -205,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     server->tick();
-    checkStreams(*server);
+    adminPort.poll();
+    checkStreams(*server, adminPort);
     if (console.echo) {
         for (const auto& c : server->clients)
             std::fprintf(stderr, "client %d '%s' loggedIn=%d authOk=%d admin=%d closing=%d udp=%d\n",
@@ -215,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "connection %zu: %llu frames sent\n", i,
                          static_cast<unsigned long long>(fakenet::connection(i).sent.frames));
     }
+    adminPort.close();
     server.reset();
     removeServerOutput();
     return 0;
