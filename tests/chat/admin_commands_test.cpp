@@ -9,6 +9,7 @@
 
 #include "chat/command_sender.h"
 #include "core/message_types.h"
+#include "chat/chat_players.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -50,17 +51,7 @@ protected:
 
     // What each connection received since the last call, leaving out the
     // frames of the periodic state relay.
-    std::vector<std::vector<Bytes>> received() {
-        std::vector<std::vector<Bytes>> out(conns.size());
-        for (int pass = 0; pass < 5; ++pass) {
-            ts.tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            for (std::size_t i = 0; i < conns.size(); ++i)
-                for (auto& f : conns[i]->takeFrames())
-                    if (f[0] != SMSG_PLAYER_LIST && f[0] != SMSG_KEY) out[i].push_back(f);
-        }
-        return out;
-    }
+    std::vector<std::vector<Bytes>> received() { return chat_test::receivedWithoutRelay(ts, conns); }
 
     TestServer ts;
     std::vector<std::unique_ptr<TestClient>> conns;

@@ -3,14 +3,17 @@
 // receive.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/message_types.h"
 #include "support/test_server.h"
 
 namespace chat_test {
@@ -55,6 +58,21 @@ inline TKorvakContext& addLoggedIn(support::TestServer& ts,
     c.side = 200;
     c.nameHash = 1000 + static_cast<std::int32_t>(sockets.size());
     return c;
+}
+
+// What each connection received over a few passes, leaving out the frames
+// of the periodic state relay (player lists and key reminders).
+inline std::vector<std::vector<support::Bytes>> receivedWithoutRelay(
+    support::TestServer& ts, std::vector<std::unique_ptr<support::TestClient>>& conns) {
+    std::vector<std::vector<support::Bytes>> out(conns.size());
+    for (int pass = 0; pass < 5; ++pass) {
+        ts.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (std::size_t i = 0; i < conns.size(); ++i)
+            for (auto& f : conns[i]->takeFrames())
+                if (f[0] != SMSG_PLAYER_LIST && f[0] != SMSG_KEY) out[i].push_back(f);
+    }
+    return out;
 }
 
 }  // namespace chat_test

@@ -12,6 +12,7 @@
 #include "console/operator_commands.h"
 #include "core/message_types.h"
 #include "support/test_files.h"
+#include "chat/chat_players.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -50,17 +51,7 @@ protected:
 
     // What each connection received since the last call, without the
     // periodic state relay.
-    std::vector<Frames> received() {
-        std::vector<Frames> out(conns.size());
-        for (int pass = 0; pass < 5; ++pass) {
-            ts.tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            for (std::size_t i = 0; i < conns.size(); ++i)
-                for (auto& f : conns[i]->takeFrames())
-                    if (f[0] != SMSG_PLAYER_LIST && f[0] != SMSG_KEY) out[i].push_back(f);
-        }
-        return out;
-    }
+    std::vector<Frames> received() { return chat_test::receivedWithoutRelay(ts, conns); }
 
     TestServer ts;
     std::vector<std::unique_ptr<TestClient>> conns;
