@@ -98,6 +98,16 @@ void KorvakServer::checkRecordWrite(bool wait) {
 void KorvakServer::stopCleanly() {
     flushChatLog();
     finishKeptWrites();
+    // Changes the shared database has not taken yet get a short while to
+    // go; whatever is left stays in the local files only.
+    if (sharedStore) {
+        for (int i = 0; i < kStopWriteRounds; ++i) {
+            store::SharedStoreStatus s = sharedStore->status();
+            if (!s.connected || s.queued == 0) break;
+            sharedStore->poll(clock.nowMs());
+            platform::sleepMs(kStopWriteRoundMs);
+        }
+    }
 }
 
 void KorvakServer::finishKeptWrites() {

@@ -67,6 +67,10 @@ constexpr std::uint64_t kReloadPeriod = 300000;
 constexpr std::uint64_t kAnnouncePeriod = 120000;
 constexpr std::uint64_t kStatusPeriod = 60000;
 constexpr std::uint64_t kFirstSpaceshipDelay = 86400000;
+// At a stop, the shared database gets this many rounds of this many ms to
+// take the changes still queued (2 s at most).
+constexpr int kStopWriteRounds = 400;
+constexpr unsigned kStopWriteRoundMs = 5;
 // Per-client timers, ms.
 constexpr std::uint64_t kSilenceTimeout = 10000;
 constexpr std::uint64_t kKeyReminderPeriod = 500;

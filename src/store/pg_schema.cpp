@@ -46,7 +46,10 @@ const char* const kClaimImport =
     "INSERT INTO korvak_imports (server) VALUES ($1::bytea) ON CONFLICT DO NOTHING RETURNING 1";
 const char* const kRegisterWriter =
     "INSERT INTO korvak_writers (server, last_change) VALUES ($1::bytea, 0) RETURNING writer";
-const char* const kReadWriter = "SELECT last_change FROM korvak_writers WHERE writer = $1::bigint";
+// FOR UPDATE waits for a transaction of this writer that is still
+// committing (a connection that just ended) and then reads its outcome.
+const char* const kReadWriter =
+    "SELECT last_change FROM korvak_writers WHERE writer = $1::bigint FOR UPDATE";
 const char* const kForgetOldWriters =
     "DELETE FROM korvak_writers WHERE started_at < now() - interval '30 days'";
 const char* const kListen = "LISTEN korvak";

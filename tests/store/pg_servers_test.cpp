@@ -151,3 +151,53 @@ TEST_F(SharedServers, WithoutTheDatabaseTheServerGoesOnAndCatchesUpAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SharedServers, AStopWritesWhatIsStillQueued) {
+    Player bob = join(*a, {"Bob", 200, true}), vic = join(*a, {"Vic", 50});
+    for (int i = 0; i < 3; ++i) deliver(*a, vic, killReport(vic, bob->id));
+    ASSERT_EQ(a->server().sharedStore->status().queued, 3u);
+    a->server().stopCleanly();
+    support::PgSession db(cluster->conninfo());
+    auto rows = db.query("SELECT kills::text FROM korvak_records WHERE name = $1",
+                         {a->config.translate("Bob")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "3");
+}
+
+}  // namespace
+
+namespace {
+
+// The test holds the lock in this thread: a pass that waited for the
+// database would never end.
+TEST_F(SharedServers, AStatementHeldUpInTheDatabaseNeverLengthensAPass) {
+    Player bob = join(*a, {"Bob", 200, true}), vic = join(*a, {"Vic", 50});
+    support::PgSession locker(cluster->conninfo());
+    ASSERT_TRUE(locker.exec("BEGIN"));
+    ASSERT_TRUE(locker.exec("LOCK TABLE korvak_records IN ACCESS EXCLUSIVE MODE"));
+    deliver(*a, vic, killReport(vic, bob->id));
+    auto c = a->connect();
+    c->sendPayload(support::loginPayload("Guest"));
+    std::int64_t longestUs = 0;
+    bool answered = false;
+    for (int i = 0; i < 300; ++i) {
+        auto t0 = steady_clock::now();
+        a->tick();
+        longestUs = std::max<std::int64_t>(
+            longestUs, duration_cast<microseconds>(steady_clock::now() - t0).count());
+        c->drain();
+        for (const support::Bytes& f : c->takeFrames()) answered |= !f.empty() && f[0] == 1;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(a->server().sharedStore->status().statementRunning);
+    EXPECT_EQ(a->server().sharedStore->status().queued, 1u);
+    std::printf("longest pass while the database statement waits on a lock: %lld us\n",
+                static_cast<long long>(longestUs));
+    ASSERT_TRUE(locker.exec("COMMIT"));
+    EXPECT_TRUE(both([&] { return idle(*a); }));
+}
+
+}  // namespace
