@@ -97,9 +97,9 @@ void KorvakServer::checkRecordWrite(bool wait) {
 
 void KorvakServer::stopCleanly() {
     flushChatLog();
-    finishKeptWrites();
     // Changes the shared database has not taken yet get a short while to
-    // go; whatever is left stays in the local files only.
+    // go (before the files, which then hold whatever came back); what is
+    // left stays in the local files only.
     if (sharedStore) {
         for (int i = 0; i < kStopWriteRounds; ++i) {
             store::SharedStoreStatus s = sharedStore->status();
@@ -108,6 +108,7 @@ void KorvakServer::stopCleanly() {
             platform::sleepMs(kStopWriteRoundMs);
         }
     }
+    finishKeptWrites();
 }
 
 void KorvakServer::finishKeptWrites() {
