@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/open_files.h"
+#include "platform/standard_input.h"
 #include "platform/stop_request.h"
 #include "platform/upgrade.h"
 #include "settings/server_settings.h"
@@ -22,6 +23,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Before any file or socket is opened.
+    platform::holdStandardStreams();
     // First, so that a stop asked for while the files load is clean too.
     platform::installStopHandler();
     platform::installUpgradeSignal();

@@ -6,6 +6,12 @@
 
 namespace platform {
 
+// Gives a standard stream the process was started without (a closed
+// descriptor 0, 1 or 2) the null device, before anything else is opened:
+// otherwise the first socket or file would get that number, and console
+// lines would go to it and the console reader would read from it.
+void holdStandardStreams();
+
 // > 0: bytes read into buffer. 0: the input has ended (end of file, a
 // closed pipe, /dev/null under a service manager, an error). < 0: nothing
 // can be read now but later may be (a background job on a terminal); the

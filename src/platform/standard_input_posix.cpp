@@ -2,9 +2,19 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
+
+void holdStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        // open() takes the lowest free number, which is this one.
+        int opened = open("/dev/null", O_RDWR);
+        if (opened > 2) close(opened);
+    }
+}
 
 long readStandardInput(char* buffer, std::size_t capacity) {
     // A server started in the background of a shell would be stopped,

@@ -4,6 +4,10 @@
 
 namespace platform {
 
+// Handles are not numbered like descriptors: a missing standard handle
+// cannot be taken over by a socket.
+void holdStandardStreams() {}
+
 long readStandardInput(char* buffer, std::size_t capacity) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return 0;
