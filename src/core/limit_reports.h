@@ -1,6 +1,7 @@
 // Console lines about the limits the server runs into: how many
 // connections the open-file limit allows, connections refused because no
-// descriptor was left, and passes too long for the clients' timers.
+// descriptor was left, passes too long for the clients' timers, and
+// clients ended by the output rules.
 #pragma once
 
 #include <cstdint>
