@@ -40,20 +40,29 @@ std::string metricsText(KorvakServer& server) {
     const ServerFigures f = takeFigures(server);
     const ServerCounters& c = server.counters;
     std::string out;
-    family(out, "korvak_connections", "gauge", "Open connections on the game port.");
-    sample(out, "korvak_connections", f.connections);
-    family(out, "korvak_players_logged_in", "gauge", "Connections that have logged in.");
-    sample(out, "korvak_players_logged_in", f.loggedIn);
-    family(out, "korvak_players_registered", "gauge", "Logged-in players with a whitelisted name.");
-    sample(out, "korvak_players_registered", f.registered);
-    family(out, "korvak_rooms", "gauge", "Rooms with a logged-in player, the common room included.");
-    sample(out, "korvak_rooms", f.rooms);
-    family(out, "korvak_uptime_seconds", "gauge", "Seconds since the server started.");
-    sample(out, "korvak_uptime_seconds", f.uptimeSeconds);
-    family(out, "korvak_bytes_sent_total", "counter", "Bytes sent to game clients.");
-    sample(out, "korvak_bytes_sent_total", server.bytesSent);
-    family(out, "korvak_bytes_received_total", "counter", "Bytes received from game clients.");
-    sample(out, "korvak_bytes_received_total", server.bytesReceived);
+    // The families of one sample each, in the file's order.
+    struct Single {
+        const char* name;
+        const char* type;
+        const char* help;
+        std::uint64_t value;
+    };
+    const Single singles[] = {
+        {"korvak_connections", "gauge", "Open connections on the game port.", f.connections},
+        {"korvak_players_logged_in", "gauge", "Connections that have logged in.", f.loggedIn},
+        {"korvak_players_registered", "gauge", "Logged-in players with a whitelisted name.",
+         f.registered},
+        {"korvak_rooms", "gauge", "Rooms with a logged-in player, the common room included.",
+         f.rooms},
+        {"korvak_uptime_seconds", "gauge", "Seconds since the server started.", f.uptimeSeconds},
+        {"korvak_bytes_sent_total", "counter", "Bytes sent to game clients.", server.bytesSent},
+        {"korvak_bytes_received_total", "counter", "Bytes received from game clients.",
+         server.bytesReceived},
+    };
+    for (const Single& m : singles) {
+        family(out, m.name, m.type, m.help);
+        sample(out, m.name, m.value);
+    }
     family(out, "korvak_logins_total", "counter", "Login messages by result.");
     sample(out, "korvak_logins_total{result=\"guest\"}", c.loginsGuest);
     sample(out, "korvak_logins_total{result=\"registered\"}", c.loginsRegistered);
