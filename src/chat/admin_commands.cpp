@@ -125,22 +125,23 @@ struct AdminCommand {
     const char* word;
     void (*run)(KorvakServer&, CommandSender&, const std::string&);
     const char* arguments;  // as "help" shows them
+    const char* what;       // one line for "help"
 };
 
 // Matched whole and byte for byte, first entry first.
 constexpr AdminCommand kAdminCommands[] = {
-    {"ann", announce, "TEXT"},
-    {"announce", announce, "TEXT"},
-    {"weather", setWeather, "NUMBER"},
-    {"kick", kickCommand, "ID [REASON] | NAME"},
-    {"ban", banCommand, "ID [REASON] | NAME"},
-    {"banlist", banList, ""},
-    {"unban", unban, "KEY"},
-    {"uid", findIds, "PART-OF-NAME"},
-    {"ip", findAddresses, "PART-OF-NAME"},
-    {"event", event, "TEXT"},
-    {"disablekill", disableKills, ""},
-    {"enablekill", enableKills, ""},
+    {"ann", announce, "TEXT", "announcement to every connected client"},
+    {"announce", announce, "TEXT", "the same"},
+    {"weather", setWeather, "NUMBER", "sets the weather now"},
+    {"kick", kickCommand, "ID [REASON] | NAME", "ends a player's connection"},
+    {"ban", banCommand, "ID [REASON] | NAME", "kicks and refuses the name at later logins"},
+    {"banlist", banList, "", "every ban: key: reason"},
+    {"unban", unban, "KEY", "lifts the ban of KEY as banlist shows it"},
+    {"uid", findIds, "PART-OF-NAME", "ID : NAME of the matching connections"},
+    {"ip", findAddresses, "PART-OF-NAME", "ADDRESS : NAME of the matching connections"},
+    {"event", event, "TEXT", "world event for every logged-in player"},
+    {"disablekill", disableKills, "", "world event disablekill; kills stop counting"},
+    {"enablekill", enableKills, "", "world event enablekill; kills count again"},
 };
 
 // A player's client as the sender: replies are text lines to it.
@@ -178,6 +179,7 @@ bool KorvakServer::runAdminCommand(CommandSender& sender, const std::string& wor
 
 std::vector<CommandUsage> adminCommandUsage() {
     std::vector<CommandUsage> out;
-    for (const auto& command : kAdminCommands) out.push_back({command.word, command.arguments});
+    for (const auto& command : kAdminCommands)
+        out.push_back({command.word, command.arguments, command.what});
     return out;
 }

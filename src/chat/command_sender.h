@@ -22,10 +22,11 @@ public:
     virtual void broadcastSent(const std::string& line) { (void)line; }
 };
 
-// A command word and its arguments as "help" shows them.
+// A command word, its arguments and what it does, as "help" shows them.
 struct CommandUsage {
     std::string word;
     std::string arguments;
+    std::string what;  // one line
 };
 
 // The administrator commands, in the order they are matched.

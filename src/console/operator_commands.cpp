@@ -75,7 +75,7 @@ OperatorCommands::OperatorCommands(KorvakServer& server) : server_(server) { add
 void OperatorCommands::addBuiltIns() {
     for (const CommandUsage& usage : adminCommandUsage()) {
         const std::string word = usage.word;
-        commands_.push_back({word, usage.arguments, "as the chat command, by the administrator Server",
+        commands_.push_back({word, usage.arguments, usage.what,
                              [this, word](const std::string& args, OperatorReply& reply) {
                                  OperatorSender sender(reply);
                                  server_.runAdminCommand(sender, word, args);
