@@ -104,7 +104,7 @@ void MetricsFile::write() {
     lastWrite_ = server_.clock.nowMs();
     // Replaced whole, so a collector never reads half a file.
     const platform::FileStatus status =
-        server_.files.replace(platform::pathIn(server_.dir, path_), metricsText(server_));
+        server_.files.replaceUnflushed(platform::pathIn(server_.dir, path_), metricsText(server_));
     // One line when writing starts failing and one when it works again,
     // not one every 10 s.
     if (status.ok() == failing_) {

@@ -56,7 +56,7 @@ void KorvakServer::runAnnounceJob() {
 
 void KorvakServer::runStatusJob() {
     // Replaced whole: a monitoring script must never read it half written.
-    files.replace(filePath("status"), std::to_string(clients.size()));
+    files.replaceUnflushed(filePath("status"), std::to_string(clients.size()));
     // A crash loses at most this job's period of kills and medals.
     saveKeptLists();
     // Counts as run even when the file could not be written.

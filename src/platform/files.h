@@ -36,6 +36,14 @@ public:
     // it over `path`. On any failure the temporary file goes and `path` is
     // left as it was.
     virtual FileStatus replace(const std::string& path, std::string_view content) = 0;
+    // replace() without waiting for the disk (no flush): a crash of the
+    // process still leaves the old or the new contents, a power cut may not.
+    // For files rewritten often that nothing needs after a power cut (the
+    // status and metrics files), where a flush would hold the loop for
+    // milliseconds each time.
+    virtual FileStatus replaceUnflushed(const std::string& path, std::string_view content) {
+        return replace(path, content);
+    }
     // Appends `content`, creating the file. `written` is how many leading
     // bytes reached the file: all on success, maybe some on a failure.
     virtual FileStatus append(const std::string& path, std::string_view content,
@@ -67,6 +75,7 @@ public:
     FileStatus read(const std::string& path,
                     const std::function<bool(std::string_view)>& chunk) override;
     FileStatus replace(const std::string& path, std::string_view content) override;
+    FileStatus replaceUnflushed(const std::string& path, std::string_view content) override;
     FileStatus append(const std::string& path, std::string_view content,
                       std::size_t& written) override;
     BackgroundReplace replaceInBackground(const std::string& path,

@@ -46,8 +46,9 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The whole replace; 0 or the errno of the step that failed.
-int replaceFile(const std::string& path, std::string_view content) {
+// The whole replace; 0 or the errno of the step that failed. Unflushed: no
+// fsync of the file or its folder.
+int replaceFile(const std::string& path, std::string_view content, bool flush = true) {
     const std::string temp = path + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
@@ -56,7 +57,7 @@ int replaceFile(const std::string& path, std::string_view content) {
     bool ok = writeAll(fd, content, written, code);
     // Flushed before the rename: otherwise a power cut may leave the new
     // name pointing at an empty file.
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && flush && ::fsync(fd) != 0) {
         ok = false;
         code = errno;
     }
@@ -72,6 +73,7 @@ int replaceFile(const std::string& path, std::string_view content) {
         ::unlink(temp.c_str());
         return code ? code : EIO;
     }
+    if (!flush) return 0;
     // The rename itself reaches the disk with the folder's entry.
     int dirFd = ::open(folderOf(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -104,6 +106,11 @@ FileStatus SystemFiles::read(const std::string& path,
 
 FileStatus SystemFiles::replace(const std::string& path, std::string_view content) {
     int code = replaceFile(path, content);
+    return code ? failure(code) : FileStatus{};
+}
+
+FileStatus SystemFiles::replaceUnflushed(const std::string& path, std::string_view content) {
+    int code = replaceFile(path, content, false);
     return code ? failure(code) : FileStatus{};
 }
 

@@ -61,7 +61,10 @@ FileStatus SystemFiles::read(const std::string& path,
     return {};
 }
 
-FileStatus SystemFiles::replace(const std::string& path, std::string_view content) {
+namespace {
+
+// Unflushed: no FlushFileBuffers, no write-through rename.
+FileStatus replaceFile(const std::string& path, std::string_view content, bool flush) {
     const std::string temp = path + ".tmp";
     HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -69,13 +72,13 @@ FileStatus SystemFiles::replace(const std::string& path, std::string_view conten
     std::size_t written = 0;
     DWORD code = 0;
     bool ok = writeAll(h, content, written, code);
-    if (ok && !FlushFileBuffers(h)) {
+    if (ok && flush && !FlushFileBuffers(h)) {
         ok = false;
         code = GetLastError();
     }
     CloseHandle(h);
-    if (ok && !MoveFileExA(temp.c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD how = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
+    if (ok && !MoveFileExA(temp.c_str(), path.c_str(), how)) {
         ok = false;
         code = GetLastError();
     }
@@ -84,6 +87,16 @@ FileStatus SystemFiles::replace(const std::string& path, std::string_view conten
         return failure(code, false);
     }
     return {};
+}
+
+}  // namespace
+
+FileStatus SystemFiles::replace(const std::string& path, std::string_view content) {
+    return replaceFile(path, content, true);
+}
+
+FileStatus SystemFiles::replaceUnflushed(const std::string& path, std::string_view content) {
+    return replaceFile(path, content, false);
 }
 
 FileStatus SystemFiles::append(const std::string& path, std::string_view content,
