@@ -34,8 +34,8 @@ run: build
 	for f in data/*; do [ -e "$(BUILD)/run/$$(basename $$f)" ] || cp "$$f" $(BUILD)/run/; done
 	cd $(BUILD)/run && exec ../korvakserver
 
-# Windows: cross-built with mingw-w64 into build-windows/ (korvakserver.exe
-# and korvak-probe.exe, statically linked), tested under Wine.
+# Windows: cross-built with mingw-w64 into build-windows/ (korvakserver.exe,
+# korvak-probe.exe and korvak-admin.exe, statically linked), tested under Wine.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_TEST_BUILD ?= build-windows-tests
 WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake

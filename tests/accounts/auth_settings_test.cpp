@@ -80,6 +80,23 @@ TEST(AuthSettings, DatabasePasswordIsOptionalAndOutlivesBadGameSecrets) {
     EXPECT_EQ(b.console.find("pw\n"), std::string::npos);
 }
 
+// The admin port's password likewise: the operator keeps the console while
+// the game secrets are being fixed.
+TEST(AuthSettings, AdminPasswordIsOptionalAndOutlivesBadGameSecrets) {
+    const std::string game = std::string("authKey=") + kKeyHex + "\nhashPrefix=" +
+                             kTestHashPrefix + "\nhashSuffix=" + kTestHashSuffix + "\n";
+    TempDir dir;
+    std::string with = game + "adminPassword=ad=min \xE9\r\n";
+    EXPECT_EQ(loadFrom(dir, &with).settings.adminPassword, "ad=min \xE9");
+    std::string without = game;
+    EXPECT_EQ(loadFrom(dir, &without).settings.adminPassword, "");
+    std::string broken = "adminPassword=secret-one\nauthKey=zz\n";
+    Loaded b = loadFrom(dir, &broken);
+    EXPECT_FALSE(b.settings.valid);
+    EXPECT_EQ(b.settings.adminPassword, "secret-one");
+    EXPECT_EQ(b.console.find("secret-one"), std::string::npos);
+}
+
 TEST(AuthSettings, BadFilesFailClosedWithOneLineAndNoSecret) {
     struct Case {
         const char* what;
