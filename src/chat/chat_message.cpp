@@ -66,10 +66,7 @@ void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
 
     filterText(message, config, random);
     const std::string line = chatLinePrefix(client) + message;
-    for (auto& other : clients) {
-        if (other->realm == client.realm && other->clientVariant == client.clientVariant)
-            sendTextLine(*other, line, client.nameHash);
-    }
+    for (TKorvakContext* other : roomMembers(client)) sendTextLine(*other, line, client.nameHash);
     // The log keeps the whole line even where the copies were cut to 255.
     logChatLine(client, line);
     ++counters.chatLines;

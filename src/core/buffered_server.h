@@ -15,8 +15,14 @@
 #include "platform/open_files.h"
 
 constexpr std::uint16_t SERVER_PORT = 25252;
-// One send or recv moves at most this much.
+// One recv moves at most this much.
 constexpr std::size_t IO_CHUNK = 16384;
+// One send offers at most this much: all a pass has queued for a client
+// leaves in one call, unless the socket takes less (then it is full).
+constexpr std::size_t kSendChunk = 1u << 20;
+// An output buffer that has drained keeps at most this much of its memory:
+// a 64 KiB player list would otherwise stay allocated for every recipient.
+constexpr std::size_t kKeptOutputCapacity = 16384;
 // A client that stops reading may not make us hold more than this for it.
 constexpr std::size_t kMaxOutputBytes = 4u * 1024 * 1024;
 // Received bytes that do not yet form a frame (at most one 64 KiB frame is
@@ -150,6 +156,10 @@ public:
     // Connections ended by each output rule since start; only grow.
     std::uint64_t slowReaderEnds = 0;
     std::uint64_t outputTotalEnds = 0;
+    // Grows whenever a client joins or leaves the list.
+    std::uint64_t clientListChanges = 0;
+    // Whether the running (or last) pass follows work.
+    bool followsWork() const { return following_; }
     // Processing steps begun so far (the last one's number).
     std::uint64_t stepsBegun() const { return steps_; }
 
@@ -199,6 +209,7 @@ private:
             if (c.error != CLOSE_OPEN) {
                 endConnection(c);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+                ++clientListChanges;
             } else {
                 afterTransfer(c, had);
                 ++i;
@@ -256,12 +267,14 @@ private:
             auto at = std::lower_bound(clients.begin(), clients.end(), order,
                                        [](const std::unique_ptr<TContext>& x, std::uint64_t o) { return x->listing.order < o; });
             clients.erase(at);
+            ++clientListChanges;
         }
     }
 
     // A new or adopted client's place in the walks: its order, where it
     // announces output, its entry in the table by socket number.
     void listClient(TContext& c) {
+        ++clientListChanges;
         c.listing.order = ++accepted_;
         c.listing.outputList = &outList_;
         const platform::SocketHandle s = c.socket;
@@ -466,7 +479,7 @@ private:
             first = false;
             if (writable == 0) break;
             std::size_t left = c.outBuffer.size() - sent;
-            std::size_t n = left < IO_CHUNK ? left : IO_CHUNK;
+            std::size_t n = left < kSendChunk ? left : kSendChunk;
             platform::IoResult r = platform::sendBytes(c.socket, c.outBuffer.data() + sent, n);
             if (r.wouldBlock) break;
             if (!r.ok) {
@@ -477,8 +490,11 @@ private:
             bytesSent += r.bytes;
             if (r.bytes != n) break;
         }
-        c.outBuffer.erase(c.outBuffer.begin(),
-                          c.outBuffer.begin() + static_cast<std::ptrdiff_t>(sent));
+        if (sent == c.outBuffer.size() && c.outBuffer.capacity() > kKeptOutputCapacity)
+            std::vector<std::uint8_t>().swap(c.outBuffer);
+        else
+            c.outBuffer.erase(c.outBuffer.begin(),
+                              c.outBuffer.begin() + static_cast<std::ptrdiff_t>(sent));
         countOutput(c);
     }
 

@@ -91,4 +91,6 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     bookTurns(client);
 }
 
-void KorvakServer::onAdopt(TKorvakContext& client) { bookTurns(client); }
+void KorvakServer::onAdopt(TKorvakContext& client) {
+    bookTurns(client);
+}

@@ -161,6 +161,10 @@ public:
     // Player state relay.
     void handleStateUpdate(TKorvakContext& client, PacketReader& reader);
     void sendPlayerList(TKorvakContext& recipient);
+    // The clients in the client's room (same realm and variant), the client
+    // among them, in client-list order; valid until the next change of rooms.
+    const std::vector<TKorvakContext*>& roomMembers(const TKorvakContext& client);
+    void indexRooms();
     void sendKeyReminder(TKorvakContext& client);
 
     // Chat and commands.

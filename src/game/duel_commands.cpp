@@ -97,6 +97,7 @@ void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
         sendDuelStatus(p, sender.name, 1, 0);
         sendDuelStatus(sender, p.name, 1, 0);
         sender.realm = p.realm = d.firstName + "_vs_" + d.secondName;
+        listCache.roomsChanged();
         const std::string target = std::to_string(d.targetScore);
         sendTextLine(sender, text(sender, 42) + target + text(sender, 40), 0);
         sendTextLine(p, text(p, 42) + target + text(p, 40), 0);
@@ -130,6 +131,7 @@ void KorvakServer::endDuel(DuelRecord& duel, const std::string& winnerName,
     }
     if (w) w->realm.clear();
     if (l) l->realm.clear();
+    listCache.roomsChanged();
     if (w) console.write("nyertes:" + w->name + "\n");
     if (l) console.write("vesztes:" + l->name + "\n");
     duel.state = DUEL_FINISHED;

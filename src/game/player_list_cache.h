@@ -14,7 +14,7 @@ struct TKorvakContext;
 
 struct PlayerListCache {
     struct Room {
-        std::vector<const TKorvakContext*> members;  // in client-list order
+        std::vector<TKorvakContext*> members;  // in client-list order
         PacketWriter list[2];                        // by the recipients' authOk
         bool built[2] = {false, false};
     };
@@ -35,5 +35,18 @@ struct PlayerListCache {
     std::vector<Room*> builtRooms;  // rooms with a list built in `step`
     std::string key;                // reused for look-ups
 
+    // Set when a client may have changed its room (realm or variant); the
+    // next use indexes the rooms again, as it does when the client list
+    // changed. A server that walks
+    // every client also compares each client with the index, so a change
+    // nobody reported is found there too.
+    bool membersChanged = true;
+    std::uint64_t listChanges = 0;  // the client list's changes when indexed
+
     void clear() { step = 0; }
+    // Whoever changes a client's realm or variant calls this.
+    void roomsChanged() {
+        membersChanged = true;
+        step = 0;
+    }
 };

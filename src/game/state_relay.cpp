@@ -62,22 +62,28 @@ void buildList(PacketWriter& w, std::int32_t count, const Members& members, bool
     }
 }
 
-// Starts a step's lists afresh; re-indexes the rooms only when a client
-// came, went or changed its room since they were indexed.
-void refreshRooms(PlayerListCache& cache, const std::vector<std::unique_ptr<TKorvakContext>>& clients) {
-    for (PlayerListCache::Room* r : cache.builtRooms) r->built[0] = r->built[1] = false;
-    cache.builtRooms.clear();
-    bool same = cache.indexed.size() == clients.size();
-    for (std::size_t i = 0; same && i < clients.size(); ++i) {
+}  // namespace
+
+// Re-indexes the rooms when a client came, went or changed its room since
+// they were indexed: reported through roomsChanged, or, on a pass over
+// every client, seen by comparing each client with the index.
+void KorvakServer::indexRooms() {
+    PlayerListCache& cache = listCache;
+    bool same = !cache.membersChanged && cache.listChanges == clientListChanges &&
+                cache.indexed.size() == clients.size();
+    for (std::size_t i = 0; same && !followsWork() && i < clients.size(); ++i) {
         const PlayerListCache::Indexed& x = cache.indexed[i];
         const TKorvakContext& c = *clients[i];
         same = x.client == &c && x.variant == c.clientVariant && x.realm == c.realm;
     }
     if (same) return;
+    // The lists built so far may belong to rooms that go now.
+    for (PlayerListCache::Room* r : cache.builtRooms) r->built[0] = r->built[1] = false;
+    cache.builtRooms.clear();
     for (auto& [key, room] : cache.rooms) room.members.clear();
     cache.indexed.resize(clients.size());
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        const TKorvakContext& c = *clients[i];
+        TKorvakContext& c = *clients[i];
         cache.indexed[i].client = &c;
         cache.indexed[i].variant = c.clientVariant;
         cache.indexed[i].realm = c.realm;
@@ -86,9 +92,16 @@ void refreshRooms(PlayerListCache& cache, const std::vector<std::unique_ptr<TKor
     }
     for (auto it = cache.rooms.begin(); it != cache.rooms.end();)
         it = it->second.members.empty() ? cache.rooms.erase(it) : std::next(it);
+    cache.membersChanged = false;
+    cache.listChanges = clientListChanges;
 }
 
-}  // namespace
+const std::vector<TKorvakContext*>& KorvakServer::roomMembers(const TKorvakContext& client) {
+    indexRooms();
+    roomKey(listCache.key, client);
+    // Every client is in the index, so its own room is there.
+    return listCache.rooms[listCache.key].members;
+}
 
 // A wrong token is no reason to drop the message: it still keeps the
 // connection alive and only moves the client into the group of clients
@@ -119,9 +132,12 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
     PlayerListCache::Room* room = nullptr;
     if (processingStep != 0) {
         if (listCache.step != processingStep) {
-            refreshRooms(listCache, clients);
+            // A step's lists start afresh.
+            for (PlayerListCache::Room* r : listCache.builtRooms) r->built[0] = r->built[1] = false;
+            listCache.builtRooms.clear();
             listCache.step = processingStep;
         }
+        indexRooms();
         roomKey(listCache.key, recipient);
         auto it = listCache.rooms.find(listCache.key);
         if (it != listCache.rooms.end()) room = &it->second;
