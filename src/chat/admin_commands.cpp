@@ -168,6 +168,7 @@ bool KorvakServer::handleAdminCommand(TKorvakContext& client, const std::string&
 
 bool KorvakServer::runAdminCommand(CommandSender& sender, const std::string& word,
                                    const std::string& args) {
+    listCache.clear();  // a command may change what a player list shows
     for (const auto& command : kAdminCommands) {
         if (word == command.word) {
             command.run(*this, sender, args);

@@ -71,6 +71,7 @@ void KorvakServer::associateUdp() {
                 c->peerAddress == d->sourceAddress) {
                 c->udpPort = d->sourcePort;
                 c->udpAssociated = true;
+                listCache.clear();  // the port is listed
             }
         }
     }

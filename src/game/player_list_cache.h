@@ -26,7 +26,9 @@ struct PlayerListCache {
     };
 
     // The processing step the lists belong to; 0 = none. Anything that may
-    // change a listed field sets it to 0.
+    // change a listed field (a frame other than a state update, a token
+    // result that flips, a UDP association, an administrator command, a
+    // handover) calls clear().
     std::uint64_t step = 0;
     std::unordered_map<std::string, Room> rooms;  // by room key
     // The index is kept from step to step while the client list and every
@@ -43,7 +45,14 @@ struct PlayerListCache {
     bool membersChanged = true;
     std::uint64_t listChanges = 0;  // the client list's changes when indexed
 
-    void clear() { step = 0; }
+    // While the server follows work the lists are kept from step to step
+    // until something may have changed a listed field: stale says so.
+    bool stale = true;
+
+    void clear() {
+        step = 0;
+        stale = true;
+    }
     // Whoever changes a client's realm or variant calls this.
     void roomsChanged() {
         membersChanged = true;

@@ -127,16 +127,19 @@ void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reade
 //
 // Within a processing step the rooms are indexed once, and a room's list for
 // each authOk value is built once and then queued to every recipient that
-// would get the same bytes. Outside a step (a direct call) nothing is kept.
+// would get the same bytes (while the server follows work, until something
+// listed may have changed). Outside a step (a direct call) nothing is kept.
 void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
     PlayerListCache::Room* room = nullptr;
     if (processingStep != 0) {
-        if (listCache.step != processingStep) {
-            // A step's lists start afresh.
+        // A step's lists start afresh; a server that follows work keeps
+        // them while nothing listed can have changed.
+        if (listCache.step != processingStep && (listCache.stale || !followsWork())) {
             for (PlayerListCache::Room* r : listCache.builtRooms) r->built[0] = r->built[1] = false;
             listCache.builtRooms.clear();
-            listCache.step = processingStep;
         }
+        listCache.step = processingStep;
+        listCache.stale = false;
         indexRooms();
         roomKey(listCache.key, recipient);
         auto it = listCache.rooms.find(listCache.key);

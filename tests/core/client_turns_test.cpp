@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/net.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -18,6 +19,7 @@ struct Transcript {
     std::vector<std::vector<Bytes>> frames;  // per client, in arrival order
     std::string console;
     std::string chatLog;
+    bool associated = false;  // the first client's UDP port
 };
 
 // Login results and key reminders carry secrets drawn afresh per server:
@@ -28,10 +30,13 @@ Bytes comparable(const Bytes& payload) {
 }
 
 // Five clients over 13 s of the manual clock, 10 ms per pass: three guests
-// that send state updates (two move to a realm, one chats, one sends a bad
-// frame and is kicked, one hangs up), one guest that goes silent after its
-// login and one connection that never logs in (both silence kicks).
-Transcript play(std::size_t followWorkFrom) {
+// that send state updates (one moves to a realm, chats and sends a bad
+// frame, which kicks it; one chats in the common room and associates its
+// UDP port; one hangs up), one
+// guest that goes silent after its login and one connection that never logs
+// in (both silence kicks). `udp` sends the association from the same port
+// in both plays.
+Transcript play(std::size_t followWorkFrom, platform::SocketHandle udp) {
     TestServer ts(defaultFiles(), nullptr, followWorkFrom);
     ts.tick();
     std::vector<std::unique_ptr<TestClient>> c;
@@ -39,19 +44,28 @@ Transcript play(std::size_t followWorkFrom) {
     Transcript t;
     t.frames.resize(c.size());
     std::vector<std::array<std::uint8_t, 20>> chains(c.size());
+    std::vector<Bytes> ids(c.size()), keys(c.size());
+    bool associateNext = false, associated = false;
     const char* names[] = {"Cy", "Di", "Ed", "Fo"};
     for (int i = 0; i < 4; ++i) c[static_cast<std::size_t>(i)]->sendPayload(loginPayload(names[i]));
     auto chat = [&](std::size_t i, const std::string& line) { c[i]->sendPayload(Msg().byte(3).str(line)); };
     for (int step = 0; step < 1300; ++step) {
         if (step == 5) chat(1, "/realm r1");
-        if (step == 6) chat(2, "/realm r1");
         if (step % 200 == 100)
             for (std::size_t i = 0; i < 3; ++i)
                 if (c[i]) c[i]->sendPayload(statePayload(chains[i]));
         if (step == 300) chat(0, "hello all");
         if (step == 301) chat(1, "hello r1");
-        if (step == 450) c[2]->sendPayload(Msg().byte(9));
-        if (step == 700) c[1].reset();
+        if (step == 450) c[1]->sendPayload(Msg().byte(9));
+        // Right after a list of the common room, so that a list kept from
+        // before the association would show the old port.
+        if (associateNext) {
+            Bytes d = Msg().raw("KRVK").raw(ids[0]).raw(keys[0]);
+            platform::sendDatagram(udp, d.data(), d.size(), platform::loopbackAddress(), ts.port());
+            associateNext = false;
+            associated = true;
+        }
+        if (step == 1200) c[2].reset();
         std::this_thread::sleep_for(std::chrono::microseconds(300));  // loopback delivery
         ts.clock.advance(10);
         ts.tick();
@@ -59,11 +73,17 @@ Transcript play(std::size_t followWorkFrom) {
             if (!c[i]) continue;
             c[i]->drain();
             for (Bytes& f : c[i]->takeFrames()) {
-                if (f.size() >= 25 && f[0] == 1) std::copy(f.begin() + 5, f.begin() + 25, chains[i].begin());
+                if (f.size() >= 25 && f[0] == 1) {
+                    std::copy(f.begin() + 5, f.begin() + 25, chains[i].begin());
+                    ids[i].assign(f.begin() + 1, f.begin() + 5);
+                }
+                if (f.size() >= 5 && f[0] == 6) keys[i].assign(f.begin() + 1, f.begin() + 5);
+                if (i == 0 && f[0] == 2 && step > 460 && !associated) associateNext = true;
                 t.frames[i].push_back(comparable(f));
             }
         }
     }
+    t.associated = ts.context(0).udpAssociated;
     t.console = ts.console.text;
     t.chatLog = ts.server().chatLog;
     return t;
@@ -72,8 +92,11 @@ Transcript play(std::size_t followWorkFrom) {
 }  // namespace
 
 TEST(ClientTurns, FollowingWorkGivesTheBytesOfAWalkOverEveryClient) {
-    Transcript every = play(std::numeric_limits<std::size_t>::max());
-    Transcript following = play(0);
+    platform::SocketHandle udp = platform::openUdpSocket();
+    ASSERT_TRUE(platform::bindAnyAddress(udp, 0));
+    Transcript every = play(std::numeric_limits<std::size_t>::max(), udp);
+    Transcript following = play(0, udp);
+    platform::closeSocket(udp);
     ASSERT_EQ(every.frames.size(), following.frames.size());
     for (std::size_t i = 0; i < every.frames.size(); ++i) {
         SCOPED_TRACE(i);
@@ -92,4 +115,5 @@ TEST(ClientTurns, FollowingWorkGivesTheBytesOfAWalkOverEveryClient) {
     EXPECT_GE(lists, 10u);
     EXPECT_GE(keys, 40u);
     EXPECT_EQ(kicks, 3u);  // the bad frame, the silent guest, the one that never logged in
+    EXPECT_TRUE(every.associated);
 }
