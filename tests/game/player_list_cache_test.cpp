@@ -52,7 +52,11 @@ protected:
     }
     void passWithFrameFromB(const Bytes& payload) {
         clients[1]->sendPayload(payload);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // B's frame must be there for this very pass.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (platform::testReadiness(ts.context(1).socket, platform::Readiness::Readable) <= 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ts.tick();
     }
     Seen listOf(std::size_t i) { return parseList(ts.nextFrameOfType(*clients[i], 2)); }

@@ -12,6 +12,7 @@
 #include "accounts/sha1.h"
 #include "platform/net.h"
 #include "platform/random.h"
+#include "support/loopback_delivery.h"
 
 namespace support {
 
@@ -155,6 +156,8 @@ void TestClient::sendRaw(const Bytes& bytes) {
             return;  // the server has gone; the test sees it on reading
         }
     }
+    // The server's next pass finds the bytes there (where the system can tell).
+    waitDelivered(fd);
 }
 
 bool TestClient::drain() {
@@ -244,6 +247,21 @@ TestServer::TestServer(const std::map<std::string, std::string>& files, platform
     ServerSetup setup{config, whitelist, messages, clock, console, dir.path, 0, settings, fs};
     setup.databasePassword = auth.databasePassword;
     setup.followWorkFrom = followWorkFrom;
+    build(setup);
+}
+
+void TestServer::build(const ServerSetup& setup) {
+    // The UDP socket takes the number of the listener's ephemeral port,
+    // which a UDP socket of another test running meanwhile may hold: then
+    // the server is built again on another port, its console lines once.
+    const std::size_t consoleBefore = console.text.size();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        srv = std::make_unique<KorvakServer>(setup);
+        if (srv->udpSocket != platform::kInvalidSocket || srv->listenSocket == platform::kInvalidSocket)
+            return;
+        srv.reset();
+        console.text.resize(consoleBefore);
+    }
     srv = std::make_unique<KorvakServer>(setup);
 }
 
@@ -257,17 +275,27 @@ void TestServer::restart(bool clean) {
                        settings, console);
     ServerSetup setup{config, whitelist, messages, clock, console, dir.path, 0, settings, files};
     setup.databasePassword = auth.databasePassword;
-    srv = std::make_unique<KorvakServer>(setup);
+    build(setup);
 }
 
 void TestServer::tick(int n) {
-    for (int i = 0; i < n; ++i) srv->tick();
+    for (int i = 0; i < n; ++i) {
+        srv->tick();
+        deliverOutput();
+    }
+}
+
+void TestServer::deliverOutput() {
+    sockets_.clear();
+    for (const auto& c : srv->clients) sockets_.push_back(c->socket);
+    waitDelivered(sockets_.data(), sockets_.size());
 }
 
 bool TestServer::pumpUntil(const std::function<bool()>& pred, int maxMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     for (;;) {
         srv->tick();
+        deliverOutput();
         if (pred()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -300,7 +328,7 @@ Bytes TestServer::nextFrameOfType(TestClient& c, std::uint8_t type, int maxMs) {
 
 std::vector<Bytes> TestServer::framesAfterTicks(TestClient& c, int ticks) {
     for (int i = 0; i < ticks; ++i) {
-        srv->tick();
+        tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return c.takeFrames();

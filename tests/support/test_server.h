@@ -115,7 +115,11 @@ public:
     // one stops the old server as a stop request does; else as a crash.
     void restart(bool clean = true);
     std::uint16_t port() const { return srv->listenPort; }
+    // n passes of the server; after each, what it sent has reached its
+    // clients' receive queues (where the system can tell).
     void tick(int n = 1);
+    // Waits until the output the server has sent reached its clients.
+    void deliverOutput();
     // Ticks (sleeping 1 ms of real time between ticks, clock unchanged)
     // until pred holds or maxMs of real time pass.
     bool pumpUntil(const std::function<bool()>& pred, int maxMs = 2000);
@@ -141,6 +145,10 @@ public:
     ServerSettings settings;
     platform::Files* files = nullptr;
     std::unique_ptr<KorvakServer> srv;
+
+private:
+    void build(const ServerSetup& setup);
+    std::vector<platform::SocketHandle> sockets_;  // reused by deliverOutput
 };
 
 // The login message payload (type byte included).
