@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/buffered_server.h"
+#include "support/loopback_delivery.h"
 #include "support/test_server.h"
 
 using support::Bytes;
@@ -54,14 +56,37 @@ bool pollUntil(RecordingServer& s, Pred pred, int maxMs = 2000) {
     return true;
 }
 
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+// Waits until the listener holds n connections for accept, so one pass
+// meets them all.
+void connectionsQueued(RecordingServer& s, int n) {
+    ASSERT_TRUE(support::waitPendingConnections(s.listenSocket, n));
+}
+
+// Waits (real time, bounded) until the server's end of a connection has
+// something to read: data, or the peer's close.
+bool readable(platform::SocketHandle s, int maxMs = 5000) {
+    pollfd p{static_cast<int>(s), POLLIN, 0};
+    return poll(&p, 1, maxMs) == 1;
+}
+
+// Drains the client until pred holds (real time, bounded).
+template <typename Pred>
+bool drainUntil(TestClient& c, Pred pred, int maxMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    for (;;) {
+        c.drain();
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 }  // namespace
 
 TEST(BufferedServer, AcceptsEveryPendingConnectionInOnePassInOrder) {
     RecordingServer s;
     TestClient a(s.listenPort), b(s.listenPort), c(s.listenPort);
-    settle();
+    connectionsQueued(s, 3);
     s.poll();
     EXPECT_EQ(s.events, (std::vector<std::string>{"accept1@1", "accept2@2", "accept3@3", "process1",
                                                   "process2", "process3"}));
@@ -74,21 +99,15 @@ TEST(BufferedServer, FortyThousandQueuedBytesLeaveInOnePass) {
     s.clients[0]->outBuffer.assign(40000, 0x5A);
     s.poll();
     EXPECT_TRUE(s.clients[0]->outBuffer.empty());
-    std::size_t got = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (got < 40000 && std::chrono::steady_clock::now() < deadline) {
-        a.drain();
-        got = a.rawCount;
-    }
-    EXPECT_EQ(got, 40000u);
+    drainUntil(a, [&] { return a.rawCount >= 40000; });
+    EXPECT_EQ(a.rawCount, 40000u);
 }
 
 TEST(BufferedServer, FullChunkIsFollowedByAnotherReceiveInTheSamePass) {
     RecordingServer s;
     TestClient a(s.listenPort);
     ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
-    a.sendRaw(Bytes(20000, 1));
-    settle();
+    a.sendRaw(Bytes(20000, 1));  // returns once the bytes are at the server's end
     s.poll();
     EXPECT_EQ(s.clients[0]->inBuffer.size(), 20000u);
 }
@@ -97,11 +116,12 @@ TEST(BufferedServer, PeerCloseEndsTheConnectionOnceBeforeProcessing) {
     RecordingServer s;
     auto a = std::make_unique<TestClient>(s.listenPort);
     TestClient b(s.listenPort);
-    settle();
+    connectionsQueued(s, 2);
     s.poll();
+    ASSERT_EQ(s.clients.size(), 2u);
     s.events.clear();
     a.reset();
-    settle();
+    ASSERT_TRUE(readable(s.clients[0]->socket));
     s.poll();
     s.poll();
     EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:1", "process2", "process2"}));
@@ -114,11 +134,12 @@ TEST(BufferedServer, RemovingTheSecondOfThreeKeepsTheOrder) {
     TestClient a(s.listenPort);
     auto b = std::make_unique<TestClient>(s.listenPort);
     TestClient c(s.listenPort);
-    settle();
+    connectionsQueued(s, 3);
     s.poll();
+    ASSERT_EQ(s.clients.size(), 3u);
     s.events.clear();
     b.reset();
-    settle();
+    ASSERT_TRUE(readable(s.clients[1]->socket));
     s.poll();
     EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect2:1", "process1", "process3"}));
     ASSERT_EQ(s.clients.size(), 2u);
@@ -136,8 +157,7 @@ TEST(BufferedServer, ClosingClientIsFlushedThenRemovedInTheSamePass) {
     s.poll();
     EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:3"}));
     EXPECT_TRUE(s.clients.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    a.drain();
+    drainUntil(a, [&] { return !a.inbox.empty(); });
     EXPECT_EQ(a.inbox, (std::vector<Bytes>{{3}}));
 }
 
@@ -147,6 +167,10 @@ TEST(BufferedServer, OutOfBandDataIsAnExceptionalCondition) {
     ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
     char x = '!';
     ASSERT_EQ(send(a.fd, &x, 1, MSG_OOB), 1);
+    // A pass that looks while the kernel is still taking the urgent byte in
+    // may see it as ordinary data, read past it and lose it; the pass here
+    // comes after.
+    ASSERT_TRUE(support::waitDelivered(a.fd));
     ASSERT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }));
     EXPECT_EQ(s.events.back(), "disconnect1:2");
 }
@@ -201,8 +225,7 @@ TEST(BufferedServer, ServesDescriptorsAbove1024) {
     EXPECT_TRUE(pollUntil(s, [&] { return s.clients[0]->inBuffer.size() == 10; }));
     s.clients[0]->outBuffer = {4, 5};
     s.poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    a.drain();
+    drainUntil(a, [&] { return a.rawCount >= 2; });
     EXPECT_EQ(a.rawCount, 2u);
 
     for (int fd : filler) close(fd);
@@ -217,7 +240,7 @@ TEST(BufferedServer, ConnectionBeyondTheOpenFileLimitIsClosedNotLeftWaiting) {
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
     RecordingServer s;
     TestClient a(s.listenPort), b(s.listenPort), c(s.listenPort);
-    settle();
+    connectionsQueued(s, 3);
     // Room for exactly one more descriptor: a's.
     int lowestFree = dup(0);
     ASSERT_GE(lowestFree, 0);
