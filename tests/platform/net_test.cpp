@@ -171,11 +171,12 @@ TEST(Net, WritesToAVanishedPeerFailWithoutEndingTheProcess) {
 }
 
 TEST(Net, RefusedConnectionSettlesWithAnError) {
-    std::uint16_t freePort = 0;
-    {
-        Sock probe(listenerOn(0));
-        freePort = boundPort(probe.s);
-    }
+    // A port bound but not listening refuses connections, and while it is
+    // held no other test's listener can be given it.
+    startNetworking();
+    Sock held(openTcpSocket());
+    ASSERT_TRUE(bindAnyAddress(held.s, 0));
+    const std::uint16_t freePort = boundPort(held.s);
     Sock c(openTcpSocket());
     if (connectTo(c.s, loopbackAddress(), freePort)) {
         // Winsock reports the refusal as an exceptional condition, POSIX
@@ -222,9 +223,13 @@ TEST(Net, OversizedDatagramFailsAloneAndSourcePortIsReported) {
     ASSERT_TRUE(sendDatagram(sender.s, reinterpret_cast<const std::uint8_t*>(small.data()),
                              small.size(), loopbackAddress(), port)
                     .ok);
-    ASSERT_TRUE(becomes(server.s, Readiness::Readable));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<Datagram> got = receiveAll(server.s);
+    // The two may become readable one after the other.
+    std::vector<Datagram> got;
+    auto deadline = Steady::now() + std::chrono::seconds(5);
+    while (got.size() < 2 && Steady::now() < deadline) {
+        ASSERT_TRUE(becomes(server.s, Readiness::Readable));
+        for (Datagram& d : receiveAll(server.s)) got.push_back(d);
+    }
     ASSERT_EQ(got.size(), 2u);
     EXPECT_FALSE(got[0].result.ok);
     EXPECT_NE(got[0].result.error, 0);

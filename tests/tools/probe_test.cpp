@@ -143,12 +143,16 @@ TEST(Probe, UnusableAuthFileIsAUsageError) {
     EXPECT_NE(err.find("no usable authKey in /nonexistent/auth.cfg"), std::string::npos) << err;
 }
 
-// A listening socket on an ephemeral port; never accepts anything.
+// A socket on an ephemeral port that never accepts anything: listening,
+// or (listen = false) only holding the port, so a connection to it is
+// refused and no other test's listener can take the port meanwhile.
 struct SilentListener {
-    SilentListener() {
+    explicit SilentListener(bool listen = true) {
         s = platform::openTcpSocket();
         EXPECT_TRUE(platform::bindAnyAddress(s, 0));
-        EXPECT_TRUE(platform::listenOn(s, 5));
+        if (listen) {
+            EXPECT_TRUE(platform::listenOn(s, 5));
+        }
         port = platform::boundPort(s);
     }
     ~SilentListener() { platform::closeSocket(s); }
@@ -157,11 +161,8 @@ struct SilentListener {
 };
 
 TEST(Probe, UnreachableOrSilentServerFailsAfterTimeOut) {
-    std::uint16_t closedPort;
-    {
-        SilentListener gone;
-        closedPort = gone.port;
-    }
+    SilentListener closed(false);
+    const std::uint16_t closedPort = closed.port;
     probe::Options o;
     o.port = closedPort;
     o.timeoutMs = 300;
