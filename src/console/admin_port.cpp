@@ -241,9 +241,13 @@ void AdminPort::checkTimers(Session& s, std::uint64_t now) {
         note("Admin session " + s.source + " ended: its replies are not being read");
     } else if (!s.signedIn && now - s.openedAt > kAdminPasswordTimeout) {
         s.ended = true;
-    } else if (s.signedIn && now - s.lastLineAt > kAdminIdleTimeout && !s.closeWhenSent) {
-        s.output += "idle for 10 minutes: closing\n";
-        send(s);
+    } else if (s.signedIn && now - s.lastLineAt > kAdminIdleTimeout) {
+        // Also a session that was to close once its replies were out but
+        // never took them: it may not hold a place for ever.
+        if (!s.closeWhenSent) {
+            s.output += "idle for 10 minutes: closing\n";
+            send(s);
+        }
         s.ended = true;
     }
 }

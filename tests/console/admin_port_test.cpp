@@ -257,6 +257,11 @@ TEST_F(AdminPortTest, AReaderThatNeverReadsHoldsUpNothing) {
     flooded->send("flood\n");
     ASSERT_TRUE(pumpUntil([&] { return port.sessionCount() == 2; }));
     EXPECT_NE(ts.console.text.find("ended: its replies are not being read"), std::string::npos);
+
+    // Its lines wait unread, so no line arrives: ten minutes on, it goes
+    // too (and the other one, idle as well).
+    ts.clock.advance(kAdminIdleTimeout + 1);
+    ASSERT_TRUE(pumpUntil([&] { return port.sessionCount() == 0; }));
 }
 
 TEST_F(AdminPortTest, StopRepliesThenAsksForTheStop) {
