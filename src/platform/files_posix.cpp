@@ -272,6 +272,12 @@ BackgroundReplace SystemFiles::replaceInBackground(const std::string& path,
 
 bool SystemFiles::finished(BackgroundReplace& work, bool wait) {
     if (work.id < 0) return true;
+    if (helperFd_ < 0) {  // the helper went away with this write
+        work.id = -1;
+        work.status.kind = FileStatus::Failed;
+        work.status.error = "the process that flushes files to the disk ended";
+        return true;
+    }
     if (!wait) {
         pollfd p{helperFd_, POLLIN, 0};
         if (::poll(&p, 1, 0) == 0) return false;

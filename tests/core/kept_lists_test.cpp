@@ -233,6 +233,32 @@ TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
     EXPECT_EQ(ts.dir.read("players.txt"), "admin\t0\t\nbob\t1\t\n");
 }
 
+// The system's files, with the helper process: a folder that is not there
+// fails the write, and once it is there the next status job writes.
+TEST(KeptRecords, MissingFolderFailsUntilItIsThere) {
+    auto files = keptFiles();
+    files["server.cfg"] = "recordFile=later/players.txt\n";
+    TestServer ts(files);
+    ts.tick();
+    Player bob = gametest::join(ts, {"Bob", 200, true});
+    Player vic = gametest::join(ts, {"Vic", 50});
+    gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    ts.server().checkRecordWrite(true);
+    EXPECT_NE(ts.console.text.find("player records not saved to later/players.txt: "),
+              std::string::npos)
+        << ts.console.text;
+    std::filesystem::create_directory(ts.dir.path + "later");
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    ts.server().checkRecordWrite(true);
+    EXPECT_NE(ts.console.text.find("player records written to later/players.txt again\n"),
+              std::string::npos);
+    EXPECT_EQ(ts.dir.read("later/players.txt"), "bob\t1\t\n");
+    EXPECT_FALSE(ts.dir.exists("later/players.txt.tmp"));
+}
+
 TEST(KeptLists, UnreadableFilesStartEmptyAndAreNotOverwritten) {
     TestServer ts(keptFiles());
     std::filesystem::create_directory(ts.dir.path + "bans.txt");
