@@ -70,6 +70,13 @@ std::string metricsText(KorvakServer& server) {
     family(out, "korvak_kicks_total", "counter", "Connections ended by the server, by reason.");
     for (std::size_t i = 0; i < kKickCauses; ++i)
         sample(out, std::string("korvak_kicks_total{reason=\"") + kKickLabels[i] + "\"}", c.kicks[i]);
+    // The limits that end or refuse connections without a kick message
+    // the server chose to send: how often each one acted.
+    family(out, "korvak_limit_ends_total", "counter",
+           "Connections ended or refused by a resource limit, by limit.");
+    sample(out, "korvak_limit_ends_total{limit=\"slow_reader\"}", server.slowReaderEnds);
+    sample(out, "korvak_limit_ends_total{limit=\"output_total\"}", server.outputTotalEnds);
+    sample(out, "korvak_limit_ends_total{limit=\"descriptors\"}", server.refusedForDescriptors);
     family(out, "korvak_chat_lines_total", "counter", "Chat lines sent to a room (not commands).");
     sample(out, "korvak_chat_lines_total", c.chatLines);
     family(out, "korvak_duels_running", "gauge", "1v1 duels being fought.");

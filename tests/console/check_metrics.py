@@ -19,6 +19,7 @@ FAMILIES = {
     "korvak_logins": "counter",
     "korvak_kicks": "counter",
     "korvak_chat_lines": "counter",
+    "korvak_limit_ends": "counter",
     "korvak_duels_running": "gauge",
     "korvak_output_queued_bytes": "gauge",
     "korvak_pass_seconds": "histogram",
@@ -26,6 +27,7 @@ FAMILIES = {
 LABELS = {
     "korvak_logins_total": ("result", {"guest", "registered", "refused"}),
     "korvak_kicks_total": ("reason", {"silence", "protocol", "flood", "admin", "limit"}),
+    "korvak_limit_ends_total": ("limit", {"slow_reader", "output_total", "descriptors"}),
 }
 
 

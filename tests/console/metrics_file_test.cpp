@@ -80,6 +80,7 @@ TEST(Metrics, EveryFamilyHasHelpAndTypeAndTheHistogramIsCumulative) {
         {"korvak_uptime_seconds", "gauge"},       {"korvak_bytes_sent_total", "counter"},
         {"korvak_bytes_received_total", "counter"}, {"korvak_logins_total", "counter"},
         {"korvak_kicks_total", "counter"},        {"korvak_chat_lines_total", "counter"},
+        {"korvak_limit_ends_total", "counter"},
         {"korvak_duels_running", "gauge"},        {"korvak_output_queued_bytes", "gauge"},
         {"korvak_pass_seconds", "histogram"},
     };
