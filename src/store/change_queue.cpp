@@ -1,5 +1,6 @@
 #include "store/change_queue.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace store {
@@ -16,6 +17,16 @@ bool ChangeQueue::push(StoreChange change) {
 
 void ChangeQueue::acknowledge(std::uint64_t seq) {
     while (!items_.empty() && items_.front().seq <= seq) items_.pop_front();
+}
+
+void ChangeQueue::restore(std::deque<StoreChange> changes, std::uint64_t lastSeq) {
+    while (changes.size() > capacity_) {
+        changes.pop_back();
+        ++dropped_;
+    }
+    items_ = std::move(changes);
+    std::uint64_t last = items_.empty() ? 0 : items_.back().seq;
+    nextSeq_ = std::max(lastSeq, last) + 1;
 }
 
 std::int32_t addKills(std::int32_t total, std::int64_t n) {

@@ -36,6 +36,9 @@ public:
     bool push(StoreChange change);
     // Forgets every change up to and including seq: the database has it.
     void acknowledge(std::uint64_t seq);
+    // Takes over another queue's changes (numbered, in order) and numbering;
+    // beyond the capacity they are counted as dropped.
+    void restore(std::deque<StoreChange> changes, std::uint64_t lastSeq);
 
     const std::deque<StoreChange>& items() const { return items_; }
     bool empty() const { return items_.empty(); }

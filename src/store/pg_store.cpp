@@ -109,6 +109,20 @@ SharedStoreStatus PgStore::status() const {
     return s;
 }
 
+SharedStoreCarry PgStore::carry() const {
+    return SharedStoreCarry{writer_, queue_.lastSeq(), queue_.items()};
+}
+
+void PgStore::takeOver(SharedStoreCarry carried) {
+    // With the old writer number the first connection reads how far the
+    // database got, and drops what it already has.
+    if (carried.writer > 0) writer_ = carried.writer;
+    queue_.restore(std::move(carried.changes), carried.lastSeq);
+    // The old process imported the files (or will have them imported by
+    // whichever process first connects under this name).
+    if (carried.writer > 0) startState_.reset();
+}
+
 // ---- the connection ----
 
 void PgStore::lose(const std::string& why) {

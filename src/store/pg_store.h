@@ -44,6 +44,8 @@ public:
     void medalEarned(const std::string& name, std::uint16_t code) override;
     void poll(std::uint64_t nowMs) override;
     SharedStoreStatus status() const override;
+    SharedStoreCarry carry() const override;
+    void takeOver(SharedStoreCarry carried) override;
 
 private:
     enum class Phase { Waiting, Connecting, Schema, Migrate, Import, Ready, GivenUp };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,15 @@ struct SharedStoreStatus {
     std::uint64_t refreshes = 0;  // full reloads of the maps from the database
 };
 
+// What a new process of the same server takes over at a live upgrade: this
+// process's writer number (so the database can tell which of its changes it
+// has) and the changes not written yet, in order.
+struct SharedStoreCarry {
+    std::int64_t writer = 0;   // 0: never connected
+    std::uint64_t lastSeq = 0; // the last change number given out
+    std::deque<StoreChange> changes;
+};
+
 class SharedStore {
 public:
     virtual ~SharedStore() = default;
@@ -54,6 +64,10 @@ public:
     // notifications and the periodic refresh. nowMs: the server's clock.
     virtual void poll(std::uint64_t nowMs) = 0;
     virtual SharedStoreStatus status() const = 0;
+
+    virtual SharedStoreCarry carry() const = 0;
+    // Before the first poll: continues where the old process stopped.
+    virtual void takeOver(SharedStoreCarry carried) = 0;
 };
 
 // The store for setup.connection, or nullptr (with one console line) when

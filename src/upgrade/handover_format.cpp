@@ -25,6 +25,9 @@ constexpr std::uint8_t kRecordClient = 2;
 constexpr std::uint8_t kRecordPlayer = 3;
 constexpr std::uint8_t kRecordBan = 4;
 constexpr std::uint8_t kRecordDuel = 5;
+// The shared database's writer (one record), then its unwritten changes.
+constexpr std::uint8_t kRecordSharedWriter = 6;
+constexpr std::uint8_t kRecordSharedChange = 7;
 constexpr std::uint8_t kRecordEnd = 0xFF;
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
@@ -301,6 +304,21 @@ private:
 // number for ever, a new one takes the next free number (and the version
 // goes up).
 
+template <typename V, typename C>
+void sharedWriterFields(V& v, C& c) {
+    v.number(1, c.writer);
+    v.number(2, c.lastSeq);
+}
+
+template <typename V, typename C>
+void sharedChangeFields(V& v, C& c) {
+    v.number(1, c.kind);
+    v.text(2, c.key);
+    v.text(3, c.reason);
+    v.number(4, c.value);
+    v.number(5, c.seq);
+}
+
 // Fields 1 to 4 of the server record are the clock, the sockets and the
 // random sequence, written and read by hand.
 template <typename V, typename S>
@@ -473,6 +491,17 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now) {
         duelFields(w, duel);
         out.endRecord();
     }
+    if (server.sharedStore) {
+        store::SharedStoreCarry carry = server.sharedStore->carry();
+        out.beginRecord(kRecordSharedWriter);
+        sharedWriterFields(w, carry);
+        out.endRecord();
+        for (const store::StoreChange& c : carry.changes) {
+            out.beginRecord(kRecordSharedChange);
+            sharedChangeFields(w, c);
+            out.endRecord();
+        }
+    }
     out.beginRecord(kRecordEnd);
     out.endRecord();
     image.bytes = std::move(out.bytes);
@@ -513,6 +542,9 @@ public:
             if (kind == kRecordEnd) {
                 if (!sawServer) return "the handover has no server record";
                 if (pos != size) return "bytes follow the end record";
+                // A new process without the database drops the old one's
+                // queue: its files hold those changes.
+                if (sawShared_ && server_.sharedStore) server_.sharedStore->takeOver(std::move(shared_));
                 return "";
             }
             if ((kind == kRecordServer) == sawServer)
@@ -524,6 +556,8 @@ public:
                 case kRecordPlayer: error = readPlayer(body); break;
                 case kRecordBan: error = readBan(body); break;
                 case kRecordDuel: error = readDuel(body); break;
+                case kRecordSharedWriter: error = readSharedWriter(body); break;
+                case kRecordSharedChange: error = readSharedChange(body); break;
                 default: error = "record kind " + std::to_string(kind) + " is unknown here";
             }
             if (!error.empty()) return error;
@@ -624,6 +658,31 @@ private:
         return "";
     }
 
+    std::string readSharedWriter(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "shared writer")) return f.error;
+        if (sawShared_) return "a second shared writer record";
+        sharedWriterFields(f, shared_);
+        if (!f.finish()) return f.error;
+        sawShared_ = true;
+        return "";
+    }
+
+    std::string readSharedChange(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "shared change")) return f.error;
+        if (!sawShared_) return "a shared change before the shared writer";
+        store::StoreChange c;
+        sharedChangeFields(f, c);
+        if (!f.finish()) return f.error;
+        if (c.kind > store::StoreChange::Kind::Medal)
+            return "shared change: kind " + std::to_string(static_cast<int>(c.kind));
+        if (shared_.changes.size() >= store::kChangeQueueCapacity)
+            return "more shared changes than a queue holds";
+        shared_.changes.push_back(std::move(c));
+        return "";
+    }
+
     std::string readDuel(Span body) {
         FieldReader f;
         if (!f.parse(body, "duel")) return f.error;
@@ -640,6 +699,8 @@ private:
     std::vector<bool> used_;
     std::uint64_t now_;
     std::uint64_t timeBase_ = 0;
+    bool sawShared_ = false;
+    store::SharedStoreCarry shared_;
 };
 
 }  // namespace

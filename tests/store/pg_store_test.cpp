@@ -253,6 +253,30 @@ TEST_F(PgStoreTest, ASchemaNewerThanThisServerIsLeftAlone) {
     EXPECT_EQ(db.query("SELECT 1 FROM pg_tables WHERE tablename = 'korvak_bans'").size(), 0u);
 }
 
+// A live upgrade hands the queue and the writer number to a new process:
+// a change the old process's last transaction wrote (its answer lost) is
+// not written again.
+TEST_F(PgStoreTest, ATakenOverQueueSkipsWhatTheOldProcessAlreadyWrote) {
+    Side old(info(), "a");
+    old.store->killsCounted("P", 1);
+    ASSERT_TRUE(settled(old));
+    store::SharedStoreCarry carried = old.store->carry();
+    ASSERT_GT(carried.writer, 0);
+    ASSERT_EQ(carried.lastSeq, 1u);
+    // As if the first change's answer had been lost with the connection.
+    carried.changes.push_back({store::StoreChange::Kind::Kills, "P", "", 1, 1});
+    carried.changes.push_back({store::StoreChange::Kind::Kills, "P", "", 7, 2});
+    carried.lastSeq = 2;
+    old.store.reset();
+
+    Side next(info(), "a");
+    next.store->takeOver(carried);
+    ASSERT_TRUE(settled(next));
+    support::PgSession db(info());
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "8");
+    EXPECT_EQ(next.store->carry().writer, carried.writer);
+}
+
 TEST(PgConnectionString, AStringLibpqCannotReadLeavesTheFiles) {
     platform::CapturingConsole console;
     BanMap bans;

@@ -314,3 +314,37 @@ TEST(HandoverFormat, AClientWhoseSocketDidNotArriveIsRefused) {
               "client record: no such socket");
     forgetSockets(next.server);
 }
+
+// The shared database's queue: what the old process had not written yet
+// goes on in the new one, with the same writer number and numbering.
+TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
+    if (!KORVAK_HAVE_DATABASE) GTEST_SKIP() << "this build has no database support";
+    auto files = defaultFiles();
+    files["server.cfg"] = "database=host=/nonexistent-korvak dbname=korvak\n";
+    TestServer ts(files);
+    ASSERT_NE(ts.server().sharedStore, nullptr);
+    ts.server().sharedStore->banned("GRIEFER", std::string(" \x11\xE0r\x00", 5));
+    ts.server().sharedStore->killsCounted("BOB", 3);
+    ts.server().sharedStore->medalEarned("BOB", 0x314B);
+    const std::uint64_t now = ts.clock.now;
+    HandoverImage image = writeHandover(ts.server(), now);
+
+    Successor next(ts);
+    next.server.settings.database = "host=/nonexistent-korvak dbname=korvak";
+    next.server.sharedStore = store::openSharedStore(store::SharedStoreSetup{
+        next.server.settings.database, "", "korvakserver", next.console, next.server.bans,
+        next.server.players, {}, {}});
+    ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
+    ts.server().listenSocket = platform::kInvalidSocket;
+    ts.server().udpSocket = platform::kInvalidSocket;
+    store::SharedStoreCarry carried = next.server.sharedStore->carry();
+    ASSERT_EQ(carried.changes.size(), 3u);
+    EXPECT_EQ(carried.lastSeq, 3u);
+    EXPECT_EQ(carried.changes[0].kind, store::StoreChange::Kind::Ban);
+    EXPECT_EQ(carried.changes[0].reason, std::string(" \x11\xE0r\x00", 5));
+    EXPECT_EQ(carried.changes[1].value, 3);
+    EXPECT_EQ(carried.changes[2].seq, 3u);
+    // Numbering goes on.
+    next.server.sharedStore->unbanned("GRIEFER");
+    EXPECT_EQ(next.server.sharedStore->carry().changes.back().seq, 4u);
+}
