@@ -57,8 +57,10 @@ std::int64_t pgInteger(const std::string& column) {
 
 PgLink::~PgLink() { close(); }
 
-std::string PgLink::checkConnectionString(const std::string& conninfo, bool& hasPassword) {
+std::string PgLink::checkConnectionString(const std::string& conninfo, bool& hasPassword,
+                                          bool& looksUpName) {
     hasPassword = false;
+    looksUpName = false;
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parseError);
     if (!options) {
@@ -66,9 +68,29 @@ std::string PgLink::checkConnectionString(const std::string& conninfo, bool& has
         if (parseError) PQfreemem(parseError);
         return why;
     }
-    for (PQconninfoOption* o = options; o->keyword; ++o)
-        if (std::string(o->keyword) == "password" && o->val && *o->val) hasPassword = true;
+    std::string host, hostaddr;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        std::string key = o->keyword;
+        std::string val = o->val ? o->val : "";
+        if (key == "password" && !val.empty()) hasPassword = true;
+        if (key == "host") host = val;
+        if (key == "hostaddr") hostaddr = val;
+    }
     PQconninfoFree(options);
+    // A socket folder or an address literal needs no lookup.
+    if (hostaddr.empty()) {
+        std::size_t start = 0;
+        while (start <= host.size() && !host.empty()) {
+            std::size_t end = host.find(',', start);
+            if (end == std::string::npos) end = host.size();
+            std::string h = host.substr(start, end - start);
+            bool literal = h.empty() || h[0] == '/' || h[0] == '@' ||
+                           h.find(':') != std::string::npos ||
+                           h.find_first_not_of("0123456789.") == std::string::npos;
+            if (!literal) looksUpName = true;
+            start = end + 1;
+        }
+    }
     return "";
 }
 

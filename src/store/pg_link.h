@@ -55,8 +55,11 @@ public:
     PgLink& operator=(const PgLink&) = delete;
 
     // "" when libpq can read the connection string, else why not;
-    // hasPassword tells whether it names a password (which is never used).
-    static std::string checkConnectionString(const std::string& conninfo, bool& hasPassword);
+    // hasPassword tells whether it names a password (which is never used),
+    // looksUpName whether libpq must resolve a host name (without hostaddr),
+    // which it does inside the connection start, waiting.
+    static std::string checkConnectionString(const std::string& conninfo, bool& hasPassword,
+                                             bool& looksUpName);
 
     // Starts connecting. password "" leaves it to the connection string's
     // absence of one and libpq's password file. False (state Broken) when

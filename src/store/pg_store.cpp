@@ -497,13 +497,17 @@ void PgStore::applyFetch(std::vector<PgRows>& results) {
 // ---- opening ----
 
 std::unique_ptr<SharedStore> openSharedStore(const SharedStoreSetup& setup) {
-    bool hasPassword = false;
-    std::string error = PgLink::checkConnectionString(setup.connection, hasPassword);
+    bool hasPassword = false, looksUpName = false;
+    std::string error = PgLink::checkConnectionString(setup.connection, hasPassword, looksUpName);
     if (!error.empty()) {
         setup.console.write("database: the connection string cannot be used (" + error +
                             "); bans and records stay in the local files\n");
         return nullptr;
     }
+    if (looksUpName)
+        setup.console.write(
+            "database: the host is a name, which libpq looks up while the game loop waits at each "
+            "connection attempt; give its address as hostaddr= too\n");
     if (hasPassword)
         setup.console.write(
             "database: the password in the connection string is not used; it belongs in "

@@ -277,6 +277,30 @@ TEST_F(PgStoreTest, ATakenOverQueueSkipsWhatTheOldProcessAlreadyWrote) {
     EXPECT_EQ(next.store->carry().writer, carried.writer);
 }
 
+TEST(PgConnectionString, AHostNameWithoutAnAddressIsPointedOut) {
+    struct Case {
+        const char* conninfo;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"host=db.example.net dbname=korvak", true},
+        {"host=db.example.net hostaddr=127.0.0.1 dbname=korvak", false},
+        {"host=/var/run/postgresql dbname=korvak", false},
+        {"host=127.0.0.1,::1 dbname=korvak", false},
+        {"host=127.0.0.1,db2 dbname=korvak", true},
+        {"dbname=korvak", false},
+    };
+    for (const Case& c : cases) {
+        platform::CapturingConsole console;
+        BanMap bans;
+        RecordMap records;
+        auto s = store::openSharedStore({c.conninfo, "", "a", console, bans, records, {}, {}});
+        EXPECT_NE(s, nullptr);
+        EXPECT_EQ(console.text.find("give its address as hostaddr=") != std::string::npos, c.warned)
+            << c.conninfo;
+    }
+}
+
 TEST(PgConnectionString, AStringLibpqCannotReadLeavesTheFiles) {
     platform::CapturingConsole console;
     BanMap bans;
