@@ -24,7 +24,7 @@ const std::vector<std::vector<std::string>>& migrations() {
             " writer bigserial PRIMARY KEY,"
             " server bytea NOT NULL,"
             " last_change bigint NOT NULL,"
-            " started_at timestamptz NOT NULL DEFAULT now())",
+            " seen_at timestamptz NOT NULL DEFAULT now())",
             "CREATE TABLE korvak_imports ("
             " server bytea PRIMARY KEY,"
             " imported_at timestamptz NOT NULL DEFAULT now())",
@@ -51,7 +51,7 @@ const char* const kRegisterWriter =
 const char* const kReadWriter =
     "SELECT last_change FROM korvak_writers WHERE writer = $1::bigint FOR UPDATE";
 const char* const kForgetOldWriters =
-    "DELETE FROM korvak_writers WHERE started_at < now() - interval '30 days'";
+    "DELETE FROM korvak_writers WHERE seen_at < now() - interval '30 days'";
 const char* const kListen = "LISTEN korvak";
 
 const char* const kBan =
@@ -71,7 +71,7 @@ const char* const kAddMedal =
     "INSERT INTO korvak_medals (name, code) VALUES ($1::bytea, $2::integer) ON CONFLICT DO NOTHING";
 const char* const kNotify = "SELECT pg_notify('korvak', $1::text)";
 const char* const kAcknowledge =
-    "UPDATE korvak_writers SET last_change = $2::bigint WHERE writer = $1::bigint";
+    "UPDATE korvak_writers SET last_change = $2::bigint, seen_at = now() WHERE writer = $1::bigint";
 
 const char* const kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 const char* const kAllBans = "SELECT key, reason FROM korvak_bans";

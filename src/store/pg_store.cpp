@@ -362,13 +362,18 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
         if (sendJob(job)) job_ = Job::Write;
         return;
     }
-    if (!refreshDue_ && nowMs - lastRefresh_ >= kRefreshPeriodMs) refreshDue_ = true;
-    if (refreshDue_) {
+    if (nowMs - lastRecordRefresh_ >= kRecordRefreshPeriodMs) refreshDue_ = true;
+    if (refreshDue_ || nowMs - lastRefresh_ >= kRefreshPeriodMs) {
         // Everything notified so far is in the snapshot.
+        refreshingRecords_ = refreshDue_;
         notifiedBans_.clear();
-        notifiedRecords_.clear();
-        job = {plain(kBeginSnapshot), plain(kAllBans), plain(kAllRecords), plain(kAllMedals),
-               plain(kCommit)};
+        if (refreshingRecords_) {
+            notifiedRecords_.clear();
+            job = {plain(kBeginSnapshot), plain(kAllBans), plain(kAllRecords), plain(kAllMedals),
+                   plain(kCommit)};
+        } else {
+            job = {plain(kBeginSnapshot), plain(kAllBans), plain(kCommit)};
+        }
         if (sendJob(job)) {
             job_ = Job::Refresh;
             refreshDue_ = false;
@@ -406,6 +411,7 @@ void PgStore::finishWorkJob(std::vector<PgRows>& results, std::uint64_t nowMs) {
         case Job::Write: queue_.acknowledge(jobLastSeq_); break;
         case Job::Refresh:
             lastRefresh_ = nowMs;
+            if (refreshingRecords_) lastRecordRefresh_ = nowMs;
             applyRefresh(results);
             break;
         case Job::Fetch: applyFetch(results); break;
@@ -423,15 +429,18 @@ void PgStore::replayQueued(BanMap& bans, RecordMap& records, const std::string* 
 
 void PgStore::applyRefresh(std::vector<PgRows>& results) {
     ++refreshes_;
-    // results: BEGIN, bans, records, medals, COMMIT.
+    // results: BEGIN, bans, [records, medals,] COMMIT.
     BanMap bans;
     for (auto& row : results[1].rows) bans[row[0]] = row[1];
     RecordMap records;
-    for (auto& row : results[2].rows) records[row[0]].totalKills = clampKills(pgInteger(row[1]));
-    for (auto& row : results[3].rows)
-        records[row[0]].earnedMedals.insert(static_cast<std::uint16_t>(pgInteger(row[1])));
+    if (refreshingRecords_) {
+        for (auto& row : results[2].rows) records[row[0]].totalKills = clampKills(pgInteger(row[1]));
+        for (auto& row : results[3].rows)
+            records[row[0]].earnedMedals.insert(static_cast<std::uint16_t>(pgInteger(row[1])));
+    }
     // What this server did that the database has not taken yet still holds.
     replayQueued(bans, records, nullptr, false);
+    if (!refreshingRecords_) records.clear();
 
     if (bans != bans_) {
         bans_.swap(bans);

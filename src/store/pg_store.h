@@ -24,9 +24,11 @@ constexpr std::uint64_t kRetryLastMs = 8000;
 // A connection and its set-up that take longer than this are given up and
 // tried again.
 constexpr std::uint64_t kSetupTimeoutMs = 15000;
-// The whole ban list and record set are read again this often, in case a
-// notification was missed.
+// In case a notification was missed, the ban list is read again this often,
+// and the record set (much larger: reading 100,000 records holds one pass
+// about 0.1 s) this often; both after every connection.
 constexpr std::uint64_t kRefreshPeriodMs = 60000;
+constexpr std::uint64_t kRecordRefreshPeriodMs = 1800000;
 // Changes per write job (one transaction, one round trip).
 constexpr std::size_t kWriteBatch = 500;
 // Keys fetched per notification job; more pending than kFetchLimit keys and
@@ -82,8 +84,10 @@ private:
     std::uint64_t nextAttempt_ = 0;
     std::uint64_t retryDelay_ = kRetryFirstMs;
     std::uint64_t setupStarted_ = 0;
-    std::uint64_t lastRefresh_ = 0;
-    bool refreshDue_ = true;
+    std::uint64_t lastRefresh_ = 0;        // of the bans
+    std::uint64_t lastRecordRefresh_ = 0;  // of the records
+    bool refreshDue_ = true;               // bans and records
+    bool refreshingRecords_ = false;       // the running refresh reads the records too
     std::uint64_t refreshes_ = 0;
     std::int64_t schemaFound_ = 0;
     std::int64_t writer_ = 0;            // this process's row in korvak_writers
