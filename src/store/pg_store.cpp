@@ -227,18 +227,29 @@ void PgStore::startSetupJob() {
             break;
         }
         case Phase::Import:
+            // A few thousand statements a job, so a large file costs many
+            // short passes rather than one long one; all in one transaction.
             if (importNeeded_ && startState_) {
-                for (const auto& [key, reason] : startState_->first)
-                    job.push_back(
-                        PgStatement{kImportBan, {bytes(key), bytes(reason), bytes(serverName_)}});
-                for (const auto& [name, record] : startState_->second) {
+                const BanMap& bans = startState_->first;
+                const RecordMap& records = startState_->second;
+                for (; importBan_ != bans.end() && job.size() < kImportBatch; ++importBan_)
+                    job.push_back(PgStatement{
+                        kImportBan, {bytes(importBan_->first), bytes(importBan_->second),
+                                     bytes(serverName_)}});
+                for (; importRecord_ != records.end() && job.size() < kImportBatch; ++importRecord_) {
+                    const auto& [name, record] = *importRecord_;
                     job.push_back(PgStatement{kAddKills, {bytes(name), number(record.totalKills)}});
                     for (std::uint16_t code : record.earnedMedals)
                         job.push_back(PgStatement{kAddMedal, {bytes(name), number(code)}});
                 }
+                importLast_ = importBan_ == bans.end() && importRecord_ == records.end();
+            } else {
+                importLast_ = true;
             }
-            job.push_back(plain(kListen));
-            job.push_back(plain(kCommit));
+            if (importLast_) {
+                job.push_back(plain(kListen));
+                job.push_back(plain(kCommit));
+            }
             break;
         default: return;
     }
@@ -246,6 +257,7 @@ void PgStore::startSetupJob() {
 }
 
 void PgStore::finishSetupStep(std::vector<PgRows>& results) {
+    setupStarted_ = now_;  // the time-out is for a silent database, not a long import
     std::string error;
     if (!allOk(results, error)) {
         lose(error);
@@ -285,9 +297,14 @@ void PgStore::finishSetupStep(std::vector<PgRows>& results) {
                 queue_.acknowledge(static_cast<std::uint64_t>(pgInteger(writer.rows[0][0])));
             }
             phase_ = Phase::Import;
+            if (importNeeded_ && startState_) {
+                importBan_ = startState_->first.begin();
+                importRecord_ = startState_->second.begin();
+            }
             break;
         }
         case Phase::Import:
+            if (!importLast_) break;
             startState_.reset();
             phase_ = Phase::Ready;
             refreshDue_ = true;

@@ -21,8 +21,8 @@ namespace store {
 // first to the last.
 constexpr std::uint64_t kRetryFirstMs = 500;
 constexpr std::uint64_t kRetryLastMs = 8000;
-// A connection and its set-up that take longer than this are given up and
-// tried again.
+// A connection attempt, or a step of the set-up after it, that takes longer
+// than this is given up and tried again.
 constexpr std::uint64_t kSetupTimeoutMs = 15000;
 // In case a notification was missed, the ban list is read again this often,
 // and the record set (much larger: reading 100,000 records holds one pass
@@ -35,6 +35,8 @@ constexpr std::size_t kWriteBatch = 500;
 // a full refresh is cheaper.
 constexpr std::size_t kFetchBatch = 200;
 constexpr std::size_t kFetchLimit = 5000;
+// Statements per job of the first-start import.
+constexpr std::size_t kImportBatch = 2000;
 
 class PgStore : public SharedStore {
 public:
@@ -93,6 +95,9 @@ private:
     std::int64_t writer_ = 0;            // this process's row in korvak_writers
     std::uint64_t jobLastSeq_ = 0;       // last change of the running write job
     bool importNeeded_ = false;
+    BanMap::const_iterator importBan_;        // next ban of startState_ to import
+    RecordMap::const_iterator importRecord_;  // next record
+    bool importLast_ = false;                 // the running import job is the last
     // The maps as the local files gave them at start: imported once, by the
     // first connection of a server whose name the database has not seen.
     std::optional<std::pair<BanMap, RecordMap>> startState_;

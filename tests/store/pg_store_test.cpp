@@ -221,10 +221,14 @@ TEST_F(PgStoreTest, LocalFilesAreImportedOnceByEachServerName) {
     RecordMap records;
     records["VET"].totalKills = 10;
     records["VET"].earnedMedals = {0x5053};
+    // More than one import job's worth.
+    for (int i = 0; i < 2500; ++i) records["P" + std::to_string(i)].totalKills = 1;
     {
         Side first(info(), "eu-1", "", bans, records);
         ASSERT_TRUE(settled(first));
         EXPECT_NE(first.console.text.find("the local files were imported"), std::string::npos);
+        support::PgSession db(info());
+        EXPECT_EQ(db.query("SELECT count(*)::text FROM korvak_records")[0][0], "2501");
     }
     {
         // The same server again, its files now a copy of the database.
