@@ -60,12 +60,15 @@ int main(int argc, char** argv) {
     setup.takeOver = handover != platform::kInvalidSocket;
     KorvakServer server(setup);
     if (setup.takeOver) {
-        std::string why = takeOver(server, handover);
+        TakeoverTimes times;
+        std::string why = takeOver(server, handover, times);
         if (!why.empty()) {
             console.write("Cannot take over: " + why + "\n");
             return 1;
         }
-        console.write("Took over " + std::to_string(server.clients.size()) + " connections\n");
+        console.write("Took over " + std::to_string(server.clients.size()) + " connections (state received in " +
+                      std::to_string(times.receiving) + " ms, restored in " +
+                      std::to_string(times.restoring) + " ms)\n");
     }
     Upgrader upgrader(server);
     // Standard input, the admin port and the metrics file.

@@ -65,6 +65,14 @@ bool channelReceive(SocketHandle channel, std::uint8_t* data, std::size_t size,
 bool channelReceiveSockets(SocketHandle channel, std::size_t count,
                            std::vector<SocketHandle>& sockets, std::uint64_t deadlineMs);
 
+// A descriptor holding a copy of the bytes (an anonymous memory file), to
+// pass a large state with the sockets in one go instead of through the
+// channel's small buffer; kInvalidSocket when the system has none.
+SocketHandle bytesDescriptor(const std::uint8_t* data, std::size_t size);
+// Reads its first `size` bytes into `out`, which grows only with what was
+// actually read; false when it holds fewer.
+bool readBytesDescriptor(SocketHandle fd, std::uint64_t size, std::vector<std::uint8_t>& out);
+
 // Tells the service manager (systemd's NOTIFY_SOCKET) a state line such as
 // "MAINPID=1234"; nothing when there is none. False when it could not.
 bool notifyServiceManager(const std::string& line);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -289,6 +290,46 @@ bool channelReceiveSockets(SocketHandle channel, std::size_t count,
         if (!channelReceive(channel, &marker, 1, sockets, deadlineMs) || marker != 'F') return false;
     }
     return sockets.size() - before == count;
+}
+
+SocketHandle bytesDescriptor(const std::uint8_t* data, std::size_t size) {
+#ifdef __linux__
+    int fd = memfd_create("korvak-handover", MFD_CLOEXEC);
+    if (fd < 0) return kInvalidSocket;
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return kInvalidSocket;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return fd;
+#else
+    (void)data;
+    (void)size;
+    return kInvalidSocket;
+#endif
+}
+
+bool readBytesDescriptor(SocketHandle fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
+    constexpr std::size_t kPiece = 1u << 22;
+    out.clear();
+    while (out.size() < size) {
+        std::size_t at = out.size();
+        std::size_t piece = size - at < kPiece ? static_cast<std::size_t>(size - at) : kPiece;
+        out.resize(at + piece);
+        ssize_t n = pread(static_cast<int>(fd), out.data() + at, piece, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            out.resize(at);
+            continue;
+        }
+        if (n <= 0) return false;
+        out.resize(at + static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 bool notifyServiceManager(const std::string& line) {

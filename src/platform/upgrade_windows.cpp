@@ -38,6 +38,9 @@ bool channelReceiveSockets(SocketHandle, std::size_t, std::vector<SocketHandle>&
     return false;
 }
 
+SocketHandle bytesDescriptor(const std::uint8_t*, std::size_t) { return kInvalidSocket; }
+bool readBytesDescriptor(SocketHandle, std::uint64_t, std::vector<std::uint8_t>&) { return false; }
+
 bool notifyServiceManager(const std::string&) { return true; }
 
 }  // namespace platform

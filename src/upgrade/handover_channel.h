@@ -2,7 +2,9 @@
 // channel, in order:
 //   new -> old  'R'  started, files read: ready to take over
 //   old -> new  'S', uint32 socket count, uint64 handover length (LE),
-//               the sockets, then the handover bytes
+//               the sockets, then the handover bytes; or 'M' and the same
+//               header when the bytes are in a memory file passed as one
+//               more descriptor after the sockets (counted in the count)
 //   new -> old  'K'  restored: serving from now on
 //            or 'E', a reason, '\n'  the handover cannot be read (it exits)
 //   old -> new  'G'  go: the old process touches nothing any more and exits
@@ -15,6 +17,7 @@
 
 constexpr std::uint8_t kChannelReady = 'R';
 constexpr std::uint8_t kChannelState = 'S';
+constexpr std::uint8_t kChannelStateInFile = 'M';
 constexpr std::uint8_t kChannelServing = 'K';
 constexpr std::uint8_t kChannelRefused = 'E';
 constexpr std::uint8_t kChannelGo = 'G';

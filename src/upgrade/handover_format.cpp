@@ -44,7 +44,9 @@ class Out {
 public:
     void u8(std::uint8_t v) { bytes.push_back(v); }
     void le(std::uint64_t v, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     }
     void raw(const void* p, std::size_t n) {
         const auto* b = static_cast<const std::uint8_t*>(p);
@@ -450,6 +452,9 @@ std::size_t handoverClientFieldCount() {
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now) {
     HandoverImage image;
     Out out;
+    // About what ten thousand connections need, so the buffer is not moved
+    // again and again while it grows.
+    out.bytes.reserve(4096 + server.chatLog.size() + server.clients.size() * 512);
     out.raw(kMagic, sizeof kMagic);
     out.le(kHandoverVersion, 4);
 

@@ -36,7 +36,7 @@ std::string refuse(platform::SocketHandle channel, const std::string& why) {
 
 }  // namespace
 
-std::string takeOver(KorvakServer& server, platform::SocketHandle channel) {
+std::string takeOver(KorvakServer& server, platform::SocketHandle channel, TakeoverTimes& times) {
     const std::uint64_t deadline = platform::monotonicMs() + kUpgradeTimeoutMs;
     const std::uint8_t ready = kChannelReady;
     std::vector<platform::SocketHandle> sockets;
@@ -49,12 +49,22 @@ std::string takeOver(KorvakServer& server, platform::SocketHandle channel) {
     }
     auto socketCount = getLe(header + 1, 4);
     auto length = getLe(header + 5, 8);
-    if (header[0] != kChannelState || socketCount > kMaxHandoverSockets || length > kMaxHandoverBytes) {
+    const bool inFile = header[0] == kChannelStateInFile;
+    if ((header[0] != kChannelState && !inFile) || socketCount > kMaxHandoverSockets ||
+        (inFile && socketCount == 0) || length > kMaxHandoverBytes) {
         closeAll(sockets);
         return refuse(channel, "the state's announcement is damaged");
     }
+    const std::uint64_t announced = platform::monotonicMs();
     std::vector<std::uint8_t> bytes;
     bool received = platform::channelReceiveSockets(channel, socketCount, sockets, deadline);
+    if (received && inFile) {
+        // The last descriptor holds the bytes; it is no socket of the state.
+        platform::SocketHandle file = sockets.back();
+        sockets.pop_back();
+        received = platform::readBytesDescriptor(file, length, bytes);
+        platform::closeSocket(file);
+    }
     while (received && bytes.size() < length) {
         std::size_t piece = length - bytes.size() < kReceivePiece
                                 ? static_cast<std::size_t>(length - bytes.size())
@@ -67,8 +77,11 @@ std::string takeOver(KorvakServer& server, platform::SocketHandle channel) {
         closeAll(sockets);
         return refuse(channel, "the state did not arrive whole");
     }
+    const std::uint64_t arrived = platform::monotonicMs();
+    times.receiving = arrived - announced;
     std::string error =
         readHandover(server, bytes.data(), bytes.size(), sockets, server.clock.nowMs());
+    times.restoring = platform::monotonicMs() - arrived;
     if (!error.empty()) return refuse(channel, error);
 
     const std::uint8_t serving = kChannelServing;

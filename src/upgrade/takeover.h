@@ -3,12 +3,19 @@
 // with takeOver, reports, and waits for the word to go.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/net.h"
 
 class KorvakServer;
 
+// How long the parts of a takeover took, ms, for the console line.
+struct TakeoverTimes {
+    std::uint64_t receiving = 0;  // from the state's announcement to its last byte
+    std::uint64_t restoring = 0;  // reading it into the server
+};
+
 // Returns "" when the server now holds the old process's state and may
 // serve; otherwise why not (the old process has been told and serves on).
-std::string takeOver(KorvakServer& server, platform::SocketHandle channel);
+std::string takeOver(KorvakServer& server, platform::SocketHandle channel, TakeoverTimes& times);

@@ -115,14 +115,22 @@ std::string Upgrader::howItEnded() {
 bool Upgrader::handOver() {
     const std::uint64_t frozenAt = platform::monotonicMs();
     HandoverImage image = writeHandover(server_, server_.clock.nowMs());
+    const std::uint64_t writtenIn = platform::monotonicMs() - frozenAt;
+    // Megabytes of state go at memory speed in a memory file; through the
+    // channel they would wait for its small buffer to empty again and again.
+    const platform::SocketHandle inFile = platform::bytesDescriptor(image.bytes.data(), image.bytes.size());
+    if (inFile != platform::kInvalidSocket) image.sockets.push_back(inFile);
     std::vector<std::uint8_t> header;
-    header.push_back(kChannelState);
+    header.push_back(inFile != platform::kInvalidSocket ? kChannelStateInFile : kChannelState);
     putLe(header, image.sockets.size(), 4);
     putLe(header, image.bytes.size(), 8);
     const platform::SocketHandle ch = successor_.channel;
-    if (!platform::channelSend(ch, header.data(), header.size(), deadline_) ||
-        !platform::channelSendSockets(ch, image.sockets, deadline_) ||
-        !platform::channelSend(ch, image.bytes.data(), image.bytes.size(), deadline_)) {
+    bool sent = platform::channelSend(ch, header.data(), header.size(), deadline_) &&
+                platform::channelSendSockets(ch, image.sockets, deadline_) &&
+                (inFile != platform::kInvalidSocket ||
+                 platform::channelSend(ch, image.bytes.data(), image.bytes.size(), deadline_));
+    if (inFile != platform::kInvalidSocket) platform::closeSocket(inFile);
+    if (!sent) {
         fail("the state could not be passed to the new binary");
         return false;
     }
@@ -159,6 +167,8 @@ bool Upgrader::handOver() {
     platform::notifyServiceManager("MAINPID=" + std::to_string(pid));
     server_.console.write("Upgrade: process " + std::to_string(pid) + " has taken over " +
                           std::to_string(server_.clients.size()) + " connections; the handover took " +
-                          std::to_string(platform::monotonicMs() - frozenAt) + " ms\n");
+                          std::to_string(platform::monotonicMs() - frozenAt) + " ms (" +
+                          std::to_string(image.bytes.size()) + " bytes of state written in " +
+                          std::to_string(writtenIn) + " ms)\n");
     return true;
 }

@@ -185,7 +185,7 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     int oldStatus = server.waitForExit();
     ASSERT_TRUE(WIFEXITED(oldStatus)) << server.output;
     EXPECT_EQ(WEXITSTATUS(oldStatus), 0);
-    ASSERT_TRUE(s.waitOutput("Took over 3 connections\n")) << server.output;
+    ASSERT_TRUE(s.waitOutput("Took over 3 connections (state received in ")) << server.output;
     // The service manager follows the new main process.
     EXPECT_EQ(systemd.next(), "MAINPID=" + std::to_string(next.pid));
 
