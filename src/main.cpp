@@ -73,13 +73,16 @@ int main(int argc, char** argv) {
     Upgrader upgrader(server);
     // Standard input, the admin port and the metrics file.
     OperatorConsole operatorConsole(server, auth.adminPassword);
+    operatorConsole.commands().add(OperatorCommand{
+        "upgrade", "", "hand every connection and the state over to the binary at the start path",
+        [&upgrader](const std::string&, OperatorReply& reply) { reply.push_back(upgrader.request()); }});
     while (!platform::stopRequested() && !operatorConsole.stopRequested()) {
         const auto passStart = std::chrono::steady_clock::now();
         server.tick();
         operatorConsole.poll();
         server.counters.passes.observe(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count());
-        if (platform::takeUpgradeSignal()) upgrader.request();
+        if (platform::takeUpgradeSignal()) console.write(upgrader.request() + "\n");
         if (upgrader.step()) {
             // The new process serves the sockets and owns the state, the
             // unwritten chat-log lines included: nothing is closed, flushed

@@ -15,6 +15,8 @@
 namespace platform {
 
 bool upgradeSupported();
+// "Linux", "Windows": for the reply where upgrade is not available.
+std::string systemName();
 
 // Remembers how this process was started (its binary's path and its
 // arguments), first thing in main, before anything changes them.

@@ -61,6 +61,7 @@ std::string absolutePath(const std::string& path) {
 }  // namespace
 
 bool upgradeSupported() { return true; }
+std::string systemName() { return "Linux"; }
 
 void rememberStart(int argc, char** argv) {
     g_args.assign(argv, argv + argc);

@@ -6,6 +6,7 @@
 namespace platform {
 
 bool upgradeSupported() { return false; }
+std::string systemName() { return "Windows"; }
 
 void rememberStart(int, char**) {}
 std::string startPath() { return ""; }

@@ -29,21 +29,14 @@ Upgrader::~Upgrader() {
 }
 
 std::string Upgrader::request() {
-    if (!platform::upgradeSupported()) return "upgrade is not available on this system";
+    if (!platform::upgradeSupported()) return "upgrade is not available on " + platform::systemName();
     if (running_) return "an upgrade is already under way";
     std::string error;
-    if (!platform::startSuccessor(successor_, error)) {
-        std::string line = "Upgrade failed: " + error + "; serving on";
-        server_.console.write(line + "\n");
-        return line;
-    }
+    if (!platform::startSuccessor(successor_, error)) return "Upgrade failed: " + error + "; serving on";
     running_ = true;
     childReady_ = false;
     deadline_ = platform::monotonicMs() + kUpgradeTimeoutMs;
-    std::string line = "Upgrade: started " + platform::startPath() + " as process " +
-                       std::to_string(successor_.pid);
-    server_.console.write(line + "\n");
-    return line;
+    return "Upgrade: started " + platform::startPath() + " as process " + std::to_string(successor_.pid);
 }
 
 void Upgrader::fail(const std::string& why) {

@@ -22,7 +22,8 @@ public:
     Upgrader(const Upgrader&) = delete;
     Upgrader& operator=(const Upgrader&) = delete;
 
-    // Asks for an upgrade; returns the reply line for whoever asked.
+    // Asks for an upgrade; returns the line for whoever asked (the caller
+    // shows it). How it ends is written to the console later.
     std::string request();
     // Called between passes: moves a running upgrade on. True once the
     // state has been handed over: the process must then exit at once with

@@ -277,7 +277,11 @@ TEST(Upgrade, AFailingNewBinaryLeavesTheOldOneServing) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         replaceBinary(dir, k.script);
-        ASSERT_EQ(kill(server.pid, SIGUSR2), 0);
+        // The console command and the signal do the same.
+        if (&k == &cases[0])
+            ASSERT_TRUE(server.typeInput("upgrade\n"));
+        else
+            ASSERT_EQ(kill(server.pid, SIGUSR2), 0);
         s.say(gus, std::string("while it ") + k.what);
         auto deadline = SteadyClock::now() + std::chrono::seconds(12);
         while (server.output.find(k.line) == std::string::npos && SteadyClock::now() < deadline)
