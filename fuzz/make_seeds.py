@@ -304,7 +304,7 @@ def handover_seeds():
     end = record(0xFF)
     write("handover", "session", head + server + clients + players + bans + duels + end)
     write("handover", "empty", head + record(1, field(1, le(now, 8))) + end)
-    write("handover", "newer", b"KRVKHOVR" + le(2, 4) + server + end)
+    write("handover", "newer", b"KRVKHOVR" + le(3, 4) + server + end)
 
 
 if __name__ == "__main__":

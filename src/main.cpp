@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
     setup.databasePassword = auth.databasePassword;
     setup.takeOver = handover != platform::kInvalidSocket;
     KorvakServer server(setup);
+    AdminCarry carriedAdmin;  // the admin port's sockets, after a takeover
     if (setup.takeOver) {
         TakeoverTimes times;
-        std::string why = takeOver(server, handover, times);
+        std::string why = takeOver(server, handover, times, carriedAdmin);
         if (!why.empty()) {
             console.write("Cannot take over: " + why + "\n");
             return 1;
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     }
     Upgrader upgrader(server);
     // Standard input, the admin port and the metrics file.
-    OperatorConsole operatorConsole(server, auth.adminPassword);
+    OperatorConsole operatorConsole(server, auth.adminPassword, {}, &carriedAdmin);
+    upgrader.carryAdminPort(&operatorConsole.adminPort());
     operatorConsole.commands().add(OperatorCommand{
         "upgrade", "", "hand every connection and the state over to the binary at the start path",
         [&upgrader](const std::string&, OperatorReply& reply) { reply.push_back(upgrader.request()); }});

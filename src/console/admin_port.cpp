@@ -35,7 +35,27 @@ AdminPort::AdminPort(KorvakServer& server, OperatorCommands& commands)
 
 AdminPort::~AdminPort() { close(); }
 
+void AdminPort::adopt(platform::SocketHandle listener, std::uint32_t address,
+                      std::vector<Session> sessions) {
+    listener_ = listener;
+    port_ = listener == platform::kInvalidSocket ? 0 : platform::boundPort(listener);
+    settings_.address = address;
+    sessions_ = std::move(sessions);
+}
+
 bool AdminPort::open(const AdminPortSettings& settings, bool anyPort) {
+    if (isOpen()) {
+        // Taken over from the process this one replaced: kept when it is
+        // still the port asked for.
+        if (settings.port == port_ && settings_.address == settings.address &&
+            !settings.password.empty()) {
+            settings_ = settings;
+            password_ = settings.password;
+            wanted_ = true;
+            return true;
+        }
+        close();
+    }
     if (settings.port == 0 && !anyPort) return false;
     if (settings.password.empty()) {
         note("Admin port " + dottedQuad(settings.address) + ":" + std::to_string(settings.port) +

@@ -53,6 +53,8 @@ struct AdminPortSettings {
 
 class AdminPort {
 public:
+    struct Session;
+
     AdminPort(KorvakServer& server, OperatorCommands& commands);
     ~AdminPort();
     AdminPort(const AdminPort&) = delete;
@@ -74,7 +76,14 @@ public:
     std::uint16_t port() const { return port_; }
     std::size_t sessionCount() const { return sessions_.size(); }
 
-private:
+    // A live upgrade: the listener and the sessions as they stand, for the
+    // handover; and in the new process, before open(), taking them over.
+    // open() then keeps the listener if it is the one server.cfg names.
+    platform::SocketHandle listener() const { return listener_; }
+    std::uint32_t address() const { return settings_.address; }
+    const std::vector<Session>& sessions() const { return sessions_; }
+    void adopt(platform::SocketHandle listener, std::uint32_t address, std::vector<Session> sessions);
+
     struct Session {
         platform::SocketHandle socket = platform::kInvalidSocket;
         std::uint32_t address = 0;  // network byte order
@@ -88,6 +97,8 @@ private:
         std::string input;          // received, not yet a whole line
         std::string output;         // queued, not yet sent
     };
+
+private:
     // Failed passwords of one address.
     struct Failures {
         std::vector<std::uint64_t> times;  // within the window, oldest first

@@ -2,15 +2,23 @@
 
 #include "core/ipv4_text.h"
 #include "core/korvak_server.h"
+#include "upgrade/handover_format.h"
 
 OperatorConsole::OperatorConsole(KorvakServer& server, const std::string& adminPassword,
-                                 StdinReader::ReadFunction read)
+                                 StdinReader::ReadFunction read, AdminCarry* carried)
     : server_(server),
       commands_(server),
       adminPort_(server, commands_),
       stdin_(read ? StdinReader(std::move(read)) : StdinReader()),
       metrics_(server, server.settings.metricsFile) {
     const ServerSettings& settings = server.settings;
+    if (carried && carried->listener != platform::kInvalidSocket) {
+        adminPort_.adopt(carried->listener, carried->address, std::move(carried->sessions));
+        // server.cfg no longer asks for the port: it closes with its sessions.
+        if (settings.adminPort == 0) adminPort_.close();
+    } else if (carried) {
+        for (const AdminPort::Session& s : carried->sessions) platform::closeSocket(s.socket);
+    }
     if (settings.adminPort != 0) {
         AdminPortSettings port;
         port.port = static_cast<std::uint16_t>(settings.adminPort);

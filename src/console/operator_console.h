@@ -12,14 +12,17 @@
 #include "console/stdin_reader.h"
 
 class KorvakServer;
+struct AdminCarry;
 
 class OperatorConsole {
 public:
     // The admin port and the metrics file as the server's settings say
     // (adminPort, adminAddress, metricsFile), the password from auth.cfg.
     // `read` replaces standard input (tests); empty = the real one.
+    // `carried`: the admin port's listener and sessions taken over from the
+    // process this one replaced (a live upgrade).
     OperatorConsole(KorvakServer& server, const std::string& adminPassword,
-                    StdinReader::ReadFunction read = {});
+                    StdinReader::ReadFunction read = {}, AdminCarry* carried = nullptr);
 
     // The lines typed since the last pass, the admin port's pass, the
     // metrics file when due.

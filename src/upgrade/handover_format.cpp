@@ -28,6 +28,7 @@ constexpr std::uint8_t kRecordDuel = 5;
 // The shared database's writer (one record), then its unwritten changes.
 constexpr std::uint8_t kRecordSharedWriter = 6;
 constexpr std::uint8_t kRecordSharedChange = 7;
+constexpr std::uint8_t kRecordAdminSession = 8;
 constexpr std::uint8_t kRecordEnd = 0xFF;
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
@@ -413,6 +414,20 @@ void playerFields(V& v, R& r) {
     v.medalSet(3, r.earnedMedals);
 }
 
+// Field 1 of an admin session record is its socket's index.
+template <typename V, typename A>
+void adminSessionFields(V& v, A& a) {
+    v.number(2, a.address);
+    v.text(3, a.source);
+    v.number(4, a.signedIn);
+    v.number(5, a.peerDone);
+    v.number(6, a.closeWhenSent);
+    v.time(7, a.openedAt);
+    v.time(8, a.lastLineAt);
+    v.text(9, a.input);
+    v.text(10, a.output);
+}
+
 template <typename V, typename D>
 void duelFields(V& v, D& d) {
     v.text(1, d.firstName);
@@ -449,7 +464,7 @@ std::size_t handoverClientFieldCount() {
     return counter.n + 2;
 }
 
-HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now) {
+HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now, const AdminPort* admin) {
     HandoverImage image;
     Out out;
     // About what ten thousand connections need, so the buffer is not moved
@@ -471,6 +486,12 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now) {
     w.number(3, socketIndex(server.udpSocket));
     w.number(4, server.random.state());
     serverFields(w, server);
+    // The admin port lives beside the server (console/), so its two server
+    // fields are written here rather than in serverFields.
+    if (admin && admin->isOpen()) {
+        w.number(60, socketIndex(admin->listener()));
+        w.number(61, admin->address());
+    }
     out.endRecord();
 
     for (const auto& c : server.clients) {
@@ -507,6 +528,14 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now) {
             out.endRecord();
         }
     }
+    if (admin && admin->isOpen()) {
+        for (const AdminPort::Session& session : admin->sessions()) {
+            out.beginRecord(kRecordAdminSession);
+            w.number(1, socketIndex(session.socket));
+            adminSessionFields(w, session);
+            out.endRecord();
+        }
+    }
     out.beginRecord(kRecordEnd);
     out.endRecord();
     image.bytes = std::move(out.bytes);
@@ -520,8 +549,8 @@ namespace {
 class Restore {
 public:
     Restore(KorvakServer& server, const std::vector<platform::SocketHandle>& sockets,
-            std::uint64_t now)
-        : server_(server), sockets_(sockets), used_(sockets.size(), false), now_(now) {}
+            std::uint64_t now, AdminCarry* admin)
+        : server_(server), sockets_(sockets), used_(sockets.size(), false), now_(now), admin_(admin) {}
 
     std::string run(const std::uint8_t* data, std::size_t size) {
         if (size > kMaxHandoverBytes) return "the handover is larger than any server writes";
@@ -563,6 +592,7 @@ public:
                 case kRecordDuel: error = readDuel(body); break;
                 case kRecordSharedWriter: error = readSharedWriter(body); break;
                 case kRecordSharedChange: error = readSharedChange(body); break;
+                case kRecordAdminSession: error = readAdminSession(body); break;
                 default: error = "record kind " + std::to_string(kind) + " is unknown here";
             }
             if (!error.empty()) return error;
@@ -597,6 +627,10 @@ private:
         f.number(2, listener);
         f.number(3, udp);
         f.number(4, randomState);
+        std::uint32_t adminListener = kNoSocket;
+        std::uint32_t adminAddress = 0;
+        f.number(60, adminListener);
+        f.number(61, adminAddress);
         // The monotonic clock runs on across the handover, so the writer's
         // times hold as they are; a reader whose clock is behind the
         // writer's (another machine, a test) keeps the offsets instead.
@@ -612,6 +646,12 @@ private:
         if (udp != kNoSocket) {
             if (!takeSocket(udp, s)) return "server record: no such UDP socket";
             server_.udpSocket = s;
+        }
+        // Without an admin port to take them, its sockets are closed.
+        if (adminListener != kNoSocket && admin_) {
+            if (!takeSocket(adminListener, s)) return "server record: no such admin socket";
+            admin_->listener = s;
+            admin_->address = adminAddress;
         }
         server_.random.setState(randomState);
         server_.listCache.clear();
@@ -688,6 +728,22 @@ private:
         return "";
     }
 
+    std::string readAdminSession(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "admin session")) return f.error;
+        f.setTimeBase(timeBase_);
+        AdminPort::Session session;
+        std::uint32_t index = kNoSocket;
+        if (!f.has(1)) return "admin session record: no socket";
+        f.number(1, index);
+        adminSessionFields(f, session);
+        if (!f.finish()) return f.error;
+        if (!admin_) return "";
+        if (!takeSocket(index, session.socket)) return "admin session record: no such socket";
+        admin_->sessions.push_back(std::move(session));
+        return "";
+    }
+
     std::string readDuel(Span body) {
         FieldReader f;
         if (!f.parse(body, "duel")) return f.error;
@@ -703,6 +759,7 @@ private:
     const std::vector<platform::SocketHandle>& sockets_;
     std::vector<bool> used_;
     std::uint64_t now_;
+    AdminCarry* admin_;
     std::uint64_t timeBase_ = 0;
     bool sawShared_ = false;
     store::SharedStoreCarry shared_;
@@ -711,8 +768,9 @@ private:
 }  // namespace
 
 std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::size_t size,
-                         const std::vector<platform::SocketHandle>& sockets, std::uint64_t now) {
-    Restore restore(server, sockets, now);
+                         const std::vector<platform::SocketHandle>& sockets, std::uint64_t now,
+                         AdminCarry* admin) {
+    Restore restore(server, sockets, now, admin);
     std::string error = restore.run(data, size);
     restore.closeUnused();
     return error;

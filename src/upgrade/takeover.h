@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/net.h"
+#include "upgrade/handover_format.h"
 
 class KorvakServer;
 
@@ -18,4 +19,6 @@ struct TakeoverTimes {
 
 // Returns "" when the server now holds the old process's state and may
 // serve; otherwise why not (the old process has been told and serves on).
-std::string takeOver(KorvakServer& server, platform::SocketHandle channel, TakeoverTimes& times);
+// The admin port's listener and sessions go to `admin`.
+std::string takeOver(KorvakServer& server, platform::SocketHandle channel, TakeoverTimes& times,
+                     AdminCarry& admin);

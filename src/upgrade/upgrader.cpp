@@ -4,7 +4,6 @@
 
 #include "core/korvak_server.h"
 #include "platform/clock.h"
-#include "store/shared_store.h"
 #include "upgrade/handover_channel.h"
 #include "upgrade/handover_format.h"
 
@@ -70,11 +69,8 @@ bool Upgrader::step() {
     }
     if (childReady_ && changesSettled()) return handOver();
     if (platform::monotonicMs() > deadline_) {
-        if (childReady_ && server_.recordsKept.writing)
+        if (childReady_)
             fail("the record file is still being written");
-        else if (childReady_)
-            fail("the shared store still has " + std::to_string(server_.sharedStore->status().queued) +
-                 " changes the database has not taken");
         else
             fail("the new binary was not ready within " + std::to_string(kUpgradeTimeoutMs / 1000) +
                  " s");
@@ -86,13 +82,10 @@ bool Upgrader::step() {
 bool Upgrader::changesSettled() const {
     // A record file still being written in the background would be renamed
     // over the file the new process writes next; it finishes in
-    // milliseconds.
-    if (server_.recordsKept.writing) return false;
-    // A change the database has not confirmed cannot be handed over: the
-    // new process could not know whether to send it again.
-    if (!server_.sharedStore) return true;
-    store::SharedStoreStatus st = server_.sharedStore->status();
-    return !st.usable || (st.queued == 0 && !st.statementRunning);
+    // milliseconds. (The shared store's unwritten changes travel with the
+    // state, and the new process finds out which of them the database
+    // already has.)
+    return !server_.recordsKept.writing;
 }
 
 std::string Upgrader::howItEnded() {
@@ -107,7 +100,7 @@ std::string Upgrader::howItEnded() {
 
 bool Upgrader::handOver() {
     const std::uint64_t frozenAt = platform::monotonicMs();
-    HandoverImage image = writeHandover(server_, server_.clock.nowMs());
+    HandoverImage image = writeHandover(server_, server_.clock.nowMs(), adminPort_);
     const std::uint64_t writtenIn = platform::monotonicMs() - frozenAt;
     // Megabytes of state go at memory speed in a memory file; through the
     // channel they would wait for its small buffer to empty again and again.

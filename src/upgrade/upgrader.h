@@ -1,7 +1,7 @@
 // The running server's side of an upgrade: on request it starts the binary
 // at its start path as a child and serves on while the child starts. When
-// the child is ready and nothing is on its way to the record file or the
-// shared store's database, between two passes, it hands over its state and its
+// the child is ready and no record file write is under way, between two
+// passes, it hands over its state and its
 // sockets and waits for the child's report; then it exits without touching
 // anything. If the child fails in any way (cannot be started, exits,
 // crashes, refuses the state, says nothing within 10 s) it prints one line
@@ -13,6 +13,7 @@
 
 #include "platform/upgrade.h"
 
+class AdminPort;
 class KorvakServer;
 
 class Upgrader {
@@ -30,10 +31,12 @@ public:
     // status 0, closing nothing, flushing nothing.
     bool step();
     bool running() const { return running_; }
+    // The admin port whose listener and sessions go with the state.
+    void carryAdminPort(const AdminPort* port) { adminPort_ = port; }
 
 private:
     bool handOver();
-    // Whether nothing is on its way to the record file or the database.
+    // Whether no record file write is under way.
     bool changesSettled() const;
     // After the channel ended: how the child ended, waited for briefly.
     std::string howItEnded();
@@ -44,4 +47,5 @@ private:
     bool running_ = false;
     bool childReady_ = false;     // the child said it is ready for the state
     std::uint64_t deadline_ = 0;  // ms of the monotonic clock
+    const AdminPort* adminPort_ = nullptr;
 };

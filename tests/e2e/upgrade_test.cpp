@@ -17,6 +17,9 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -130,6 +133,41 @@ private:
     int fd_ = -1;
 };
 
+// A session on the admin port: lines in, lines out.
+class AdminSession {
+public:
+    explicit AdminSession(std::uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL, 0) | O_NONBLOCK);
+    }
+    ~AdminSession() { close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const std::string& line) { (void)::send(fd_, line.data(), line.size(), MSG_NOSIGNAL); }
+    // Reads until `text` has arrived (2 s at most); false when the session
+    // ended or it did not come.
+    bool waitFor(const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            char buf[4096];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+            if (received.find(text) != std::string::npos) return true;
+            if (n == 0) return false;
+            std::this_thread::sleep_for(Ms(10));
+        }
+        return false;
+    }
+    std::string received;
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
 bool emulated() { return !ServerCommand().sigtermStopsCleanly(); }
 
 }  // namespace
@@ -138,7 +176,10 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     if (emulated()) GTEST_SKIP() << "upgrade is a Linux feature";
     becomeSubreaper();
     TempDir dir;
-    for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
+    auto files = defaultFiles();
+    files["auth.cfg"] += "adminPassword=upgrade pw\n";
+    files["server.cfg"] = "adminPort=25253\n";
+    for (const auto& [name, content] : files) dir.write(name, content);
     const std::string binary = installBinary(dir);
     // As under systemd with NotifyAccess=main.
     NotifySocket systemd(dir.path + "notify");
@@ -170,6 +211,12 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     s.say(gus, "before the upgrade");
     // Long enough for a few lists and reminders on the old schedule.
     s.waitUntil([] { return false; });
+    // An operator signed in on the admin port stays signed in.
+    ASSERT_TRUE(server.waitForOutput("Admin port listening on 127.0.0.1:25253")) << server.output;
+    AdminSession operatorSession(25253);
+    ASSERT_TRUE(operatorSession.connected());
+    operatorSession.send("upgrade pw\n");
+    ASSERT_TRUE(operatorSession.waitFor("ok\n")) << operatorSession.received;
     const auto upgradeAt = SteadyClock::now();
 
     // The upgrade, with a chat line and a kill report on their way.
@@ -188,6 +235,14 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     ASSERT_TRUE(s.waitOutput("Took over 3 connections (state received in ")) << server.output;
     // The service manager follows the new main process.
     EXPECT_EQ(systemd.next(), "MAINPID=" + std::to_string(next.pid));
+
+    // The admin session came along, signed in, and so did the port.
+    operatorSession.send("list\n");
+    ASSERT_TRUE(operatorSession.waitFor("3 connections\n")) << operatorSession.received;
+    AdminSession another(25253);
+    another.send("upgrade pw\n");
+    EXPECT_TRUE(another.waitFor("ok\n")) << another.received;
+    EXPECT_EQ(server.output.find("Cannot open the admin port"), std::string::npos) << server.output;
 
     // The kill in flight counted once; the chain is in step, so the next
     // two are answered and end the duel with the right score.
@@ -258,9 +313,9 @@ TEST(Upgrade, AFailingNewBinaryLeavesTheOldOneServing) {
          "Upgrade failed: the new binary was killed by signal 11 while taking over; serving on\n"},
         {"cannot read the state",
          "#!/bin/bash\nprintf R >&$KORVAK_UPGRADE_FD\nsleep 0.2\n"
-         "printf 'Ehandover version 2 is newer than this server%ss 1\\n' \"'\" >&$KORVAK_UPGRADE_FD\nexit 1\n",
-         "Upgrade failed: the new binary cannot read the state (handover version 2 is newer than "
-         "this server's 1); serving on\n"},
+         "printf 'Ehandover version 3 is newer than this server%ss 2\\n' \"'\" >&$KORVAK_UPGRADE_FD\nexit 1\n",
+         "Upgrade failed: the new binary cannot read the state (handover version 3 is newer than "
+         "this server's 2); serving on\n"},
         {"hangs", "#!/bin/sh\nexec sleep 60\n",
          "Upgrade failed: the new binary was not ready within 10 s; serving on\n"},
     };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/operator_commands.h"
 #include "support/test_server.h"
 #include "upgrade/handover_format.h"
 
@@ -283,7 +284,7 @@ TEST(HandoverFormat, DamagedHandoversAreRefusedWithAReason) {
     noServer.insert(noServer.end(), {0xFF, 0, 0, 0, 0});
     const Case cases[] = {
         {"wrong magic", patched(0, {'X'}), "not a handover"},
-        {"newer version", patched(8, {2, 0, 0, 0}), "handover version 2 is newer than this server's 1"},
+        {"newer version", patched(8, {3, 0, 0, 0}), "handover version 3 is newer than this server's 2"},
         {"version 0", patched(8, {0, 0, 0, 0}), "too old"},
         {"unknown field", patched(secondField, {99, 0}), "server record: field 99 is unknown here"},
         {"field twice", patched(secondField, {1, 0}), "field 1 appears twice"},
@@ -347,4 +348,44 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     // Numbering goes on.
     next.server.sharedStore->unbanned("GRIEFER");
     EXPECT_EQ(next.server.sharedStore->carry().changes.back().seq, 4u);
+}
+
+TEST(HandoverFormat, TheAdminPortsListenerAndSessionsTravel) {
+    TestServer ts;
+    Successor old(ts);
+    const std::uint64_t now = ts.clock.now;
+    OperatorCommands commands(old.server);
+    AdminPort port(old.server, commands);
+    AdminPort::Session session;
+    session.socket = kFakeSocket + 7;
+    session.address = 0x0100007Fu;
+    session.source = "127.0.0.1:40000";
+    session.signedIn = true;
+    session.closeWhenSent = true;
+    session.openedAt = now - 5000;
+    session.lastLineAt = now - 100;
+    session.input = "lis";
+    session.output = "ok\n.\n";
+    port.adopt(kFakeSocket + 6, 0x0100007Fu, {session});
+    HandoverImage image = writeHandover(old.server, now, &port);
+    port.adopt(platform::kInvalidSocket, 0, {});  // the reader owns them now
+
+    Successor next(ts);
+    AdminCarry carried;
+    ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now,
+                           &carried),
+              "");
+    EXPECT_EQ(carried.listener, kFakeSocket + 6);
+    EXPECT_EQ(carried.address, 0x0100007Fu);
+    ASSERT_EQ(carried.sessions.size(), 1u);
+    const AdminPort::Session& s = carried.sessions[0];
+    EXPECT_EQ(s.socket, kFakeSocket + 7);
+    EXPECT_EQ(s.source, "127.0.0.1:40000");
+    EXPECT_TRUE(s.signedIn);
+    EXPECT_FALSE(s.peerDone);
+    EXPECT_TRUE(s.closeWhenSent);
+    EXPECT_EQ(s.openedAt, now - 5000);
+    EXPECT_EQ(s.lastLineAt, now - 100);
+    EXPECT_EQ(s.input, "lis");
+    EXPECT_EQ(s.output, "ok\n.\n");
 }
