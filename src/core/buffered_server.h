@@ -317,15 +317,19 @@ private:
     }
 
     // With a snapshot, the first test of each loop and the exceptional test
-    // are answered from it; a test after a full chunk, or after a recv
-    // (which may have read past urgent data), asks the socket itself.
+    // are answered from it; a test after a full chunk asks the socket itself.
+    // Urgent data is looked for before any recv: a recv reads past an urgent
+    // byte and the kernel forgets it, and the socket can read as readable
+    // beside it (the peer closed, or Linux is short of TCP memory). Only
+    // after a recv without a snapshot's sign of it is the socket asked again.
     void transferStep(TContext& c, bool fromSnapshot) {
         std::uint8_t seen = fromSnapshot ? flags_[static_cast<std::size_t>(c.socket)] : 0;
+        int exceptional = fromSnapshot ? (seen & kExceptional ? 1 : 0)
+                                       : platform::testReadiness(c.socket, platform::Readiness::Exceptional);
         sendLoop(c, fromSnapshot, seen);
         bool received = receiveLoop(c, fromSnapshot, seen);
-        int exceptional = fromSnapshot && !received
-                              ? (seen & kExceptional ? 1 : 0)
-                              : platform::testReadiness(c.socket, platform::Readiness::Exceptional);
+        if (exceptional == 0 && fromSnapshot && received)
+            exceptional = platform::testReadiness(c.socket, platform::Readiness::Exceptional);
         if (exceptional != 0) c.error = CLOSE_EXCEPTION;
         if (c.outBuffer.empty() && c.closing) c.error = CLOSE_AFTER_FLUSH;
         checkSlowReader(c);

@@ -161,18 +161,26 @@ TEST(BufferedServer, ClosingClientIsFlushedThenRemovedInTheSamePass) {
     EXPECT_EQ(a.inbox, (std::vector<Bytes>{{3}}));
 }
 
+// An urgent byte ends the connection as an exceptional condition, also when
+// the socket reads as readable beside it (the peer's close here; Linux under
+// memory pressure, for the byte alone): the receive that follows reads past
+// the byte and the kernel forgets it, so what the pass saw must count.
 TEST(BufferedServer, OutOfBandDataIsAnExceptionalCondition) {
-    RecordingServer s;
-    TestClient a(s.listenPort);
-    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
-    char x = '!';
-    ASSERT_EQ(send(a.fd, &x, 1, MSG_OOB), 1);
-    // A pass that looks while the kernel is still taking the urgent byte in
-    // may see it as ordinary data, read past it and lose it; the pass here
-    // comes after.
-    ASSERT_TRUE(support::waitDelivered(a.fd));
-    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }));
-    EXPECT_EQ(s.events.back(), "disconnect1:2");
+    for (bool closeAfter : {false, true}) {
+        SCOPED_TRACE(closeAfter ? "then the peer's close" : "alone");
+        RecordingServer s;
+        TestClient a(s.listenPort);
+        ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+        char x = '!';
+        ASSERT_EQ(send(a.fd, &x, 1, MSG_OOB), 1);
+        if (closeAfter) {
+            ASSERT_EQ(shutdown(a.fd, SHUT_WR), 0);
+        }
+        // Everything is there before the pass looks.
+        ASSERT_TRUE(support::waitDelivered(a.fd));
+        ASSERT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }));
+        EXPECT_EQ(s.events.back(), "disconnect1:2");
+    }
 }
 
 TEST(BufferedServer, ClientThatStopsReadingIsEndedPastTheOutputBound) {
