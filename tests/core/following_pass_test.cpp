@@ -56,6 +56,24 @@ bool pollUntil(FollowingServer& s, Pred pred, int maxMs = 2000) {
     return true;
 }
 
+// Waits (real time, bounded) until the socket has something to read.
+bool becomesReadable(platform::SocketHandle s, int maxMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (platform::testReadiness(s, platform::Readiness::Readable) <= 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The frames the client has received once at least one is there (bounded).
+std::vector<Bytes> framesOf(TestClient& c, int maxMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (c.drain() && c.inbox.empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return c.takeFrames();
+}
+
 }  // namespace
 
 TEST(FollowingPass, OnlyClientsWithInputGetTurnsAndAnnouncedOutputLeaves) {
@@ -76,10 +94,8 @@ TEST(FollowingPass, OnlyClientsWithInputGetTurnsAndAnnouncedOutputLeaves) {
     s.poll();
     EXPECT_TRUE(s.clients[2]->outBuffer.empty());
     EXPECT_FALSE(s.clients[2]->listing.outputListed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    c.drain();
+    EXPECT_EQ(framesOf(c), (std::vector<Bytes>{{42}}));
     a.drain();
-    EXPECT_EQ(c.takeFrames(), (std::vector<Bytes>{{42}}));
     EXPECT_EQ(a.rawCount, 0u);
 }
 
@@ -89,14 +105,12 @@ TEST(FollowingPass, OutputAnEndingGivesALaterClientLeavesInTheSamePass) {
     TestClient b(s.listenPort), c(s.listenPort);
     ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 3; }));
     a.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(becomesReadable(s.clients[0]->socket));  // the close is there
     s.poll();
     ASSERT_EQ(s.clients.size(), 2u);
     EXPECT_EQ(s.clients[0]->tag, 2);
     // Client 3 had nothing to do before client 1 ended; its farewell left
     // in the same walk.
     EXPECT_TRUE(s.clients[1]->outBuffer.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    c.drain();
-    EXPECT_EQ(c.takeFrames(), (std::vector<Bytes>{{1}}));
+    EXPECT_EQ(framesOf(c), (std::vector<Bytes>{{1}}));
 }
