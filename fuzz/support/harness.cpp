@@ -73,6 +73,17 @@ void writeInstallation() {
     writeFile(d + "msglist.txt", "Hello\nWelcome\n");
 }
 
+LoadedFiles::LoadedFiles(platform::Console& console)
+    : config(scratchFolder() + "config.cfg"),
+      whitelist(scratchFolder() + "whitelist.txt"),
+      messages(scratchFolder() + "msglist.txt") {
+    config.load();
+    loadAuthSettings(scratchFolder() + "auth.cfg", auth, console);
+    config.useAuthSettings(&auth);
+    whitelist.load(config, auth, console);
+    messages.load(console);
+}
+
 void removeServerOutput() {
     std::remove((scratchFolder() + "chat.log").c_str());
     std::remove((scratchFolder() + "status").c_str());

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/auth_settings.h"
+#include "accounts/whitelist.h"
+#include "chat/message_list.h"
+#include "game/server_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -47,6 +51,15 @@ std::string writeScratchFile(const std::string& name, const std::uint8_t* data, 
 // Admin and Root, filter words), auth.cfg with kAuthKey, whitelist.txt
 // (Admin/secret, Bob/pw), lang.ini, medals.cfg, msglist.txt. Written once.
 void writeInstallation();
+// The installation's files loaded as main loads them, in its order.
+struct LoadedFiles {
+    explicit LoadedFiles(platform::Console& console);
+    AuthSettings auth;
+    ServerConfig config;
+    Whitelist whitelist;
+    MessageList messages;
+};
+
 // Removes what a server run writes (chat.log, status).
 void removeServerOutput();
 

@@ -8,11 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/auth_settings.h"
-#include "accounts/whitelist.h"
-#include "chat/message_list.h"
 #include "core/korvak_server.h"
-#include "game/server_config.h"
 #include "support/fake_net.h"
 #include "support/harness.h"
 #include "upgrade/handover_format.h"
@@ -33,20 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ManualClock clock;
     CountingConsole console;
-    AuthSettings auth;
-    ServerConfig config(dir + "config.cfg");
-    Whitelist whitelist(dir + "whitelist.txt");
-    MessageList messages(dir + "msglist.txt");
-    config.load();
-    loadAuthSettings(dir + "auth.cfg", auth, console);
-    config.useAuthSettings(&auth);
-    whitelist.load(config, auth, console);
-    messages.load(console);
+    LoadedFiles files(console);
 
     // The old process: its listener, its UDP socket and its connections.
     std::vector<platform::SocketHandle> sockets;
     {
-        KorvakServer old(ServerSetup{config, whitelist, messages, clock, console, dir, SERVER_PORT});
+        KorvakServer old(ServerSetup{files.config, files.whitelist, files.messages, clock, console, dir, SERVER_PORT});
         for (int i = 0; i < kConnections; ++i) fakenet::addPendingConnection(fakenet::loopback());
         old.tick();
         sockets.push_back(old.listenSocket);
@@ -61,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ManualClock newClock;
     newClock.now = clock.now + 1500;
-    ServerSetup setup{config, whitelist, messages, newClock, console, dir, SERVER_PORT};
+    ServerSetup setup{files.config, files.whitelist, files.messages, newClock, console, dir, SERVER_PORT};
     setup.takeOver = true;
     KorvakServer next(setup);
     std::string why = readHandover(next, data, size, sockets, newClock.now);

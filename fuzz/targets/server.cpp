@@ -132,17 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ManualClock clock;
     EchoConsole console;
-    AuthSettings auth;
-    ServerConfig config(dir + "config.cfg");
-    Whitelist whitelist(dir + "whitelist.txt");
-    MessageList messages(dir + "msglist.txt");
-    config.load();
-    loadAuthSettings(dir + "auth.cfg", auth, console);
-    config.useAuthSettings(&auth);
-    whitelist.load(config, auth, console);
-    messages.load(console);
+    LoadedFiles files(console);
     auto server = std::make_unique<KorvakServer>(
-        ServerSetup{config, whitelist, messages, clock, console, dir, SERVER_PORT});
+        ServerSetup{files.config, files.whitelist, files.messages, clock, console, dir, SERVER_PORT});
     OperatorCommands commands(*server);
     AdminPort adminPort(*server, commands);
     adminPort.open({fakenet::loopback(), kAdminPort, kAdminPassword});
