@@ -82,7 +82,7 @@ void KorvakServer::handleLogin(TKorvakContext& client, PacketReader& reader) {
     std::uint32_t portHigh = reader.readByte();
     client.udpPort = static_cast<std::uint16_t>(portLow + 256 * portHigh);
     client.clientVariant = reader.readInt();
-    listCache.roomsChanged();
+    listCache.roomsChanged(client);
     if (!reader.atEnd()) {
         kick(client, text(client, 6), true);
         return;

@@ -39,7 +39,7 @@ void reply(KorvakServer& server, TKorvakContext& client, const std::string& line
 Outcome joinRealm(KorvakServer& server, TKorvakContext& client, const std::string& args) {
     if (args.empty() || client.inDuel) return Outcome::notMine;
     client.realm = args;  // spaces and all
-    server.listCache.roomsChanged();
+    server.listCache.roomsChanged(client);
     reply(server, client,
           server.text(client, kTextJoinedRealmBefore) + args +
               server.text(client, kTextJoinedRealmAfter));
@@ -50,7 +50,7 @@ Outcome leaveRealm(KorvakServer& server, TKorvakContext& client, const std::stri
     // A duel keeps its players in the duel's realm.
     if (client.inDuel) return Outcome::notMine;
     client.realm.clear();
-    server.listCache.roomsChanged();
+    server.listCache.roomsChanged(client);
     reply(server, client, server.text(client, kTextLeftRealm));
     return Outcome::done;
 }
@@ -128,6 +128,7 @@ Outcome zeroKills(KorvakServer& server, TKorvakContext& sender, const std::strin
         for (auto& c : server.clients)
             if (c->realm == sender.realm) c->kills = 0;
     }
+    server.listCache.clear();  // kill counts of every variant's room
     return Outcome::done;
 }
 
@@ -139,7 +140,7 @@ Outcome realmKick(KorvakServer& server, TKorvakContext& sender, const std::strin
     for (auto& c : server.clients) {
         if (c->realm == realm && server.config.translate(c->name) == wanted) {
             c->realm.clear();
-            server.listCache.roomsChanged();
+            server.listCache.roomsChanged(*c);
             server.sendTextLine(*c, server.text(*c, kTextRealmKicked), 0);
         }
     }

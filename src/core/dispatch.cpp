@@ -22,8 +22,9 @@ void KorvakServer::processClient(TKorvakContext& client) {
     PacketReader reader;
     while (nextFrame(client, reader)) {
         std::uint8_t type = reader.readByte();
-        // Any handler but the state update may change what a player list shows.
-        if (type != MSG_STATE) listCache.clear();
+        // Any handler but the state update may change what the sender's
+        // entry shows; one that changes other clients' entries says so.
+        if (type != MSG_STATE) listCache.touch(client);
         if (!client.loggedIn && type != MSG_LOGIN) {
             kick(client, text(client, 31), true);
             continue;
@@ -117,6 +118,7 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
     console.write(client.name + " lecsatlakozott \n");
     logLine(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);
+    listCache.left(client);
 }
 
 TKorvakContext* KorvakServer::findClientByName(const std::string& name) {

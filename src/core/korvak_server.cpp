@@ -89,8 +89,10 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     client.key = (secret[20] | secret[21] << 8) & 0x7FFF;
     admitAddress(client);
     bookTurns(client);
+    listCache.joined(client);
 }
 
 void KorvakServer::onAdopt(TKorvakContext& client) {
     bookTurns(client);
+    listCache.joined(client);
 }

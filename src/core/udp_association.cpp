@@ -71,7 +71,7 @@ void KorvakServer::associateUdp() {
                 c->peerAddress == d->sourceAddress) {
                 c->udpPort = d->sourcePort;
                 c->udpAssociated = true;
-                listCache.clear();  // the port is listed
+                listCache.touch(*c);  // the port is listed
             }
         }
     }

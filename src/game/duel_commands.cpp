@@ -97,7 +97,9 @@ void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
         sendDuelStatus(p, sender.name, 1, 0);
         sendDuelStatus(sender, p.name, 1, 0);
         sender.realm = p.realm = d.firstName + "_vs_" + d.secondName;
-        listCache.roomsChanged();
+        listCache.roomsChanged(sender);
+        listCache.roomsChanged(p);
+        listCache.clear();  // both kill counts start again below
         const std::string target = std::to_string(d.targetScore);
         sendTextLine(sender, text(sender, 42) + target + text(sender, 40), 0);
         sendTextLine(p, text(p, 42) + target + text(p, 40), 0);
@@ -129,9 +131,14 @@ void KorvakServer::endDuel(DuelRecord& duel, const std::string& winnerName,
         sendTextLine(*w, text(*w, 43) + w->name + score, 0);
         sendTextLine(*l, text(*l, 43) + w->name + score, 0);
     }
-    if (w) w->realm.clear();
-    if (l) l->realm.clear();
-    listCache.roomsChanged();
+    if (w) {
+        w->realm.clear();
+        listCache.roomsChanged(*w);
+    }
+    if (l) {
+        l->realm.clear();
+        listCache.roomsChanged(*l);
+    }
     if (w) console.write("nyertes:" + w->name + "\n");
     if (l) console.write("vesztes:" + l->name + "\n");
     duel.state = DUEL_FINISHED;

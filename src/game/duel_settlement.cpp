@@ -30,7 +30,7 @@ void KorvakServer::settleDuelsOnDisconnect(TKorvakContext& client) {
             const std::string& stayerName = leaverIsFirst ? d.secondName : d.firstName;
             if (TKorvakContext* opponent = findClientByName(stayerName)) {
                 opponent->realm.clear();
-                listCache.roomsChanged();
+                listCache.roomsChanged(*opponent);
                 opponent->inDuel = false;
                 // Cleared for a remaining challenger only; a remaining
                 // challenged player keeps its realm rights.

@@ -69,6 +69,7 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
     }
 
     countOne(k.kills);
+    listCache.touch(k);
     // Only kills in the common room with the main client count for the
     // record; the duel that just ended has emptied both realms.
     if (k.registered && k.realm.empty() &&

@@ -2,6 +2,7 @@
 // that tell a client whom it plays with and which UDP key it must quote.
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,6 @@ std::int32_t entrySize(const TKorvakContext& c) {
     return 4 + 2 + 4 + stringFieldSize(c.name) + stringFieldSize(c.clanTag) + 4 + 4 + 4;
 }
 
-// Variant bytes, then the realm: equal keys, equal rooms.
-void roomKey(std::string& key, const TKorvakContext& c) {
-    key.assign(reinterpret_cast<const char*>(&c.clientVariant), sizeof c.clientVariant);
-    key += c.realm;
-}
-
 void writeEntry(PacketWriter& w, const TKorvakContext& c) {
     // udpAddress is held in network order, so its bytes in memory are
     // already first octet first.
@@ -49,56 +44,39 @@ void writeEntry(PacketWriter& w, const TKorvakContext& c) {
     w.writeInt(c.kills);
 }
 
-// The list for recipients of the given authOk; members in client-list order.
+// The list for recipients of the given authOk; members in client-list
+// order. Gives the client-list order of the member whose entry did not fit,
+// or the largest order when all did.
 template <typename Members>
-void buildList(PacketWriter& w, std::int32_t count, const Members& members, bool authOk) {
+std::uint64_t buildList(PacketWriter& w, std::int32_t count, const Members& members, bool authOk) {
     w.pos = 0;  // a reused writer keeps its capacity, not its bytes
     w.writeByte(SMSG_PLAYER_LIST);
     w.writeInt(count);
     for (const auto& c : members) {
         if (c->authOk != authOk) continue;
-        if (w.pos + entrySize(*c) > kMaxPayload) break;
+        if (w.pos + entrySize(*c) > kMaxPayload) return c->listing.order;
         writeEntry(w, *c);
     }
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
+// The count of a built list, after members came or went past its last entry.
+void writeCount(PacketWriter& w, std::int32_t count) {
+    const std::int32_t end = w.pos;
+    w.pos = 1;
+    w.writeInt(count);
+    w.pos = end;
 }
 
 }  // namespace
 
-// Re-indexes the rooms when a client came, went or changed its room since
-// they were indexed: reported through roomsChanged, or, on a pass over
-// every client, seen by comparing each client with the index.
-void KorvakServer::indexRooms() {
-    PlayerListCache& cache = listCache;
-    bool same = !cache.membersChanged && cache.listChanges == clientListChanges &&
-                cache.indexed.size() == clients.size();
-    for (std::size_t i = 0; same && !followsWork() && i < clients.size(); ++i) {
-        const PlayerListCache::Indexed& x = cache.indexed[i];
-        const TKorvakContext& c = *clients[i];
-        same = x.client == &c && x.variant == c.clientVariant && x.realm == c.realm;
-    }
-    if (same) return;
-    // The lists built so far may belong to rooms that go now.
-    for (PlayerListCache::Room* r : cache.builtRooms) r->built[0] = r->built[1] = false;
-    cache.builtRooms.clear();
-    for (auto& [key, room] : cache.rooms) room.members.clear();
-    cache.indexed.resize(clients.size());
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        TKorvakContext& c = *clients[i];
-        cache.indexed[i].client = &c;
-        cache.indexed[i].variant = c.clientVariant;
-        cache.indexed[i].realm = c.realm;
-        roomKey(cache.key, c);
-        cache.rooms[cache.key].members.push_back(&c);
-    }
-    for (auto it = cache.rooms.begin(); it != cache.rooms.end();)
-        it = it->second.members.empty() ? cache.rooms.erase(it) : std::next(it);
-    cache.membersChanged = false;
-    cache.listChanges = clientListChanges;
-}
+// Brings the room index in step: the moves reported since, or, on a pass
+// over every client, whatever comparing each client with its room finds.
+void KorvakServer::indexRooms() { listCache.update(clients, !followsWork()); }
 
 const std::vector<TKorvakContext*>& KorvakServer::roomMembers(const TKorvakContext& client) {
     indexRooms();
-    roomKey(listCache.key, client);
+    PlayerListCache::roomKey(listCache.key, client);
     // Every client is in the index, so its own room is there.
     return listCache.rooms[listCache.key].members;
 }
@@ -110,7 +88,7 @@ const std::vector<TKorvakContext*>& KorvakServer::roomMembers(const TKorvakConte
 void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reader) {
     const bool wasOk = client.authOk;
     client.authOk = client.checkAuthToken(reader, config);
-    if (client.authOk != wasOk) listCache.clear();
+    if (client.authOk != wasOk) listCache.touch(client);
     reader.readInt();  // two state values the clients exchange among themselves
     reader.readInt();
     if (reader.atEnd()) {
@@ -141,7 +119,7 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
         listCache.step = processingStep;
         listCache.stale = false;
         indexRooms();
-        roomKey(listCache.key, recipient);
+        PlayerListCache::roomKey(listCache.key, recipient);
         auto it = listCache.rooms.find(listCache.key);
         if (it != listCache.rooms.end()) room = &it->second;
     }
@@ -155,11 +133,13 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
         return;
     }
     const int group = recipient.authOk ? 1 : 0;
+    const auto count = static_cast<std::int32_t>(room->members.size());
     if (!room->built[group]) {
-        buildList(room->list[group], static_cast<std::int32_t>(room->members.size()), room->members,
-                  recipient.authOk);
+        room->cutAt[group] = buildList(room->list[group], count, room->members, recipient.authOk);
+        if (!room->built[1 - group]) listCache.builtRooms.push_back(room);
         room->built[group] = true;
-        listCache.builtRooms.push_back(room);
+    } else {
+        writeCount(room->list[group], count);
     }
     queueFrame(recipient, room->list[group]);
 }

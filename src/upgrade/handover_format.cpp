@@ -654,7 +654,7 @@ private:
             admin_->address = adminAddress;
         }
         server_.random.setState(randomState);
-        server_.listCache.clear();
+        server_.listCache.indexAgain();
         // The lists the stores gave this process at its start are older
         // than the handover's: a ban lifted since must stay lifted.
         server_.players.clear();
