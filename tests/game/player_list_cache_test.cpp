@@ -115,4 +115,58 @@ TEST_F(SharedLists, SharedListEqualsAListBuiltAlone) {
     EXPECT_EQ(ts.nextFrameOfType(*clients[2], 2), shared);
 }
 
+// A room too big for one list: 240 players with 255-byte names, of whom
+// the first 234 fit. The list built for the players before the change in a
+// pass is kept for the ones after it when only members past its last entry
+// changed; the last player's list must still be the one built alone.
+class FullRoom : public ::testing::Test {
+protected:
+    static constexpr std::size_t kPlayers = 240;
+    static constexpr std::size_t kFitting = 234;  // (65535 - 5) / 279 entries
+    void SetUp() override {
+        for (std::size_t i = 0; i < kPlayers; ++i) clients.push_back(ts.connect());
+        for (std::size_t i = 0; i < kPlayers; ++i) {
+            TKorvakContext& c = ts.context(i);
+            c.name = std::to_string(1000 + i) + std::string(251, 'n');
+            c.loggedIn = true;
+            c.authOk = true;
+        }
+    }
+    // Every player's list due in the next pass, none idle for it.
+    void makeListsDue() {
+        ts.clock.advance(3000);
+        for (std::size_t i = 0; i < kPlayers; ++i) ts.context(i).lastActivity = ts.clock.nowMs();
+    }
+    TestServer ts;
+    std::vector<std::unique_ptr<TestClient>> clients;
+};
+
+TEST_F(FullRoom, ListAfterAMemberLeftInThePassEqualsOneBuiltAlone) {
+    // Past the cut, at it, and before it (the one at the cut fits then).
+    for (std::size_t mover : {kPlayers - 2, kFitting, std::size_t{1}}) {
+        SCOPED_TRACE(mover);
+        makeListsDue();
+        ts.tick();
+        for (auto& c : clients) ts.nextFrameOfType(*c, 2);
+        makeListsDue();
+        clients[mover]->sendPayload(Msg().byte(3).str("/realm x"));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (platform::testReadiness(ts.context(mover).socket, platform::Readiness::Readable) <= 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ts.tick();
+        ASSERT_EQ(ts.context(mover).realm, "x");
+        std::vector<Bytes> lists;
+        for (auto& c : clients) lists.push_back(ts.nextFrameOfType(*c, 2));
+        EXPECT_EQ(parseList(lists.front()).count, static_cast<std::int32_t>(kPlayers));
+        Seen seen = parseList(lists.back());
+        EXPECT_EQ(seen.count, static_cast<std::int32_t>(kPlayers - 1));
+        EXPECT_EQ(seen.names.size(), kFitting);
+        ts.server().sendPlayerList(ts.context(kPlayers - 1));
+        ts.tick();
+        EXPECT_EQ(ts.nextFrameOfType(*clients[kPlayers - 1], 2), lists.back());
+        ts.context(mover).realm.clear();
+    }
+}
+
 }  // namespace
