@@ -1,12 +1,11 @@
 // How long writing the record file holds the server's loop: 10,000 player
 // records (or --records N) saved as the status job saves them (the text
-// built and written to the temporary file, the flushes and the rename left
-// to the helper process), timed several times in the
+// built and handed to the files layer's disk thread, which writes, flushes
+// and renames it), timed several times in the
 // folder given (the disk the server uses), median and maximum; beside it
 // the same save done in the loop (write, flush to the disk, rename) and the
 // time until the background write is on the disk. --heap-mb makes the
-// process as big as a busy server first (the helper is started before, as
-// the server starts it).
+// process as big as a busy server first.
 //
 //   build/korvak-records --dir build/run [--records 10000] [--runs 21] [--heap-mb 0]
 #include <algorithm>
@@ -98,10 +97,10 @@ int main(int argc, char** argv) {
     std::remove(path.c_str());
     std::printf("%ld records, %zu bytes, %ld runs in %s, %ld MiB more heap\n", records, bytes,
                 runs, dir.c_str(), heapMb);
-    std::printf("the loop is held (text built, temporary file written): median %.2f ms, max %.2f ms\n",
+    std::printf("the loop is held (text built, handed to the disk thread): median %.2f ms, max %.2f ms\n",
                 median(hold), *std::max_element(hold.begin(), hold.end()));
     std::printf("  of it building the text: median %.2f ms\n", median(build));
-    std::printf("  until the helper has it on the disk: median %.2f ms, max %.2f ms\n",
+    std::printf("  until the disk thread has it on the disk: median %.2f ms, max %.2f ms\n",
                 median(background), *std::max_element(background.begin(), background.end()));
     std::printf("the same save in the loop (text, write, flush, rename): median %.2f ms, max %.2f ms\n",
                 median(save), *std::max_element(save.begin(), save.end()));

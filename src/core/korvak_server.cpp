@@ -31,8 +31,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     if (!setup.takeOver) udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
     stores = openStores(settings, dir, files, console);
-    // The record file's flushes run in a helper started now, while the
-    // process is small.
+    // The record file's flushes run on the files layer's disk thread.
     if (stores.records) files.prepareBackground();
     loadKeptLists();
     // After the files: they are the shared store's local copy, and what it

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,10 @@ public:
     // bytes reached the file: all on success, maybe some on a failure.
     virtual FileStatus append(const std::string& path, std::string_view content,
                               std::size_t& written) = 0;
-    // replace() without holding the caller while the disk catches up, where
-    // the system allows (a child process does the writing and flushing on
-    // POSIX); elsewhere it is done at once. Poll with finished().
+    // replace() without holding the caller while the disk catches up: the
+    // bytes are copied and a thread of the files layer writes, flushes and
+    // renames them. One at a time: while one is under way, or where no
+    // thread can be had, it is done at once. Poll with finished().
     virtual BackgroundReplace replaceInBackground(const std::string& path,
                                                   std::string_view content) {
         BackgroundReplace work;
@@ -63,9 +65,8 @@ public:
         (void)wait;
         return work.id < 0;
     }
-    // Sets up what background replaces need, best while the process is
-    // still small (a helper process on POSIX). Without it they are done at
-    // once.
+    // Sets up what background replaces need (starts the disk thread), so
+    // the first one finds it ready; without it the first one starts it.
     virtual void prepareBackground() {}
 };
 
@@ -81,15 +82,19 @@ public:
     BackgroundReplace replaceInBackground(const std::string& path,
                                           std::string_view content) override;
     bool finished(BackgroundReplace& work, bool wait) override;
-    void prepareBackground() override { startHelper(); }
+    void prepareBackground() override;
+
+    using ReplaceFunction = std::function<FileStatus(const std::string&, std::string_view)>;
+    SystemFiles();
+    // The disk thread does `diskWrite` in place of replace() (a test holds
+    // it there).
+    explicit SystemFiles(ReplaceFunction diskWrite);
+    // Waits for a background replace under way.
     ~SystemFiles() override;
 
 private:
-    bool startHelper();
-    void stopHelper();
-    int helperFd_ = -1;
-    long helperPid_ = -1;
-    bool helperBusy_ = false;
+    class DiskThread;
+    std::unique_ptr<DiskThread> disk_;
 };
 
 SystemFiles& systemFiles();

@@ -112,20 +112,6 @@ FileStatus SystemFiles::append(const std::string& path, std::string_view content
     return {};
 }
 
-// No child processes here: the replace is done at once.
-BackgroundReplace SystemFiles::replaceInBackground(const std::string& path,
-                                                   std::string_view content) {
-    BackgroundReplace work;
-    work.status = replace(path, content);
-    return work;
-}
-
-bool SystemFiles::finished(BackgroundReplace& work, bool) { return work.id < 0; }
-
-bool SystemFiles::startHelper() { return false; }
-void SystemFiles::stopHelper() {}
-SystemFiles::~SystemFiles() = default;
-
 SystemFiles& systemFiles() {
     static SystemFiles files;
     return files;
