@@ -233,7 +233,7 @@ TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
     EXPECT_EQ(ts.dir.read("players.txt"), "admin\t0\t\nbob\t1\t\n");
 }
 
-// The system's files, with the helper process: a folder that is not there
+// The system's files, with the disk thread: a folder that is not there
 // fails the write, and once it is there the next status job writes.
 TEST(KeptRecords, MissingFolderFailsUntilItIsThere) {
     auto files = keptFiles();
