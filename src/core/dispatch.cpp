@@ -115,6 +115,7 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
         ++counters.kicks[static_cast<std::size_t>(KickCause::limit)];
     reportOutputEnd(client);
     uncountAddress(client);
+    unindexClientId(client);
     console.write(client.name + " lecsatlakozott \n");
     logLine(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);

@@ -86,12 +86,14 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     client.chatClock = 0;
     client.language = 0;
     client.key = (secret[20] | secret[21] << 8) & 0x7FFF;
+    indexClientId(client);
     admitAddress(client);
     bookTurns(client);
     listCache.joined(client);
 }
 
 void KorvakServer::onAdopt(TKorvakContext& client) {
+    indexClientId(client);
     bookTurns(client);
     listCache.joined(client);
 }

@@ -137,6 +137,8 @@ public:
 
     // UDP association (first step of a tick).
     void associateUdp();
+    void indexClientId(TKorvakContext& client);
+    void unindexClientId(TKorvakContext& client);
 
     // Timed jobs.
     void runReloadJob();
@@ -270,6 +272,12 @@ public:
     // without any are not kept. Worked out from the client list, so an
     // upgrade counts the clients it takes over rather than carrying it.
     std::unordered_map<std::uint32_t, std::uint32_t> connectionsByAddress;
+    // Connections in `clients` by id, so an association datagram costs one
+    // look-up instead of a walk over every client (a flood of datagrams
+    // would otherwise cost clients x datagrams per pass). A multimap: ids
+    // wrap after 2^32 connections, and a long-lived client may then share
+    // its id with a new one.
+    std::unordered_multimap<std::int32_t, TKorvakContext*> clientsById;
     // Every field above that a player or operator could notice is carried to
     // a new binary by an upgrade (upgrade/handover_format.cpp): a new one
     // goes there too, or the upgrade loses it.

@@ -66,13 +66,26 @@ void KorvakServer::associateUdp() {
         if (d->bytes.size() < 4 || std::memcmp(magic, "KRVK", 4) != 0) continue;
         std::int32_t id = reader.readInt();
         std::int32_t key = reader.readInt();
-        for (auto& c : clients) {
-            if (!c->udpAssociated && c->id == id && c->key == key &&
-                c->peerAddress == d->sourceAddress) {
+        auto [first, last] = clientsById.equal_range(id);
+        for (auto it = first; it != last; ++it) {
+            TKorvakContext* c = it->second;
+            if (!c->udpAssociated && c->key == key && c->peerAddress == d->sourceAddress) {
                 c->udpPort = d->sourcePort;
                 c->udpAssociated = true;
                 listCache.touch(*c);  // the port is listed
             }
+        }
+    }
+}
+
+void KorvakServer::indexClientId(TKorvakContext& client) { clientsById.emplace(client.id, &client); }
+
+void KorvakServer::unindexClientId(TKorvakContext& client) {
+    auto [first, last] = clientsById.equal_range(client.id);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == &client) {
+            clientsById.erase(it);
+            return;
         }
     }
 }

@@ -144,6 +144,31 @@ TEST_F(UdpAssociation, EveryWaitingDatagramIsHandledInOneTickInArrivalOrder) {
     EXPECT_EQ(ctx(1).udpPort, p3.port);
 }
 
+// Clients are found by id: one whose id a newer connection shares (ids
+// wrap) is told apart by its key, and one that has left is found no more.
+TEST_F(UdpAssociation, SharedIdsAreToldApartByKeyAndALeftClientIsGone) {
+    TKorvakContext& a = ctx(0);
+    ts.server().nextClientId = static_cast<std::uint32_t>(a.id) - 1;
+    tcp.push_back(ts.connect());
+    TKorvakContext& twin = ctx(3);
+    ASSERT_EQ(twin.id, a.id);
+    twin.key = a.key + 100;
+
+    UdpSender sender;
+    sender.send(ts.port(), association(twin.id, twin.key));
+    ASSERT_TRUE(ts.pumpUntil([&] { return twin.udpAssociated; }));
+    EXPECT_FALSE(a.udpAssociated);
+
+    const std::int32_t id = a.id, key = a.key;
+    TKorvakContext& later = ctx(2);
+    tcp[0].reset();
+    ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() == 3; }));
+    sender.send(ts.port(), association(id, key));
+    sender.send(ts.port(), association(later.id, later.key));
+    ASSERT_TRUE(ts.pumpUntil([&] { return later.udpAssociated; }));
+    EXPECT_EQ(ts.server().clientsById.count(id), 1u);
+}
+
 // A UDP port someone else holds is reported once; TCP goes on working.
 TEST(UdpAssociationSocket, TakenPortLeavesTcpWorking) {
     TestServer ts;
