@@ -4,6 +4,11 @@
 // while it measures the server process: CPU per second of wall time, peak
 // resident memory, the lateness of player lists and key reminders, and the
 // bytes it sends. Linux only: one thread driving every socket through epoll.
+//
+// Lateness is taken from the kernel's receive time of each frame (the
+// socket's SO_TIMESTAMPNS), not from when the bots get round to reading:
+// with thousands of sockets on one thread the bots' own delay would hide
+// the server's.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +23,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -79,6 +85,17 @@ std::uint64_t nowUs() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+// When a frame reached the bot's socket: the kernel's receive time of the
+// last segment the read that completed the frame took in (CLOCK_REALTIME,
+// us). A read takes in whatever the socket holds, and segments that queued
+// up unread are merged under the newest one's time, so only a frame that
+// ended a read that emptied the socket has the time of its own last
+// segment; the time of any other is that of a later one.
+struct Stamp {
+    std::uint64_t us = 0;
+    bool exact = false;
+};
+
 enum class BotState { Idle, Connecting, AwaitLogin, Live, Dead };
 
 struct Bot {
@@ -93,14 +110,22 @@ struct Bot {
     bool keyKnown = false;
     std::uint64_t nextStateUs = 0;
     std::uint64_t nextChatUs = 0;
-    std::uint64_t lastListUs = 0;
+    std::uint64_t lastListUs = 0;  // the bot's clock when it read the frame
     std::uint64_t lastKeyUs = 0;
+    Stamp lastListStamp;           // the kernel's receive time of the frame
+    Stamp lastKeyStamp;
     bool wantsOut = false;  // EPOLLOUT registered
 };
 
 struct Figures {
     std::vector<std::uint32_t> listLateUs;
     std::vector<std::uint32_t> keyLateUs;
+    // The same gaps by the bots' clock at read time, which adds the bots'
+    // own delay in reading.
+    std::vector<std::uint32_t> listReadLateUs;
+    std::vector<std::uint32_t> keyReadLateUs;
+    // Gaps left out of the kernel-time figures: one end was not exact.
+    std::uint64_t listsInexact = 0, keysInexact = 0;
     std::uint64_t lists = 0, keys = 0, earlyLists = 0, chatLines = 0;
     // Longest wait for a key reminder while the others were still coming
     // in, beyond its 500 ms: an upper bound of the server's longest pass then.
@@ -118,7 +143,8 @@ private:
     void startConnect(Bot& b);
     void onWritable(Bot& b);
     void onReadable(Bot& b, std::uint64_t t);
-    void handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64_t t);
+    void cutFrames(Bot& b, std::uint64_t t, Stamp stamp);
+    void handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64_t t, Stamp stamp);
     void sendPayload(Bot& b, const PacketWriter& w);
     void flush(Bot& b);
     void setWantsOut(Bot& b, bool on);
@@ -189,6 +215,8 @@ void Load::startConnect(Bot& b) {
         int one = 1;
         setsockopt(b.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
+    int one = 1;
+    setsockopt(b.fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     b.state = BotState::Connecting;
     ++inFlight;
     int r = connect(b.fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
@@ -274,7 +302,14 @@ void Load::onWritable(Bot& b) {
 
 void Load::onReadable(Bot& b, std::uint64_t t) {
     for (;;) {
-        ssize_t n = recv(b.fd, scratch.data(), scratch.size(), 0);
+        iovec iov{scratch.data(), scratch.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(b.fd, &m, 0);
         if (n == 0) {
             kill(b, "server closed the connection");
             return;
@@ -285,13 +320,30 @@ void Load::onReadable(Bot& b, std::uint64_t t) {
             return;
         }
         if (measuring) fig.bytes += static_cast<std::uint64_t>(n);
+        Stamp stamp;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec ts{};
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            stamp.us = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+        }
+        // A full buffer may have stopped inside a segment merged with later ones.
+        bool drained = static_cast<std::size_t>(n) < scratch.size();
+        stamp.exact = stamp.us != 0 && drained;
         b.in.insert(b.in.end(), scratch.data(), scratch.data() + n);
-        if (static_cast<std::size_t>(n) < scratch.size()) break;
+        cutFrames(b, t, stamp);
+        if (b.state == BotState::Dead || drained) return;
     }
+}
+
+// Hands on every complete frame; the frames completed by the latest read
+// have its time, and only the one that ends what was read keeps it exact.
+void Load::cutFrames(Bot& b, std::uint64_t t, Stamp stamp) {
     while (b.in.size() - b.inPos >= 2) {
         std::size_t len = b.in[b.inPos] | static_cast<std::size_t>(b.in[b.inPos + 1]) << 8;
         if (b.in.size() - b.inPos - 2 < len) break;
-        handleFrame(b, b.in.data() + b.inPos + 2, len, t);
+        Stamp s{stamp.us, stamp.exact && b.inPos + 2 + len == b.in.size()};
+        handleFrame(b, b.in.data() + b.inPos + 2, len, t, s);
         if (b.state == BotState::Dead) return;
         b.inPos += 2 + len;
     }
@@ -306,7 +358,18 @@ std::int32_t readInt(const std::uint8_t* p) {
                                      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64_t t) {
+std::uint32_t lateness(std::uint64_t gap, std::uint64_t period) {
+    return static_cast<std::uint32_t>(gap > period ? gap - period : 0);
+}
+
+// The gap between two frames' kernel receive times, when both are exact.
+bool stampGap(Stamp last, Stamp now, std::uint64_t& gap) {
+    if (!last.exact || !now.exact || now.us < last.us) return false;
+    gap = now.us - last.us;
+    return true;
+}
+
+void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64_t t, Stamp stamp) {
     if (n == 0) return;
     switch (p[0]) {
         case SMSG_LOGIN_ACCEPTED: {
@@ -330,12 +393,18 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
         }
         case SMSG_PLAYER_LIST:
             if (b.lastListUs && measuring) {
-                std::uint64_t gap = t - b.lastListUs;
                 fig.lists++;
-                if (gap < 2000000) fig.earlyLists++;
-                fig.listLateUs.push_back(static_cast<std::uint32_t>(gap > kListScheduleMaxUs ? gap - kListScheduleMaxUs : 0));
+                fig.listReadLateUs.push_back(lateness(t - b.lastListUs, kListScheduleMaxUs));
+                std::uint64_t gap = 0;
+                if (stampGap(b.lastListStamp, stamp, gap)) {
+                    if (gap < 2000000) fig.earlyLists++;
+                    fig.listLateUs.push_back(lateness(gap, kListScheduleMaxUs));
+                } else {
+                    fig.listsInexact++;
+                }
             }
             b.lastListUs = t;
+            b.lastListStamp = stamp;
             break;
         case SMSG_KEY:
             if (n < 5) return;
@@ -354,11 +423,16 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
                 if (gap > kKeyPeriodUs) fig.rampKeyLateMaxUs = std::max(fig.rampKeyLateMaxUs, gap - kKeyPeriodUs);
             }
             if (b.lastKeyUs && measuring) {
-                std::uint64_t gap = t - b.lastKeyUs;
                 fig.keys++;
-                fig.keyLateUs.push_back(static_cast<std::uint32_t>(gap > kKeyPeriodUs ? gap - kKeyPeriodUs : 0));
+                fig.keyReadLateUs.push_back(lateness(t - b.lastKeyUs, kKeyPeriodUs));
+                std::uint64_t gap = 0;
+                if (stampGap(b.lastKeyStamp, stamp, gap))
+                    fig.keyLateUs.push_back(lateness(gap, kKeyPeriodUs));
+                else
+                    fig.keysInexact++;
             }
             b.lastKeyUs = t;
+            b.lastKeyStamp = stamp;
             break;
         case SMSG_TEXT:
             if (measuring) fig.chatLines++;
@@ -565,16 +639,23 @@ int Load::run() {
     long rss = opt.pid && t1.ok ? peakRssKb(opt.pid) : -1;
     Quantiles ql = quantiles(fig.listLateUs);
     Quantiles qk = quantiles(fig.keyLateUs);
+    Quantiles qlr = quantiles(fig.listReadLateUs);
+    Quantiles qkr = quantiles(fig.keyReadLateUs);
+    auto share = [](std::uint64_t part, std::uint64_t all) { return all ? 100.0 * part / all : 0.0; };
 
     std::printf("scenario %s: %d clients, %d realms, chat every %llu ms, %.1f s measured\n", opt.scenario.c_str(),
                 opt.clients, opt.realms, static_cast<unsigned long long>(opt.chatEveryMs), wall);
     std::printf("  server CPU        %.1f%% of one core\n", cpu);
     std::printf("  server peak RSS   %.1f MiB\n", rss / 1024.0);
-    std::printf("  player lists      %llu, late by p50 %.1f / p99 %.1f / max %.1f ms (%llu early)\n",
+    std::printf("  player lists      %llu, late by p50 %.1f / p99 %.1f / max %.1f ms (%llu early; kernel receive "
+                "times, %.1f%% of gaps left out as not exact)\n",
                 static_cast<unsigned long long>(fig.lists), ql.p50, ql.p99, ql.max,
-                static_cast<unsigned long long>(fig.earlyLists));
-    std::printf("  key reminders     %llu, late by p50 %.1f / p99 %.1f / max %.1f ms\n",
-                static_cast<unsigned long long>(fig.keys), qk.p50, qk.p99, qk.max);
+                static_cast<unsigned long long>(fig.earlyLists), share(fig.listsInexact, fig.lists));
+    std::printf("  key reminders     %llu, late by p50 %.1f / p99 %.1f / max %.1f ms (kernel receive times, %.1f%% "
+                "of gaps left out as not exact)\n",
+                static_cast<unsigned long long>(fig.keys), qk.p50, qk.p99, qk.max, share(fig.keysInexact, fig.keys));
+    std::printf("  as the bots read  lists late by p99 %.1f / max %.1f ms, key reminders by p50 %.1f / p99 %.1f / "
+                "max %.1f ms\n", qlr.p99, qlr.max, qkr.p50, qkr.p99, qkr.max);
     std::printf("  received          %.2f MB/s, %llu text lines\n", fig.bytes / wall / 1e6,
                 static_cast<unsigned long long>(fig.chatLines));
     std::printf("  clients lost %d, kicked %d, ramp %.1f s%s\n", lost, kicked, rampS, opt.burst ? " (burst)" : "");
@@ -584,9 +665,10 @@ int Load::run() {
                     calls.recvsPerS, calls.allPerS);
     // One line for bench/compare.
     std::printf("RESULT cpu=%.2f rss_mib=%.1f list_p50=%.2f list_p99=%.2f list_max=%.2f key_p50=%.2f key_p99=%.2f "
-                "key_max=%.2f rx_mbs=%.2f live=%d lost=%d ramp_s=%.1f ramp_key_max=%.2f",
-                cpu, rss / 1024.0, ql.p50, ql.p99, ql.max, qk.p50, qk.p99, qk.max, fig.bytes / wall / 1e6, live, lost,
-                rampS, fig.rampKeyLateMaxUs / 1000.0);
+                "key_max=%.2f key_inexact_pct=%.1f read_list_p99=%.2f read_key_p50=%.2f read_key_p99=%.2f "
+                "rx_mbs=%.2f live=%d lost=%d ramp_s=%.1f ramp_key_max=%.2f",
+                cpu, rss / 1024.0, ql.p50, ql.p99, ql.max, qk.p50, qk.p99, qk.max, share(fig.keysInexact, fig.keys),
+                qlr.p99, qkr.p50, qkr.p99, fig.bytes / wall / 1e6, live, lost, rampS, fig.rampKeyLateMaxUs / 1000.0);
     if (calls.allPerS >= 0)
         std::printf(" sends_s=%.0f recvs_s=%.0f calls_s=%.0f", calls.sendsPerS, calls.recvsPerS, calls.allPerS);
     std::printf("\n");
