@@ -8,6 +8,7 @@
 #include "console/operator_console.h"
 #include "core/korvak_server.h"
 #include "core/limit_reports.h"
+#include "core/pass_pacing.h"
 #include "game/server_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             std::_Exit(0);
         }
-        platform::sleepMs(10);
+        platform::sleepMicros(pauseAfterPassUs(settings.steadyPasses != 0, std::chrono::steady_clock::now() - passStart));
     }
     // The reply to a "stop" goes out before the sessions close.
     operatorConsole.close();

@@ -20,6 +20,8 @@ struct LocalTime {
 std::uint64_t monotonicMs();
 LocalTime localTimeNow();
 void sleepMs(unsigned ms);
+// Finer where the system can (Windows sleeps whole milliseconds, rounded up).
+void sleepMicros(unsigned us);
 
 class Clock {
 public:

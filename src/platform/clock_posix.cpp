@@ -24,4 +24,9 @@ void sleepMs(unsigned ms) {
     nanosleep(&ts, nullptr);
 }
 
+void sleepMicros(unsigned us) {
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+    nanosleep(&ts, nullptr);
+}
+
 }  // namespace platform

@@ -17,4 +17,6 @@ LocalTime localTimeNow() {
 
 void sleepMs(unsigned ms) { Sleep(ms); }
 
+void sleepMicros(unsigned us) { Sleep((us + 999) / 1000); }
+
 }  // namespace platform

@@ -63,6 +63,10 @@ const std::array kRows = {
     pathSetting("metricsFile", &ServerSettings::metricsFile, "",
                 "File rewritten every 10 s with the server's metrics in the Prometheus text format, "
                 "for node_exporter's textfile collector; empty: none."),
+    numberSetting("steadyPasses", &ServerSettings::steadyPasses, 0, 0, 1,
+                  "1: a pass starts every 10 ms, counted from the start of the one before, so a "
+                  "busy server's timers stay within 10 ms; a pass that took longer is followed at "
+                  "once. 0: every pass is followed by 10 ms of sleep, however long it took."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

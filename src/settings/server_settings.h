@@ -28,6 +28,7 @@ struct ServerSettings {
     std::uint64_t adminPort = 0;  // 0 = no admin port
     std::string adminAddress;     // IPv4 the admin port listens on
     std::string metricsFile;      // "" = no metrics file
+    std::uint64_t steadyPasses = 0;  // 1 = a pass every 10 ms from start to start
 };
 
 enum class SettingKind {
