@@ -122,9 +122,9 @@ void checkStreams(const KorvakServer& server, const AdminPort& adminPort) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// One run of the program on a fresh server that follows work (visits only
+// the clients with something to do) from `followWorkFrom` clients on.
+void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWorkFrom) {
     writeInstallation();
     fakenet::reset();
     resetSecureRandom();
@@ -133,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ManualClock clock;
     EchoConsole console;
     LoadedFiles files(console);
-    auto server = std::make_unique<KorvakServer>(
-        ServerSetup{files.config, files.whitelist, files.messages, clock, console, dir, SERVER_PORT});
+    ServerSetup setup{files.config, files.whitelist, files.messages, clock, console, dir, SERVER_PORT};
+    setup.followWorkFrom = followWorkFrom;
+    auto server = std::make_unique<KorvakServer>(setup);
     OperatorCommands commands(*server);
     AdminPort adminPort(*server, commands);
     adminPort.open({fakenet::loopback(), kAdminPort, kAdminPassword});
@@ -236,5 +237,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     adminPort.close();
     server.reset();
     removeServerOutput();
+}
+
+}  // namespace
+
+// Every program runs twice: a handful of connections stays below the count
+// from which a real server follows work, so the second run makes the
+// server follow work from its first client on.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    runProgram(data, size, kFollowWorkFrom);
+    runProgram(data, size, 0);
     return 0;
 }
