@@ -358,6 +358,22 @@ IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size) {
     return fakenet::done(n);
 }
 
+IoResult sendPieces(SocketHandle s, const SendPiece* pieces, std::size_t count) {
+    Connection* c = fakenet::connectionOf(s);
+    if (!c) return fakenet::failure(ENOTCONN);
+    if (c->peerReset) return fakenet::failure(EPIPE);
+    if (!c->writable) return fakenet::wouldBlock();
+    std::size_t room = c->sendLimit ? c->sendLimit : static_cast<std::size_t>(-1);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count && room > 0; ++i) {
+        const std::size_t take = pieces[i].size < room ? pieces[i].size : room;
+        c->sent.feed(pieces[i].data, take);
+        n += take;
+        room -= take;
+    }
+    return fakenet::done(n);
+}
+
 IoResult sendUrgentByte(SocketHandle s, std::uint8_t /*byte*/) {
     Connection* c = fakenet::connectionOf(s);
     if (!c) return fakenet::failure(ENOTCONN);

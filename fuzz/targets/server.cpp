@@ -104,8 +104,8 @@ void checkStreams(const KorvakServer& server, const AdminPort& adminPort) {
             fail("connection " + std::to_string(i) + ": " + c.sent.problem);
     }
     for (const auto& client : server.clients) {
-        if (client->outBuffer.size() > kMaxOutputBytes + kMaxPayload + 2)
-            fail("output buffer past its bound: " + std::to_string(client->outBuffer.size()));
+        if (queuedBytes(*client) > kMaxOutputBytes + kMaxPayload + 2)
+            fail("output buffer past its bound: " + std::to_string(queuedBytes(*client)));
         if (client->inBuffer.size() > kMaxInputBytes + kMaxReceivePerPass + IO_CHUNK)
             fail("input buffer past its bound: " + std::to_string(client->inBuffer.size()));
         // What was sent, followed by what is still queued, must end between
@@ -114,7 +114,14 @@ void checkStreams(const KorvakServer& server, const AdminPort& adminPort) {
             const fakenet::Connection& c = fakenet::connection(i);
             if (c.handle != client->socket || c.serverClosed) continue;
             fakenet::FrameChecker whole = c.sent;
-            whole.feed(client->outBuffer.data(), client->outBuffer.size());
+            const std::vector<std::uint8_t>& own = client->outBuffer;
+            std::size_t from = 0;
+            for (const SharedOutput::Piece& p : client->sharedOut.pieces) {
+                whole.feed(own.data() + from, p.at - from);
+                whole.feed(p.bytes->data() + p.done, p.bytes->size() - p.done);
+                from = p.at;
+            }
+            whole.feed(own.data() + from, own.size() - from);
             if (!whole.complete())
                 fail("connection " + std::to_string(i) + " does not end between frames" +
                      (whole.problem.empty() ? "" : ": " + whole.problem));

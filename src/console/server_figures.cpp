@@ -10,7 +10,7 @@ ServerFigures takeFigures(KorvakServer& server) {
     std::set<std::string> realms;
     for (const auto& c : server.clients) {
         ++f.connections;
-        f.outputQueued += c->outBuffer.size();
+        f.outputQueued += queuedBytes(*c);
         if (!c->loggedIn) continue;
         ++f.loggedIn;
         if (c->registered) ++f.registered;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/buffered_socket.h"
+#include "core/shared_output.h"
 #include "platform/net.h"
 #include "platform/open_files.h"
 
@@ -121,7 +122,7 @@ public:
         c->outputAccount = OutputAccount{&queuedOutput, 0};
         countOutput(*c);
         listClient(*c);
-        if (!c->outBuffer.empty()) {
+        if (hasOutput(*c)) {
             c->listing.outputListed = true;
             outList_.push_back(c.get());
         }
@@ -293,7 +294,7 @@ private:
     // After a transfer step that left the connection open.
     void afterTransfer(TContext& c, std::size_t inputBefore) {
         if (c.inBuffer.size() != inputBefore) received_.push_back(&c);
-        if (!c.outBuffer.empty() && !c.listing.outputListed) {
+        if (hasOutput(c) && !c.listing.outputListed) {
             c.listing.outputListed = true;
             outList_.push_back(&c);
         }
@@ -312,7 +313,7 @@ private:
         if (c.socket < 0 || c.socket >= kMaxTableSocket) --untabledSockets_;
         platform::unwatchSocket(readySet_, c.socket);
         platform::closeSocket(c.socket);
-        c.outBuffer.clear();
+        clearOutput(c);
         countOutput(c);
     }
 
@@ -331,15 +332,15 @@ private:
         if (exceptional == 0 && fromSnapshot && received)
             exceptional = platform::testReadiness(c.socket, platform::Readiness::Exceptional);
         if (exceptional != 0) c.error = CLOSE_EXCEPTION;
-        if (c.outBuffer.empty() && c.closing) c.error = CLOSE_AFTER_FLUSH;
+        if (!hasOutput(c) && c.closing) c.error = CLOSE_AFTER_FLUSH;
         checkSlowReader(c);
-        if (c.outBuffer.size() > kMaxOutputBytes) c.error = CLOSE_OUTPUT_LIMIT;
+        if (queuedBytes(c) > kMaxOutputBytes) c.error = CLOSE_OUTPUT_LIMIT;
         if (c.inBuffer.size() - c.inConsumed > kMaxInputBytes) c.error = CLOSE_INPUT_LIMIT;
     }
 
     void checkSlowReader(TContext& c) {
         if (outputLimits.slowReaderBytes == 0 || passTime_ == 0) return;
-        if (c.outBuffer.size() <= outputLimits.slowReaderBytes) {
+        if (queuedBytes(c) <= outputLimits.slowReaderBytes) {
             c.slowSince = 0;
         } else if (c.slowSince == 0) {
             c.slowSince = passTime_;
@@ -356,14 +357,14 @@ private:
     void shedLargestOutput() {
         shed_.clear();
         for (const auto& c : clients)
-            if (c->error == CLOSE_OPEN && !c->outBuffer.empty()) shed_.push_back(c.get());
+            if (c->error == CLOSE_OPEN && hasOutput(*c)) shed_.push_back(c.get());
         std::sort(shed_.begin(), shed_.end(),
-                  [](const TContext* a, const TContext* b) { return a->outBuffer.size() > b->outBuffer.size(); });
+                  [](const TContext* a, const TContext* b) { return queuedBytes(*a) > queuedBytes(*b); });
         for (TContext* c : shed_) {
             if (queuedOutput <= outputLimits.totalBytes) break;
             c->error = CLOSE_OUTPUT_TOTAL;
             ++outputTotalEnds;
-            c->outBuffer.clear();
+            clearOutput(*c);
             countOutput(*c);
         }
     }
@@ -388,10 +389,10 @@ private:
         writers_.clear();
         if (following_) {
             for (TBufferedSocket* c : sending_)
-                if (!c->outBuffer.empty()) writers_.push_back(c->socket);
+                if (hasOutput(*c)) writers_.push_back(c->socket);
         } else {
             for (const auto& c : clients)
-                if (!c->outBuffer.empty()) writers_.push_back(c->socket);
+                if (hasOutput(*c)) writers_.push_back(c->socket);
         }
         events_.resize(clients.size());
         int n = platform::readyEvents(readySet_, events_.data(), static_cast<int>(events_.size()));
@@ -476,15 +477,22 @@ private:
         // large backlog is not moved for every chunk.
         std::size_t sent = 0;
         bool first = true;
-        while (sent < c.outBuffer.size()) {
+        const std::size_t queued = queuedBytes(c);
+        while (sent < queued) {
             int writable = first && fromSnapshot && (seen & kWriteTested)
                                ? (seen & kWritable ? 1 : 0)
                                : platform::testReadiness(c.socket, platform::Readiness::Writable);
             first = false;
             if (writable == 0) break;
-            std::size_t left = c.outBuffer.size() - sent;
-            std::size_t n = left < kSendChunk ? left : kSendChunk;
-            platform::IoResult r = platform::sendBytes(c.socket, c.outBuffer.data() + sent, n);
+            const std::size_t n = std::min(queued - sent, kSendChunk);
+            platform::IoResult r;
+            if (c.sharedOut.pieces.empty()) {
+                r = platform::sendBytes(c.socket, c.outBuffer.data() + sent, n);
+            } else {
+                platform::SendPiece pieces[platform::kMaxSendPieces];
+                std::size_t count = gatherOutput(c, sent, pieces, platform::kMaxSendPieces, n);
+                r = platform::sendPieces(c.socket, pieces, count);
+            }
             if (r.wouldBlock) break;
             if (!r.ok) {
                 c.error = r.error ? r.error : CLOSE_EXCEPTION;
@@ -494,11 +502,15 @@ private:
             bytesSent += r.bytes;
             if (r.bytes != n) break;
         }
-        if (sent == c.outBuffer.size() && c.outBuffer.capacity() > kKeptOutputCapacity)
+        if (sent == queued && c.outBuffer.capacity() > kKeptOutputCapacity) {
             std::vector<std::uint8_t>().swap(c.outBuffer);
-        else
+            clearOutput(c);
+        } else if (c.sharedOut.pieces.empty()) {
             c.outBuffer.erase(c.outBuffer.begin(),
                               c.outBuffer.begin() + static_cast<std::ptrdiff_t>(sent));
+        } else {
+            dropSentOutput(c, sent);
+        }
         countOutput(c);
     }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/net.h"
@@ -28,6 +29,27 @@ struct OutputAccount {
     std::size_t counted = 0;
 };
 
+// Bytes built once and queued, unchanged, to many connections (a room's
+// player list): each queue holds a reference, and the bytes go when the
+// last holder has sent or dropped them.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The shared pieces of one connection's output, in order. The stream is
+// outBuffer with each piece spliced in before outBuffer[piece.at]: its own
+// bytes before the first piece's `at`, then that piece from `done` on,
+// then its own bytes up to the next piece's `at`, and so on.
+struct SharedOutput {
+    struct Piece {
+        std::size_t at = 0;    // offset in outBuffer the piece stands before
+        std::size_t done = 0;  // bytes of it already sent
+        SharedBytes bytes;
+    };
+    // A vector, not a deque: an empty one allocates nothing, and ten
+    // thousand connections mostly have none.
+    std::vector<Piece> pieces;
+    std::size_t bytes = 0;  // not yet sent, over all pieces
+};
+
 struct TBufferedSocket;
 
 // What the TCP layer keeps about a client for its own walks over the
@@ -49,26 +71,32 @@ struct TBufferedSocket {
     platform::SocketHandle socket = platform::kInvalidSocket;
     std::vector<std::uint8_t> inBuffer;   // received, not yet cut into frames
     std::vector<std::uint8_t> outBuffer;  // queued frames, not yet sent
+    SharedOutput sharedOut;               // pieces spliced into outBuffer's stream
     bool closing = false;                 // kicked: no more output; ends once flushed
     std::int32_t error = CLOSE_OPEN;      // why the connection ended; 0 while usable
     // Bytes at the front of inBuffer already cut into frames. Frames are
     // consumed through this offset and the buffer is compacted once per
     // processing call, so many small frames cost time linear in the bytes.
     std::size_t inConsumed = 0;
-    // Where outBuffer is counted towards the server's total of queued
+    // Where the queue is counted towards the server's total of queued
     // output; set when the server takes the connection.
     OutputAccount outputAccount;
-    // Since when outBuffer has held more than the slow-reader bound, ms of
+    // Since when the queue has held more than the slow-reader bound, ms of
     // the server's clock; 0 while it holds less.
     std::uint64_t slowSince = 0;
     ClientListing listing;
 };
 
-// Brings the server's total of queued output in step with outBuffer. Called
-// where bytes are queued and where they leave (sent, or dropped with the
-// connection), so the total never needs a walk over every client.
+// Every byte queued for the connection and not yet sent, shared or not.
+inline std::size_t queuedBytes(const TBufferedSocket& s) { return s.outBuffer.size() + s.sharedOut.bytes; }
+inline bool hasOutput(const TBufferedSocket& s) { return !s.outBuffer.empty() || s.sharedOut.bytes != 0; }
+
+// Brings the server's total of queued output in step with the connection's
+// queue. Called where bytes are queued and where they leave (sent, or
+// dropped with the connection), so the total never needs a walk over every
+// client.
 inline void countOutput(TBufferedSocket& s) {
-    const std::size_t now = s.outBuffer.size();
+    const std::size_t now = queuedBytes(s);
     OutputAccount& a = s.outputAccount;
     if (a.total) {
         if (now >= a.counted)

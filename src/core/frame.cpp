@@ -1,5 +1,7 @@
 #include "core/frame.h"
 
+#include "core/shared_output.h"
+
 bool nextFrame(TBufferedSocket& client, PacketReader& reader) {
     const auto& in = client.inBuffer;
     std::size_t start = client.inConsumed;
@@ -18,16 +20,40 @@ void compactInput(TBufferedSocket& client) {
     client.inConsumed = 0;
 }
 
-void queueFrame(TBufferedSocket& client, const PacketWriter& writer) {
-    if (client.closing) return;
-    if (writer.pos > kMaxPayload) return;  // its length cannot be expressed
-    auto& out = client.outBuffer;
-    out.push_back(static_cast<std::uint8_t>(writer.pos & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((writer.pos >> 8) & 0xFF));
-    out.insert(out.end(), writer.bytes(), writer.bytes() + writer.pos);
+namespace {
+
+void appendHeader(std::vector<std::uint8_t>& out, std::size_t length) {
+    const std::uint8_t header[2] = {static_cast<std::uint8_t>(length & 0xFF),
+                                    static_cast<std::uint8_t>((length >> 8) & 0xFF)};
+    out.insert(out.end(), header, header + 2);
+}
+
+void announceOutput(TBufferedSocket& client) {
     countOutput(client);
     if (client.listing.outputList && !client.listing.outputListed) {
         client.listing.outputListed = true;
         client.listing.outputList->push_back(&client);
     }
+}
+
+}  // namespace
+
+void queueFrame(TBufferedSocket& client, const PacketWriter& writer) {
+    if (client.closing) return;
+    if (writer.pos > kMaxPayload) return;  // its length cannot be expressed
+    auto& out = client.outBuffer;
+    appendHeader(out, static_cast<std::size_t>(writer.pos));
+    out.insert(out.end(), writer.bytes(), writer.bytes() + writer.pos);
+    announceOutput(client);
+}
+
+void queueFrame(TBufferedSocket& client, const std::uint8_t* head, std::size_t headSize, const SharedBytes& tail) {
+    if (client.closing) return;
+    const std::size_t length = headSize + (tail ? tail->size() : 0);
+    if (length > static_cast<std::size_t>(kMaxPayload)) return;
+    auto& out = client.outBuffer;
+    appendHeader(out, length);
+    out.insert(out.end(), head, head + headSize);
+    queueShared(client, tail);
+    announceOutput(client);
 }

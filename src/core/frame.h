@@ -19,3 +19,8 @@ void compactInput(TBufferedSocket& client);
 // Appends the payload as one frame to outBuffer unless the client is closing
 // or the payload does not fit a frame.
 void queueFrame(TBufferedSocket& client, const PacketWriter& writer);
+
+// The same for a payload of `head` then `tail`, where tail is shared with
+// other queues and stays as it is: head is copied, tail only referenced, so
+// a large frame queued to many clients is built and held once.
+void queueFrame(TBufferedSocket& client, const std::uint8_t* head, std::size_t headSize, const SharedBytes& tail);

@@ -100,6 +100,16 @@ std::uint32_t loopbackAddress();
 bool setNoDelay(SocketHandle s);
 
 IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size);
+// One piece of a gathered send.
+struct SendPiece {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+// The pieces in order as one send call (sendmsg, WSASend): the socket takes
+// a prefix of their bytes, as sendBytes of them joined would. At most
+// kMaxSendPieces pieces.
+constexpr std::size_t kMaxSendPieces = 64;
+IoResult sendPieces(SocketHandle s, const SendPiece* pieces, std::size_t count);
 // One byte of out-of-band data, which the peer sees as an exceptional
 // condition.
 IoResult sendUrgentByte(SocketHandle s, std::uint8_t byte);

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #ifdef __linux__
 #include <sys/epoll.h>
 #endif
@@ -230,6 +231,19 @@ IoResult sendDatagram(SocketHandle s, const std::uint8_t* data, std::size_t size
 IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size) {
     // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE.
     return fromCall(send(static_cast<int>(s), data, size, MSG_NOSIGNAL));
+}
+
+IoResult sendPieces(SocketHandle s, const SendPiece* pieces, std::size_t count) {
+    iovec iov[kMaxSendPieces];
+    if (count > kMaxSendPieces) count = kMaxSendPieces;
+    for (std::size_t i = 0; i < count; ++i) {
+        iov[i].iov_base = const_cast<std::uint8_t*>(pieces[i].data);
+        iov[i].iov_len = pieces[i].size;
+    }
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = count;
+    return fromCall(sendmsg(static_cast<int>(s), &m, MSG_NOSIGNAL));
 }
 
 IoResult receiveBytes(SocketHandle s, std::uint8_t* data, std::size_t capacity) {

@@ -200,6 +200,19 @@ IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size) {
     return fromCall(send(raw(s), reinterpret_cast<const char*>(data), callLength(size), 0));
 }
 
+IoResult sendPieces(SocketHandle s, const SendPiece* pieces, std::size_t count) {
+    WSABUF bufs[kMaxSendPieces];
+    if (count > kMaxSendPieces) count = kMaxSendPieces;
+    for (std::size_t i = 0; i < count; ++i) {
+        bufs[i].buf = reinterpret_cast<char*>(const_cast<std::uint8_t*>(pieces[i].data));
+        bufs[i].len = static_cast<ULONG>(callLength(pieces[i].size));
+    }
+    DWORD sent = 0;
+    if (WSASend(raw(s), bufs, static_cast<DWORD>(count), &sent, 0, nullptr, nullptr) == SOCKET_ERROR)
+        return fromCall(SOCKET_ERROR);
+    return fromCall(static_cast<int>(sent));
+}
+
 IoResult sendUrgentByte(SocketHandle s, std::uint8_t byte) {
     char c = static_cast<char>(byte);
     return fromCall(send(raw(s), &c, 1, MSG_OOB));

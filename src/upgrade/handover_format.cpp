@@ -96,6 +96,17 @@ public:
         out_.fieldHeader(id, b.size());
         out_.raw(b.data(), b.size());
     }
+    // The whole stream still to send, its shared pieces copied in place.
+    void output(std::uint16_t id, const std::vector<std::uint8_t>& own, const SharedOutput& shared) {
+        out_.fieldHeader(id, own.size() + shared.bytes);
+        std::size_t from = 0;
+        for (const SharedOutput::Piece& p : shared.pieces) {
+            out_.raw(own.data() + from, p.at - from);
+            out_.raw(p.bytes->data() + p.done, p.bytes->size() - p.done);
+            from = p.at;
+        }
+        out_.raw(own.data() + from, own.size() - from);
+    }
     // Only what has not been cut into frames yet.
     void input(std::uint16_t id, const std::vector<std::uint8_t>& b, const std::size_t& consumed) {
         std::size_t from = consumed < b.size() ? consumed : b.size();
@@ -201,6 +212,10 @@ public:
     void bytes(std::uint16_t id, std::vector<std::uint8_t>& b) {
         Span f;
         if (take(id, f)) b.assign(f.p, f.p + f.n);
+    }
+    void output(std::uint16_t id, std::vector<std::uint8_t>& own, SharedOutput& shared) {
+        shared = SharedOutput{};
+        bytes(id, own);
     }
     void input(std::uint16_t id, std::vector<std::uint8_t>& b, std::size_t& consumed) {
         Span f;
@@ -367,7 +382,7 @@ void serverFields(V& v, S& s) {
 // Field 1 of a client record is its socket's index.
 template <typename V, typename C>
 void clientFields(V& v, C& c) {
-    v.bytes(2, c.outBuffer);
+    v.output(2, c.outBuffer, c.sharedOut);
     v.input(3, c.inBuffer, c.inConsumed);
     v.number(4, c.closing);
     v.number(5, c.error);
@@ -445,6 +460,8 @@ struct FieldCounter {
     void number(std::uint16_t, const T&) { ++n; }
     void text(std::uint16_t, const std::string&) { ++n; }
     void bytes(std::uint16_t, const std::vector<std::uint8_t>&) { ++n; }
+    // The output buffer and its shared pieces: two fields.
+    void output(std::uint16_t, const std::vector<std::uint8_t>&, const SharedOutput&) { n += 2; }
     // The input buffer and its consumed offset: two fields.
     void input(std::uint16_t, const std::vector<std::uint8_t>&, const std::size_t&) { n += 2; }
     void chain(std::uint16_t, const std::array<std::uint8_t, 20>&) { ++n; }

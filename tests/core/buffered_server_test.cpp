@@ -103,6 +103,42 @@ TEST(BufferedServer, FortyThousandQueuedBytesLeaveInOnePass) {
     EXPECT_EQ(a.rawCount, 40000u);
 }
 
+// Own bytes and shared pieces, through a send buffer far smaller than the
+// stream, so sends stop inside pieces and at their edges.
+TEST(BufferedServer, SharedPiecesLeaveByteForByteThroughASmallSendBuffer) {
+    RecordingServer s;
+    TestClient a(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    Conn& c = *s.clients[0];
+    int small = 4096;
+    setsockopt(static_cast<int>(c.socket), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    Bytes expected;
+    for (int i = 0; i < 6; ++i) {
+        Bytes own(static_cast<std::size_t>(1 + i * 777), static_cast<std::uint8_t>(i));
+        c.outBuffer.insert(c.outBuffer.end(), own.begin(), own.end());
+        expected.insert(expected.end(), own.begin(), own.end());
+        auto piece = std::make_shared<std::vector<std::uint8_t>>(70000 + i);
+        for (std::size_t k = 0; k < piece->size(); ++k) (*piece)[k] = static_cast<std::uint8_t>(k * 7 + i);
+        queueShared(c, piece);
+        queueShared(c, piece);  // the same piece twice in a row
+        expected.insert(expected.end(), piece->begin(), piece->end());
+        expected.insert(expected.end(), piece->begin(), piece->end());
+    }
+    countOutput(c);
+    Bytes got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        s.poll();
+        std::uint8_t buf[8192];
+        ssize_t n = recv(a.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_FALSE(hasOutput(c));
+    EXPECT_EQ(s.queuedOutput, 0u);
+}
+
 TEST(BufferedServer, FullChunkIsFollowedByAnotherReceiveInTheSamePass) {
     RecordingServer s;
     TestClient a(s.listenPort);
