@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/buffered_socket.h"
 #include "core/packet_writer.h"
 
 struct TKorvakContext;
@@ -25,6 +26,11 @@ struct PlayerListCache {
         // every entry fit). Members later than it cannot change the
         // entries, only the count, which is written again at each use.
         std::uint64_t cutAt[2] = {0, 0};
+        // A long list's entries (the payload past its type and count),
+        // shared by the queues it was given to; made at its first use after
+        // a build. A new build starts a new one, so what was queued before
+        // keeps the bytes it was given.
+        SharedBytes entries[2];
         void unbuild() { built[0] = built[1] = false; }
         // Member c came, went or changed a listed field.
         void changed(const TKorvakContext& c);

@@ -60,6 +60,14 @@ std::uint64_t buildList(PacketWriter& w, std::int32_t count, const Members& memb
     return std::numeric_limits<std::uint64_t>::max();
 }
 
+// A list's type and count, written for each recipient; the entries after
+// them are the same for all of a room's recipients of one authOk.
+constexpr std::int32_t kListHead = 5;
+// From this size on a room's list is queued by reference: its entries are
+// held once, however many recipients it has. A shorter one is copied, which
+// costs less than a piece of its own in every queue.
+constexpr std::int32_t kShareListFrom = 8192;
+
 // The count of a built list, after members came or went past its last entry.
 void writeCount(PacketWriter& w, std::int32_t count) {
     const std::int32_t end = w.pos;
@@ -136,12 +144,21 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
     const auto count = static_cast<std::int32_t>(room->members.size());
     if (!room->built[group]) {
         room->cutAt[group] = buildList(room->list[group], count, room->members, recipient.authOk);
+        room->entries[group].reset();
         if (!room->built[1 - group]) listCache.builtRooms.push_back(room);
         room->built[group] = true;
     } else {
         writeCount(room->list[group], count);
     }
-    queueFrame(recipient, room->list[group]);
+    const PacketWriter& list = room->list[group];
+    if (list.pos < kShareListFrom) {
+        queueFrame(recipient, list);
+        return;
+    }
+    if (!room->entries[group])
+        room->entries[group] =
+            std::make_shared<const std::vector<std::uint8_t>>(list.bytes() + kListHead, list.bytes() + list.pos);
+    queueFrame(recipient, list.bytes(), kListHead, room->entries[group]);
 }
 
 void KorvakServer::sendKeyReminder(TKorvakContext& client) {

@@ -141,6 +141,23 @@ protected:
     std::vector<std::unique_ptr<TestClient>> clients;
 };
 
+// One pass's lists of a room are queued by reference: every recipient holds
+// the same entries, counted in full in its own queue.
+TEST_F(FullRoom, RecipientsOfOnePassHoldOneCopyOfTheEntries) {
+    makeListsDue();
+    ts.tick();  // queued in the turns; the next pass sends them
+    ASSERT_EQ(ts.context(0).sharedOut.pieces.size(), 1u);
+    const SharedBytes entries = ts.context(0).sharedOut.pieces.front().bytes;
+    for (std::size_t i = 0; i < kPlayers; ++i) {
+        const TKorvakContext& c = ts.context(i);
+        ASSERT_EQ(c.sharedOut.pieces.size(), 1u) << i;
+        EXPECT_EQ(c.sharedOut.pieces.front().bytes, entries) << i;
+        EXPECT_EQ(queuedBytes(c), c.outBuffer.size() + entries->size()) << i;
+    }
+    EXPECT_GT(entries->size(), 65000u);
+    EXPECT_EQ(entries.use_count(), static_cast<long>(kPlayers) + 2);  // the queues, the room, this test
+}
+
 TEST_F(FullRoom, ListAfterAMemberLeftInThePassEqualsOneBuiltAlone) {
     // Past the cut, at it, and before it (the one at the cut fits then).
     for (std::size_t mover : {kPlayers - 2, kFitting, std::size_t{1}}) {
