@@ -29,6 +29,10 @@ constexpr std::size_t kMaxOutputBytes = 4u * 1024 * 1024;
 // Received bytes that do not yet form a frame (at most one 64 KiB frame is
 // legitimate); more means a hostile or broken sender.
 constexpr std::size_t kMaxInputBytes = 1u * 1024 * 1024;
+// Connections taken from the listen queue in one pass at most: each costs
+// a few system calls, and ten thousand at once would hold one pass for a
+// third of a second. The rest wait in the queue for the next passes.
+constexpr std::size_t kMaxClientAcceptsPerPass = 1024;
 // One fast sender may not keep the receive loop busy for ever.
 constexpr std::size_t kMaxReceivePerPass = 256u * 1024;
 
@@ -43,6 +47,12 @@ struct OutputLimits {
     std::size_t slowReaderBytes = 256u * 1024;  // 0: no slow-reader rule
     std::uint64_t slowReaderMs = 10000;
     std::uint64_t totalBytes = 1024ull * 1024 * 1024;  // 0: no bound on the total
+    // What one pass's transfer step may send to all clients together: a
+    // storm of logins that queued hundreds of MB leaves over several short
+    // passes instead of one long one; the clients past the budget keep
+    // their output for the next pass. Far above what a normal pass sends.
+    // 0: no bound.
+    std::size_t passSendBytes = 16u * 1024 * 1024;
 };
 
 template <typename TContext, typename TSocket>
@@ -95,12 +105,15 @@ public:
         acceptPending();
         if (outputLimits.totalBytes != 0 && queuedOutput > outputLimits.totalBytes) shedLargestOutput();
         following_ = clients.size() >= followWorkFrom_;
+        passSendLeft_ = outputLimits.passSendBytes != 0 ? outputLimits.passSendBytes
+                                                         : std::numeric_limits<std::size_t>::max();
         takeSnapshot();
         received_.clear();
         if (snapshotTaken_ && following_)
             transferFollowing();
         else
             transferEvery();
+        passSendLeft_ = std::numeric_limits<std::size_t>::max();  // a transfer outside the walk is not bounded
         snapshotTaken_ = false;
         processingStep = ++steps_;
         processTurns(received_, !following_);
@@ -152,6 +165,8 @@ public:
     std::uint64_t refusedForDescriptors = 0;
     // Bounds on queued output; the derived server sets them from its settings.
     OutputLimits outputLimits;
+    // Connections accepted in one pass at most.
+    std::size_t acceptsPerPass = kMaxClientAcceptsPerPass;
     // Bytes queued for every client together and not yet sent.
     std::uint64_t queuedOutput = 0;
     // Connections ended by each output rule since start; only grow.
@@ -418,7 +433,7 @@ private:
 
     void acceptPending() {
         if (listenSocket == platform::kInvalidSocket) return;
-        for (;;) {
+        for (std::size_t taken = 0; taken < acceptsPerPass; ++taken) {
             if (platform::testReadiness(listenSocket, platform::Readiness::Readable) == 0) return;
             std::uint32_t peer = 0;
             platform::SocketHandle s = platform::acceptConnection(listenSocket, peer);
@@ -478,13 +493,13 @@ private:
         std::size_t sent = 0;
         bool first = true;
         const std::size_t queued = queuedBytes(c);
-        while (sent < queued) {
+        while (sent < queued && passSendLeft_ != 0) {
             int writable = first && fromSnapshot && (seen & kWriteTested)
                                ? (seen & kWritable ? 1 : 0)
                                : platform::testReadiness(c.socket, platform::Readiness::Writable);
             first = false;
             if (writable == 0) break;
-            const std::size_t n = std::min(queued - sent, kSendChunk);
+            const std::size_t n = std::min({queued - sent, kSendChunk, passSendLeft_});
             platform::IoResult r;
             if (c.sharedOut.pieces.empty()) {
                 r = platform::sendBytes(c.socket, c.outBuffer.data() + sent, n);
@@ -500,6 +515,7 @@ private:
             }
             sent += r.bytes;
             bytesSent += r.bytes;
+            passSendLeft_ -= r.bytes;
             if (r.bytes != n) break;
         }
         if (sent == queued && c.outBuffer.capacity() > kKeptOutputCapacity) {
@@ -552,6 +568,8 @@ private:
     std::vector<platform::SocketHandle> touched_;  // entries of flags_ to clear
     std::vector<TContext*> shed_;  // clients by queued output, for the output bound
     std::uint64_t passTime_ = 0;   // the running pass's time, ms; 0 = no clock
+    // What the running pass may still send (outputLimits.passSendBytes).
+    std::size_t passSendLeft_ = std::numeric_limits<std::size_t>::max();
     bool snapshotTaken_ = false;  // ready_ holds the look of the running transfer step
     int readyCount_ = 0;          // entries of events_ in this pass's look
     std::uint64_t steps_ = 0;     // processing steps so far

@@ -139,6 +139,37 @@ TEST(BufferedServer, SharedPiecesLeaveByteForByteThroughASmallSendBuffer) {
     EXPECT_EQ(s.queuedOutput, 0u);
 }
 
+// Past its send budget a pass leaves the rest queued for the next one.
+TEST(BufferedServer, APassSendsNoMoreThanItsBudget) {
+    RecordingServer s;
+    s.outputLimits.passSendBytes = 1000;
+    TestClient a(s.listenPort), b(s.listenPort);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 2; }));
+    s.clients[0]->outBuffer.assign(800, 1);
+    s.clients[1]->outBuffer.assign(800, 2);
+    s.poll();
+    EXPECT_TRUE(s.clients[0]->outBuffer.empty());
+    EXPECT_EQ(s.clients[1]->outBuffer.size(), 600u);
+    s.poll();
+    EXPECT_TRUE(s.clients[1]->outBuffer.empty());
+    drainUntil(b, [&] { return b.rawCount >= 800; });
+    EXPECT_EQ(b.rawCount, 800u);
+}
+
+// The listen queue is taken a bounded number at a time, in order.
+TEST(BufferedServer, APassAcceptsNoMoreThanItsBound) {
+    RecordingServer s;
+    s.acceptsPerPass = 2;
+    TestClient a(s.listenPort), b(s.listenPort), c(s.listenPort);
+    connectionsQueued(s, 3);
+    s.poll();
+    EXPECT_EQ(s.clients.size(), 2u);
+    s.poll();
+    EXPECT_EQ(s.clients.size(), 3u);
+    EXPECT_EQ(s.events[0], "accept1@1");
+    EXPECT_EQ(s.events[1], "accept2@2");
+}
+
 TEST(BufferedServer, FullChunkIsFollowedByAnotherReceiveInTheSamePass) {
     RecordingServer s;
     TestClient a(s.listenPort);
