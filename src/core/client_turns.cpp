@@ -17,6 +17,12 @@ std::uint64_t firstPast(std::uint64_t last, std::uint64_t period, std::uint64_t 
     return now < last ? now : last + period + 1;
 }
 
+// Turns given in a pass before the clock is read again; so many are always
+// given, however long the pass has already run.
+constexpr std::size_t kTurnsBeforeTimeCheck = 64;
+// From this long into a pass, ms, the turns not yet given wait for the next.
+constexpr std::uint64_t kTurnsTimeMs = 40;
+
 }  // namespace
 
 void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
@@ -86,5 +92,18 @@ void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bo
     if (!inOrder)
         std::sort(turnList.begin(), turnList.end(),
                   [](const TKorvakContext* a, const TKorvakContext* b) { return a->listing.order < b->listing.order; });
-    for (TKorvakContext* c : turnList) processClient(*c);
+    // A pass that has run past its share of time leaves the turns it has not
+    // given for the next pass, first in line there: a storm of thousands of
+    // logins spreads over several passes instead of holding every client's
+    // timers in one. Their frames wait in their buffers, in order.
+    const std::size_t n = turnList.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= kTurnsBeforeTimeCheck && i % kTurnsBeforeTimeCheck == 0 &&
+            clock.nowMs() - passStartMs >= kTurnsTimeMs) {
+            for (std::size_t j = i; j < n; ++j) wakeNow(*turnList[j]);
+            ++deferredTurnPasses;
+            return;
+        }
+        processClient(*turnList[i]);
+    }
 }

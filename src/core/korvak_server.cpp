@@ -48,6 +48,7 @@ KorvakServer::~KorvakServer() { platform::closeSocket(udpSocket); }
 
 void KorvakServer::tick() {
     const std::uint64_t passStart = clock.nowMs();
+    passStartMs = passStart;
     associateUdp();
     if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
     // Before the logins of this pass: a ban made elsewhere holds for them.

@@ -296,6 +296,10 @@ public:
     std::vector<TKorvakContext*> turnList;   // this pass's turns, reused
     // While a turn runs: its client's list position (kick-line counts).
     std::uint64_t turnOrder = 0;
+    // When the running tick began, ms of the server's clock.
+    std::uint64_t passStartMs = 0;
+    // Passes that left turns for the next one, since start; only grows.
+    std::uint64_t deferredTurnPasses = 0;
 
 private:
     // Set while the login handler runs: its kicks are refused logins.

@@ -117,3 +117,33 @@ TEST(ClientTurns, FollowingWorkGivesTheBytesOfAWalkOverEveryClient) {
     EXPECT_EQ(kicks, 3u);  // the bad frame, the silent guest, the one that never logged in
     EXPECT_TRUE(every.associated);
 }
+
+// A pass that has run long leaves the turns it has not given for the next
+// passes, in client-list order: 200 logins arrive in one pass while every
+// reading of the clock finds 1 ms gone.
+TEST(ClientTurns, TurnsPastAPassesTimeWaitForTheNextInOrder) {
+    TestServer ts(defaultFiles(), nullptr, 0);
+    std::vector<std::unique_ptr<TestClient>> c;
+    for (int i = 0; i < 200; ++i) c.push_back(ts.connect());
+    for (std::size_t i = 0; i < c.size(); ++i) c[i]->sendPayload(loginPayload("P" + std::to_string(i)));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        while (platform::testReadiness(ts.context(i).socket, platform::Readiness::Readable) <= 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto loggedIn = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < c.size(); ++i) n += ts.context(i).loggedIn;
+        return n;
+    };
+    ts.clock.stepPerRead = 1;
+    ts.tick();
+    // The first 64 turns are always given; the clock is read again there.
+    EXPECT_EQ(loggedIn(), 64u);
+    for (std::size_t i = 0; i < 64; ++i) EXPECT_TRUE(ts.context(i).loggedIn) << i;
+    EXPECT_EQ(ts.server().deferredTurnPasses, 1u);
+    ts.tick(3);
+    EXPECT_EQ(loggedIn(), 200u);
+    ts.clock.stepPerRead = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) EXPECT_FALSE(ts.nextFrameOfType(*c[i], 1).empty()) << i;
+}

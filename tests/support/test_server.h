@@ -46,10 +46,12 @@ Bytes frame(const Bytes& payload);
 
 class ManualClock : public platform::Clock {
 public:
-    std::uint64_t nowMs() override { return now; }
+    std::uint64_t nowMs() override { return now += stepPerRead; }
     platform::LocalTime localTime() override { return local; }
     void advance(std::uint64_t ms) { now += ms; }
     std::uint64_t now = 5000000;  // well away from 0, like a machine's uptime
+    // Added at every reading: time that passes while the server works.
+    std::uint64_t stepPerRead = 0;
     platform::LocalTime local{2024, 3, 9, 7, 5};
 };
 
