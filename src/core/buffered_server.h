@@ -30,9 +30,10 @@ constexpr std::size_t kMaxOutputBytes = 4u * 1024 * 1024;
 // legitimate); more means a hostile or broken sender.
 constexpr std::size_t kMaxInputBytes = 1u * 1024 * 1024;
 // Connections taken from the listen queue in one pass at most: each costs
-// a few system calls, and ten thousand at once would hold one pass for a
-// third of a second. The rest wait in the queue for the next passes.
-constexpr std::size_t kMaxClientAcceptsPerPass = 1024;
+// a few system calls (30 to 100 us while a storm of them arrives), and ten
+// thousand at once would hold one pass for a third of a second. The rest
+// wait in the queue for the next passes.
+constexpr std::size_t kMaxClientAcceptsPerPass = 512;
 // One fast sender may not keep the receive loop busy for ever.
 constexpr std::size_t kMaxReceivePerPass = 256u * 1024;
 

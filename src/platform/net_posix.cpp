@@ -199,10 +199,18 @@ bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* resul
 SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
+#ifdef __linux__
+    // Both flags in the accepting call: three system calls fewer for each
+    // of the thousands of connections a reconnect storm brings.
+    int fd = accept4(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&addr), &len,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return kInvalidSocket;
+#else
     int fd = accept(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&addr), &len);
     if (fd < 0) return kInvalidSocket;
     makeNonWaiting(fd);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
     peerAddress = addr.sin_addr.s_addr;
     return fd;
 }
