@@ -1,0 +1,112 @@
+// What happens on the server that someone besides the players may want to
+// hear of: the console, the chat log, the admin port's watchers. Each event
+// is emitted once, where it happens, and handed to every subscriber before
+// emit() returns, so its views point at the emitter's strings and are valid
+// only during the call; a subscriber that keeps anything copies it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+namespace events {
+
+// Why a logged-in player's connection ended, as a tool reads it.
+enum class LogoutReason : std::uint8_t { left, timeout, kicked, banned, limit, refused };
+// The short word a tool reads: "left", "timeout", ...
+std::string_view word(LogoutReason reason);
+
+// A login decided: admitted (as guest or registered) or refused with the
+// text the client was kicked with.
+struct LoginResult {
+    std::int32_t id = 0;
+    std::string_view name;
+    std::uint32_t address = 0;  // IPv4, network order
+    bool admitted = false;
+    bool registered = false;
+    bool admin = false;
+    std::int32_t refusalText = 0;   // language text index of the refusal; 0 when admitted
+    std::string_view refusal;       // the refusal's text as the client got it
+};
+
+struct Logout {
+    std::int32_t id = 0;
+    std::string_view name;
+    LogoutReason reason = LogoutReason::left;
+};
+
+// A chat line for a room. `text` is what the player typed (after the
+// filter), `line` the whole coloured line as the recipients and chat.log
+// get it.
+struct ChatLine {
+    std::int32_t id = 0;            // 0 for a line from the console
+    std::string_view name;
+    std::string_view realm;         // "" = the common room
+    std::string_view text;
+    std::string_view line;
+    bool muted = false;             // reached nobody but the log
+    std::string_view source;        // "" = a player; "console" or an admin session's address
+};
+
+struct Whisper {
+    std::int32_t id = 0;
+    std::string_view name;
+    std::string_view to;
+    std::string_view text;
+    bool muted = false;
+};
+
+struct Kick {
+    std::string_view name;
+    std::string_view by;
+    std::string_view reason;
+};
+
+struct Ban {
+    std::string_view key;           // as banlist shows it
+    std::string_view by;
+    std::string_view reason;
+    std::int64_t untilUnixMs = 0;   // 0 = for ever
+};
+
+struct Unban {
+    std::string_view key;
+    std::string_view by;
+};
+
+struct Mute {
+    std::string_view name;
+    std::string_view by;
+    std::string_view reason;
+    std::int64_t untilUnixMs = 0;   // 0 = for ever
+};
+
+struct Medal {
+    std::string_view name;
+    std::uint16_t code = 0;
+    std::string_view text;
+};
+
+struct DuelResult {
+    std::string_view winner;
+    std::string_view loser;
+    std::int32_t winnerScore = 0;
+    std::int32_t loserScore = 0;
+};
+
+// An operator command as run, from standard input ("console") or an admin
+// session (its address). Secrets in the line are already masked.
+struct OperatorCommand {
+    std::string_view source;
+    std::string_view line;
+};
+
+// One line the server wrote to its console, without the line feed.
+struct ConsoleLine {
+    std::string_view line;
+};
+
+using Event = std::variant<LoginResult, Logout, ChatLine, Whisper, Kick, Ban, Unban, Mute, Medal,
+                           DuelResult, OperatorCommand, ConsoleLine>;
+
+}  // namespace events
