@@ -15,6 +15,7 @@
 #include "core/client_context.h"
 #include "core/packet_reader.h"
 #include "core/server_counters.h"
+#include "events/event_sink.h"
 #include "game/duel_record.h"
 #include "game/language_table.h"
 #include "game/player_list_cache.h"
@@ -261,6 +262,9 @@ public:
     // null without a database. Its changes reach bans and players.
     std::unique_ptr<store::SharedStore> sharedStore;
     ServerCounters counters;
+    // Everything that happens that the console, the chat log or a watcher
+    // may want to hear of.
+    events::EventSink events;
     std::uint64_t refusalsReported = 0;   // refusedForDescriptors at the last line
     std::uint64_t lastRefusalReport = 0;  // when that line was written; 0 = never
     std::uint64_t longestPassMs = 0;      // longest tick since start, ms
