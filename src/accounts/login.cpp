@@ -9,6 +9,7 @@
 #include "core/korvak_server.h"
 #include "core/message_types.h"
 #include "game/server_config.h"
+#include "store/ban_entry.h"
 
 namespace {
 
@@ -94,12 +95,11 @@ void KorvakServer::handleLogin(TKorvakContext& client, PacketReader& reader) {
 
     const std::string key = config.translate(name);
     if (auto ban = bans.find(key); ban != bans.end()) {
-        kick(client, text(client, 34) + ban->second, false);
+        kick(client, text(client, 34) + ban->second.reason, false);
         return;
     }
-    if (auto ban = bans.find(std::to_string(static_cast<std::int32_t>(client.udpAddress)));
-        ban != bans.end()) {
-        kick(client, text(client, 34) + ban->second, false);
+    if (auto ban = bans.find(store::banKeyForAddress(client.udpAddress)); ban != bans.end()) {
+        kick(client, text(client, 34) + ban->second.reason, false);
         return;
     }
 
@@ -146,10 +146,14 @@ void KorvakServer::sendLoginAccepted(TKorvakContext& client) {
     std::int32_t kills = 0;
     // Looking the record up creates it at a registered player's first login.
     if (client.registered) {
-        auto [record, made] = players.try_emplace(config.translate(client.name));
-        if (made) recordsChanged();
-        if (made && sharedStore) sharedStore->killsCounted(record->first, 0);
-        kills = record->second.totalKills;
+        std::string key = config.translate(client.name);
+        auto record = players.find(key);
+        if (record != players.end())
+            kills = record->second.totalKills;
+        else
+            kills = applyKeptChange(store::StoreChange::kills(std::move(key), 0),
+                                    store::ChangeOrigin::own)
+                        ->totalKills;
     }
     PacketWriter w;
     w.writeByte(SMSG_LOGIN_ACCEPTED);

@@ -9,6 +9,7 @@
 #include "core/korvak_server.h"
 #include "game/atoi_number.h"
 #include "game/server_config.h"
+#include "store/ban_entry.h"
 
 namespace {
 
@@ -68,11 +69,12 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
     for (auto& c : s.clients) s.sendTextLine(*c, notice, 0);
     sender.broadcastSent(notice);
     if (ban) {
-        s.bans[s.config.translate(targetName)] = reason;
-        s.bansChanged();
-        const std::string key = s.config.translate(targetName);
-        s.bans[key] = reason;
-        if (s.sharedStore) s.sharedStore->banned(key, reason);
+        store::BanEntry entry;
+        entry.reason = reason;
+        entry.by = sender.name();
+        s.applyKeptChange(store::StoreChange::banned(store::banKeyForName(s.config, targetName),
+                                                     std::move(entry)),
+                          store::ChangeOrigin::own);
     }
 }
 
@@ -85,16 +87,15 @@ void banCommand(KorvakServer& s, CommandSender& sender, const std::string& args)
 }
 
 void banList(KorvakServer& s, CommandSender& sender, const std::string&) {
-    for (const auto& [key, reason] : s.bans) sender.reply(key + ": " + reason);
+    for (const auto& [key, entry] : s.bans) sender.reply(key + ": " + entry.reason);
 }
 
 void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {
     auto it = s.bans.find(args);
     if (it == s.bans.end()) return;
     sender.reply("Unbanned " + it->first);
-    if (s.sharedStore) s.sharedStore->unbanned(it->first);
-    s.bans.erase(it);
-    s.bansChanged();
+    s.applyKeptChange(store::StoreChange::unbanned(it->first, sender.name()),
+                      store::ChangeOrigin::own);
 }
 
 void findIds(KorvakServer& s, CommandSender& sender, const std::string& args) {

@@ -177,9 +177,7 @@ void OperatorCommands::save(OperatorReply& reply) {
     }
     // Written whether or not anything changed, and waited for: the
     // operator may be about to copy the files.
-    s.bansKept.unsaved = s.stores.bans != nullptr;
-    s.recordsKept.unsaved = s.stores.records != nullptr;
-    s.finishKeptWrites();
+    s.saveKeptListsNow();
     auto result = [&reply](const char* what, const auto& store, const KorvakServer::KeptList& kept) {
         if (!store) return;
         reply.push_back(std::string(what) + (kept.failing ? " not saved to " : " saved to ") +

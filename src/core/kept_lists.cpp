@@ -4,18 +4,9 @@
 // memory (it stays the truth) and is tried again.
 #include "core/korvak_server.h"
 #include "game/server_config.h"
+#include "store/ban_entry.h"
 
 namespace {
-
-// An address ban is keyed by the address as a signed decimal number, which
-// no name translation may touch.
-bool isAddressKey(const std::string& key) {
-    std::size_t i = !key.empty() && key[0] == '-' ? 1 : 0;
-    if (i == key.size()) return false;
-    for (; i < key.size(); ++i)
-        if (key[i] < '0' || key[i] > '9') return false;
-    return true;
-}
 
 const char* const kBanRetry = "tried again at the next change, every minute and at a stop";
 const char* const kRecordRetry = "tried again every minute and at a stop";
@@ -50,9 +41,7 @@ void KorvakServer::loadKeptLists() {
     // Keys are filed as the configuration of this run translates them, so
     // a hand-written "Bob" finds the player whose login is "bob".
     if (stores.bans) {
-        KeyOf banKey = [this](const std::string& key) {
-            return isAddressKey(key) ? key : config.translate(key);
-        };
+        KeyOf banKey = [this](const std::string& key) { return store::banKeyOf(config, key); };
         if (stores.bans->load(bans, banKey))
             console.write("loaded " + std::to_string(bans.size()) + " bans from " +
                           stores.bans->where() + "\n");
@@ -65,11 +54,17 @@ void KorvakServer::loadKeptLists() {
     }
 }
 
-void KorvakServer::bansChanged() {
+void KorvakServer::writeBans() {
     // Bans change seldom and by hand: written at once, so not even a crash
     // right after a ban loses it.
     bansKept.unsaved = true;
     if (stores.bans) saveBans(*this, true);
+}
+
+void KorvakServer::saveKeptListsNow() {
+    bansKept.unsaved = stores.bans != nullptr;
+    recordsKept.unsaved = stores.records != nullptr;
+    finishKeptWrites();
 }
 
 void KorvakServer::saveKeptLists() {

@@ -39,7 +39,9 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     if (!settings.database.empty())
         sharedStore = store::openSharedStore(store::SharedStoreSetup{
             settings.database, setup.databasePassword, settings.serverName, console, bans, players,
-            [this] { bansChanged(); }, [this] { recordsChanged(); }});
+            [this](const std::vector<store::StoreChange>& changes) {
+                applyKeptChanges(changes, store::ChangeOrigin::database);
+            }});
     startedAt = clock.nowMs();
     nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }

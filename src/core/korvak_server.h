@@ -199,12 +199,22 @@ public:
     // The clan medal of a registered admission (acts only with a clan tag).
     void awardClanMedal(TKorvakContext& client);
 
+    // The one way the bans and the player records change (core/kept_state.cpp):
+    // the map, the kept file, the shared database and the event sink each
+    // get what the change's origin calls for. Returns the record a record
+    // change touched, else nullptr.
+    PlayerRecord* applyKeptChange(const store::StoreChange& change, store::ChangeOrigin origin);
+    // Several changes at once (one database answer): the ban file is
+    // written once for all of them.
+    void applyKeptChanges(const std::vector<store::StoreChange>& changes,
+                          store::ChangeOrigin origin);
+
     // The ban list and the player records kept in their stores (when
-    // server.cfg names one). Call bansChanged() after every change of `bans`
-    // and recordsChanged() after every change of `players`.
+    // server.cfg names one).
     void loadKeptLists();
-    void bansChanged();
-    void recordsChanged() { recordsKept.unsaved = true; }
+    // Writes both lists now whether or not they changed, and waits for the
+    // writes: the console's "save".
+    void saveKeptListsNow();
     // Writes what changed and was not written yet; the status job and a
     // stop call it. The records are written in the background; each tick
     // looks whether that write has finished.
@@ -234,14 +244,14 @@ public:
     LanguageTable languages;
     platform::SocketHandle udpSocket = platform::kInvalidSocket;
     RecordList players;  // by translated name
-    BanList bans;        // translated name or address -> reason
+    BanList bans;        // ban key (store/ban_entry.h) -> ban
     struct KeptList {
         bool unsaved = false;  // changed since its last successful save
         bool failing = false;  // the last save failed
         bool writing = false;  // a background save is under way
     };
     Stores stores;
-    KeptList bansKept;
+    KeptList bansKept;      // changed through applyKeptChange and the writes only
     KeptList recordsKept;
     std::map<std::uint16_t, std::string> medals;   // code -> text
     std::list<DuelRecord> duels;                   // in order of creation
@@ -259,7 +269,8 @@ public:
     PlayerListCache listCache;  // player lists of the running processing step
     std::uint64_t startedAt = 0;  // construction time, ms
     // Bans and records shared with other servers (server.cfg database=);
-    // null without a database. Its changes reach bans and players.
+    // null without a database. Its changes reach bans and players through
+    // applyKeptChanges.
     std::unique_ptr<store::SharedStore> sharedStore;
     ServerCounters counters;
     // Everything that happens that the console, the chat log or a watcher
@@ -308,4 +319,9 @@ public:
 private:
     // Set while the login handler runs: its kicks are refused logins.
     bool loginRunning_ = false;
+    // The ban file, written at once after a change (core/kept_lists.cpp).
+    void writeBans();
+    // While applyKeptChanges runs: the ban file waits for the last change.
+    bool keptBatch_ = false;
+    bool keptBatchBans_ = false;
 };

@@ -74,11 +74,8 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
     // record; the duel that just ended has emptied both realms.
     if (k.registered && k.realm.empty() &&
         static_cast<std::uint32_t>(k.clientVariant) == config.mainVariant) {
-        const std::string key = config.translate(k.name);
-        PlayerRecord& record = players[key];
-        countOne(record.totalKills);
-        recordsChanged();
-        if (sharedStore) sharedStore->killsCounted(key, 1);
+        const PlayerRecord& record = *applyKeptChange(
+            store::StoreChange::kills(config.translate(k.name), 1), store::ChangeOrigin::own);
         for (const KillMedal& medal : kKillMedals)
             if (record.totalKills >= medal.threshold) awardMedal(k, medal.code);
     }

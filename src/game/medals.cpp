@@ -54,9 +54,8 @@ void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
     auto record = players.find(config.translate(client.name));
     if (record == players.end()) return;  // guests earn nothing
     const auto m = static_cast<std::uint16_t>(static_cast<std::uint32_t>(code) & 0xFFFF);
-    if (!record->second.earnedMedals.insert(m).second) return;
-    recordsChanged();
-    if (sharedStore) sharedStore->medalEarned(record->first, m);
+    if (record->second.earnedMedals.count(m)) return;
+    applyKeptChange(store::StoreChange::medal(record->first, m), store::ChangeOrigin::own);
 
     auto medalText = medals.find(m);
     std::string line = text(client, 47);

@@ -16,10 +16,10 @@ BanFile::BanFile(platform::Files& files, platform::Console& console, std::string
 
 std::string banFileText(const BanList& list) {
     std::string out;
-    for (const auto& [key, reason] : list) {
+    for (const auto& [key, ban] : list) {
         appendEscaped(out, key);
         out += '\t';
-        appendEscaped(out, reason);
+        appendEscaped(out, ban.reason);
         out += '\n';
     }
     return out;
@@ -30,7 +30,13 @@ void readBanLine(std::string_view line, BanList& list, const KeyOf& keyOf) {
     std::size_t tab = line.find('\t');
     std::string key = unescapeField(line.substr(0, tab));
     std::string reason = tab == std::string_view::npos ? "" : unescapeField(line.substr(tab + 1));
-    list[keyOf(key)] = std::move(reason);
+    // The line holds only the reason: when and by whom are unknown, and
+    // the ban is for ever.
+    std::string filed = keyOf(key);
+    store::BanEntry& ban = list[filed];
+    ban = store::BanEntry{};
+    ban.reason = std::move(reason);
+    ban.keyKind = store::banKeyKind(filed);
 }
 
 bool BanFile::load(BanList& list, const KeyOf& keyOf) {

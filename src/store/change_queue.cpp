@@ -36,19 +36,68 @@ std::int32_t addKills(std::int32_t total, std::int64_t n) {
     return static_cast<std::int32_t>(sum);
 }
 
-void applyChange(const StoreChange& change, BanMap& bans, RecordMap& records) {
+PlayerRecord* applyChange(const StoreChange& change, BanMap& bans, RecordMap& records) {
     switch (change.kind) {
-        case StoreChange::Kind::Ban: bans[change.key] = change.reason; break;
-        case StoreChange::Kind::Unban: bans.erase(change.key); break;
+        case StoreChange::Kind::Ban: bans[change.key] = change.ban; return nullptr;
+        case StoreChange::Kind::Unban: bans.erase(change.key); return nullptr;
         case StoreChange::Kind::Kills: {
             PlayerRecord& r = records[change.key];
             r.totalKills = addKills(r.totalKills, change.value);
-            break;
+            return &r;
         }
-        case StoreChange::Kind::Medal:
-            records[change.key].earnedMedals.insert(static_cast<std::uint16_t>(change.value));
-            break;
+        case StoreChange::Kind::Medal: {
+            PlayerRecord& r = records[change.key];
+            r.earnedMedals.insert(static_cast<std::uint16_t>(change.value));
+            return &r;
+        }
+        case StoreChange::Kind::Record: {
+            PlayerRecord& r = records[change.key];
+            r = change.record;
+            return &r;
+        }
     }
+    return nullptr;
+}
+
+StoreChange StoreChange::banned(std::string key, BanEntry ban) {
+    StoreChange c;
+    c.kind = Kind::Ban;
+    c.ban = std::move(ban);
+    c.ban.keyKind = banKeyKind(key);  // follows from the key, whatever the caller said
+    c.key = std::move(key);
+    return c;
+}
+
+StoreChange StoreChange::unbanned(std::string key, std::string by) {
+    StoreChange c;
+    c.kind = Kind::Unban;
+    c.key = std::move(key);
+    c.ban.by = std::move(by);
+    return c;
+}
+
+StoreChange StoreChange::kills(std::string key, std::int64_t n) {
+    StoreChange c;
+    c.kind = Kind::Kills;
+    c.key = std::move(key);
+    c.value = n;
+    return c;
+}
+
+StoreChange StoreChange::medal(std::string key, std::uint16_t code) {
+    StoreChange c;
+    c.kind = Kind::Medal;
+    c.key = std::move(key);
+    c.value = code;
+    return c;
+}
+
+StoreChange StoreChange::wholeRecord(std::string key, PlayerRecord record) {
+    StoreChange c;
+    c.kind = Kind::Record;
+    c.key = std::move(key);
+    c.record = std::move(record);
+    return c;
 }
 
 }  // namespace store

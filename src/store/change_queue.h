@@ -11,20 +11,39 @@
 #include <string>
 
 #include "accounts/player_record.h"
+#include "store/ban_entry.h"
 
 namespace store {
 
+// One change to the kept bans or records: made here, read from the
+// database or carried over by a live upgrade. The server's own changes are
+// queued for the database in this form too.
 struct StoreChange {
-    enum class Kind : std::uint8_t { Ban, Unban, Kills, Medal };
+    // Record: a whole record as the database (or an upgrade) has it; never
+    // made by this server, so never written to the database.
+    enum class Kind : std::uint8_t { Ban, Unban, Kills, Medal, Record };
     Kind kind = Kind::Kills;
     std::string key;        // translated player name (or ban key)
-    std::string reason;     // Ban only
+    BanEntry ban;           // Ban: the ban; Unban: ban.by, who lifted it
     std::int64_t value = 0; // Kills: how many (0 = the record was made); Medal: the code
+    PlayerRecord record;    // Record only
     std::uint64_t seq = 0;  // this server's change number, from 1, set by push
     bool touchesBans() const { return kind == Kind::Ban || kind == Kind::Unban; }
+
+    // The ban's keyKind is set from the key.
+    static StoreChange banned(std::string key, BanEntry ban);
+    static StoreChange unbanned(std::string key, std::string by);
+    static StoreChange kills(std::string key, std::int64_t n);
+    static StoreChange medal(std::string key, std::uint16_t code);
+    static StoreChange wholeRecord(std::string key, PlayerRecord record);
 };
 
-// At ~100 bytes a change, the queue holds at most a few MiB; at a busy
+// Who made a change, which decides where else it goes: the database and
+// the event sink hear only of this server's own changes; an upgrade's
+// carried state was saved and queued by the process that made it.
+enum class ChangeOrigin : std::uint8_t { own, database, handover };
+
+// At ~250 bytes a change, the queue holds at most about 16 MiB; at a busy
 // server's few changes a second that is hours of outage.
 constexpr std::size_t kChangeQueueCapacity = 65536;
 
@@ -54,12 +73,13 @@ private:
     std::uint64_t dropped_ = 0;
 };
 
-using BanMap = std::map<std::string, std::string>;
-using RecordMap = std::map<std::string, PlayerRecord>;
+using BanMap = std::map<std::string, BanEntry>;           // ban key -> ban
+using RecordMap = std::map<std::string, PlayerRecord>;    // translated name -> record
 
-// What a change does to the server's own maps. Kill totals stop at the
-// int32 maximum instead of wrapping.
-void applyChange(const StoreChange& change, BanMap& bans, RecordMap& records);
+// What a change does to a pair of maps (the server's own, or a copy the
+// shared store works on). Kill totals stop at the int32 maximum instead of
+// wrapping. Returns the record a record change touched, else nullptr.
+PlayerRecord* applyChange(const StoreChange& change, BanMap& bans, RecordMap& records);
 // Adds a kill count to a total without passing the int32 range.
 std::int32_t addKills(std::int32_t total, std::int64_t n);
 

@@ -67,35 +67,19 @@ PgStore::PgStore(const SharedStoreSetup& setup)
       console_(setup.console),
       bans_(setup.bans),
       records_(setup.records),
-      bansChanged_(setup.bansChanged),
-      recordsChanged_(setup.recordsChanged),
+      changed_(setup.changed),
       startState_(std::make_pair(setup.bans, setup.records)) {}
 
 // ---- this server's changes ----
 
-void PgStore::queue(StoreChange change) {
-    if (phase_ == Phase::GivenUp) return;
+void PgStore::queueChange(StoreChange change) {
+    // A whole record is what the database told; it has it already.
+    if (phase_ == Phase::GivenUp || change.kind == StoreChange::Kind::Record) return;
     if (!queue_.push(std::move(change)) && !fullReported_) {
         fullReported_ = true;
         console_.write("database: " + std::to_string(queue_.capacity()) +
                        " changes are waiting; newer ones stay on this server only\n");
     }
-}
-
-void PgStore::banned(const std::string& key, const std::string& reason) {
-    queue(StoreChange{StoreChange::Kind::Ban, key, reason, 0, 0});
-}
-
-void PgStore::unbanned(const std::string& key) {
-    queue(StoreChange{StoreChange::Kind::Unban, key, "", 0, 0});
-}
-
-void PgStore::killsCounted(const std::string& name, std::int32_t kills) {
-    queue(StoreChange{StoreChange::Kind::Kills, name, "", kills, 0});
-}
-
-void PgStore::medalEarned(const std::string& name, std::uint16_t code) {
-    queue(StoreChange{StoreChange::Kind::Medal, name, "", code, 0});
 }
 
 SharedStoreStatus PgStore::status() const {
@@ -234,7 +218,7 @@ void PgStore::startSetupJob() {
                 const RecordMap& records = startState_->second;
                 for (; importBan_ != bans.end() && job.size() < kImportBatch; ++importBan_)
                     job.push_back(PgStatement{
-                        kImportBan, {bytes(importBan_->first), bytes(importBan_->second),
+                        kImportBan, {bytes(importBan_->first), bytes(importBan_->second.reason),
                                      bytes(serverName_)}});
                 for (; importRecord_ != records.end() && job.size() < kImportBatch; ++importRecord_) {
                     const auto& [name, record] = *importRecord_;
@@ -352,7 +336,7 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
             if (n++ == kWriteBatch) break;
             switch (c.kind) {
                 case StoreChange::Kind::Ban:
-                    job.push_back(PgStatement{kBan, {bytes(c.key), bytes(c.reason), bytes(serverName_)}});
+                    job.push_back(PgStatement{kBan, {bytes(c.key), bytes(c.ban.reason), bytes(serverName_)}});
                     break;
                 case StoreChange::Kind::Unban:
                     job.push_back(PgStatement{kUnban, {bytes(c.key)}});
@@ -366,6 +350,7 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
                 case StoreChange::Kind::Medal:
                     job.push_back(PgStatement{kAddMedal, {bytes(c.key), number(c.value)}});
                     break;
+                case StoreChange::Kind::Record: break;  // never queued
             }
             jobLastSeq_ = c.seq;
             // A new empty record tells the other servers nothing.
@@ -444,11 +429,33 @@ void PgStore::replayQueued(BanMap& bans, RecordMap& records, const std::string* 
     }
 }
 
+// The database holds a ban's reason only: an entry here with the same
+// reason is the same ban, whatever else this server knows of it.
+void PgStore::compareBan(const std::string& key, const BanEntry* theirs) {
+    auto mine = bans_.find(key);
+    if (!theirs) {
+        if (mine != bans_.end()) found_.push_back(StoreChange::unbanned(key, ""));
+    } else if (mine == bans_.end() || mine->second.reason != theirs->reason) {
+        found_.push_back(StoreChange::banned(key, *theirs));
+    }
+}
+
+void PgStore::compareRecord(const std::string& key, const PlayerRecord& theirs) {
+    auto mine = records_.find(key);
+    if (mine == records_.end() || mine->second != theirs)
+        found_.push_back(StoreChange::wholeRecord(key, theirs));
+}
+
+void PgStore::reportFound() {
+    if (!found_.empty() && changed_) changed_(found_);
+    found_.clear();
+}
+
 void PgStore::applyRefresh(std::vector<PgRows>& results) {
     ++refreshes_;
     // results: BEGIN, bans, [records, medals,] COMMIT.
     BanMap bans;
-    for (auto& row : results[1].rows) bans[row[0]] = row[1];
+    for (auto& row : results[1].rows) bans[row[0]].reason = row[1];
     RecordMap records;
     if (refreshingRecords_) {
         for (auto& row : results[2].rows) records[row[0]].totalKills = clampKills(pgInteger(row[1]));
@@ -459,46 +466,35 @@ void PgStore::applyRefresh(std::vector<PgRows>& results) {
     replayQueued(bans, records, nullptr, false);
     if (!refreshingRecords_) records.clear();
 
-    if (bans != bans_) {
-        bans_.swap(bans);
-        if (bansChanged_) bansChanged_();
-    }
-    // Records are never removed: one made here that the database lacks
-    // (its change was refused by a full queue) stays.
-    bool recordsDiffer = false;
-    for (auto& [name, record] : records) {
-        auto it = records_.find(name);
-        if (it == records_.end()) {
-            records_.emplace(name, std::move(record));
-            recordsDiffer = true;
-        } else if (it->second.totalKills != record.totalKills ||
-                   it->second.earnedMedals != record.earnedMedals) {
-            it->second = std::move(record);
-            recordsDiffer = true;
+    // Both maps in key order: one walk finds the bans that came and went.
+    auto theirs = bans.begin();
+    for (const auto& [key, ban] : bans_) {
+        for (; theirs != bans.end() && theirs->first < key; ++theirs)
+            compareBan(theirs->first, &theirs->second);
+        if (theirs != bans.end() && theirs->first == key) {
+            compareBan(key, &theirs->second);
+            ++theirs;
+        } else {
+            compareBan(key, nullptr);
         }
     }
-    if (recordsDiffer && recordsChanged_) recordsChanged_();
+    for (; theirs != bans.end(); ++theirs) compareBan(theirs->first, &theirs->second);
+    // Records are never removed: one made here that the database lacks
+    // (its change was refused by a full queue) stays.
+    for (const auto& [name, record] : records) compareRecord(name, record);
+    reportFound();
 }
 
 void PgStore::applyFetch(std::vector<PgRows>& results) {
-    bool bansDiffer = false, recordsDiffer = false;
     std::size_t i = 0;
     for (const std::string& key : fetchBans_) {
         const PgRows& r = results[i++];
         BanMap one;
         RecordMap none;
-        if (!r.rows.empty()) one[key] = r.rows[0][0];
+        if (!r.rows.empty()) one[key].reason = r.rows[0][0];
         replayQueued(one, none, &key, true);
-        auto it = bans_.find(key);
-        if (one.empty()) {
-            if (it != bans_.end()) {
-                bans_.erase(it);
-                bansDiffer = true;
-            }
-        } else if (it == bans_.end() || it->second != one[key]) {
-            bans_[key] = one[key];
-            bansDiffer = true;
-        }
+        auto it = one.find(key);
+        compareBan(key, it == one.end() ? nullptr : &it->second);
     }
     for (const std::string& name : fetchRecords_) {
         const PgRows& kills = results[i++];
@@ -510,14 +506,9 @@ void PgStore::applyFetch(std::vector<PgRows>& results) {
         if (!kills.rows.empty()) r.totalKills = clampKills(pgInteger(kills.rows[0][0]));
         for (auto& row : medals.rows) r.earnedMedals.insert(static_cast<std::uint16_t>(pgInteger(row[0])));
         replayQueued(none, one, &name, false);
-        PlayerRecord& mine = records_[name];
-        if (mine.totalKills != one[name].totalKills || mine.earnedMedals != one[name].earnedMedals) {
-            mine = one[name];
-            recordsDiffer = true;
-        }
+        compareRecord(name, one[name]);
     }
-    if (bansDiffer && bansChanged_) bansChanged_();
-    if (recordsDiffer && recordsChanged_) recordsChanged_();
+    reportFound();
 }
 
 // ---- opening ----

@@ -42,10 +42,7 @@ class PgStore : public SharedStore {
 public:
     explicit PgStore(const SharedStoreSetup& setup);
 
-    void banned(const std::string& key, const std::string& reason) override;
-    void unbanned(const std::string& key) override;
-    void killsCounted(const std::string& name, std::int32_t kills) override;
-    void medalEarned(const std::string& name, std::uint16_t code) override;
+    void queueChange(StoreChange change) override;
     void poll(std::uint64_t nowMs) override;
     SharedStoreStatus status() const override;
     SharedStoreCarry carry() const override;
@@ -55,7 +52,6 @@ private:
     enum class Phase { Waiting, Connecting, Schema, Migrate, Import, Ready, GivenUp };
     enum class Job { None, Write, Fetch, Refresh };
 
-    void queue(StoreChange change);
     void lose(const std::string& why);
     void startSetupJob();
     bool sendJob(const std::vector<PgStatement>& job);
@@ -65,15 +61,21 @@ private:
     void takeNotices();
     void applyRefresh(std::vector<PgRows>& results);
     void applyFetch(std::vector<PgRows>& results);
+    // Adds to found_ the change that makes the server's entry for key equal
+    // to the database's (none: the database has no such ban).
+    void compareBan(const std::string& key, const BanEntry* theirs);
+    void compareRecord(const std::string& key, const PlayerRecord& theirs);
+    void reportFound();
     // Replays the queued changes of one key (or all of them) onto maps.
     void replayQueued(BanMap& bans, RecordMap& records, const std::string* key,
                       bool bansOnly) const;
 
     std::string connection_, password_, serverName_;
     platform::Console& console_;
-    BanMap& bans_;
-    RecordMap& records_;
-    std::function<void()> bansChanged_, recordsChanged_;
+    const BanMap& bans_;
+    const RecordMap& records_;
+    std::function<void(const std::vector<StoreChange>&)> changed_;
+    std::vector<StoreChange> found_;  // what the answer being read changed
 
     PgLink link_;
     Phase phase_ = Phase::Waiting;

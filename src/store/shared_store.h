@@ -1,8 +1,9 @@
 // Bans and player records shared by several servers through a database.
 // The server keeps serving from its own maps (and their local files); the
 // shared store writes this server's changes to the database in the order
-// they were made and brings the other servers' changes into the maps. It
-// never waits on the database: poll() does what can be done now.
+// they were made, and tells the server, change by change, what the other
+// servers changed; the server applies those to its maps itself. It never
+// waits on the database: poll() does what can be done now.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/change_queue.h"
 
@@ -22,12 +24,14 @@ struct SharedStoreSetup {
     std::string password;     // auth.cfg databasePassword; "" = libpq's password file
     std::string serverName;   // recorded with each ban this server makes
     platform::Console& console;
-    BanMap& bans;             // the server's maps, kept current from the database
-    RecordMap& records;
-    // Called after changes from the database reached the maps, so that
-    // their local files are rewritten.
-    std::function<void()> bansChanged;
-    std::function<void()> recordsChanged;
+    // The server's maps: what the database says is compared with them.
+    const BanMap& bans;
+    const RecordMap& records;
+    // What the database changed, the changes of one answer at once and in
+    // order (a full refresh as the changes that make the maps equal to it).
+    // Applying them is the server's: the store reads the maps again only
+    // after this returns.
+    std::function<void(const std::vector<StoreChange>&)> changed;
 };
 
 // How far the store is; for console lines, tests and the metrics.
@@ -53,12 +57,21 @@ class SharedStore {
 public:
     virtual ~SharedStore() = default;
 
-    // This server's changes, already made to its maps.
-    virtual void banned(const std::string& key, const std::string& reason) = 0;
-    virtual void unbanned(const std::string& key) = 0;
-    // A record was created at login (kills 0) or kills were counted.
-    virtual void killsCounted(const std::string& name, std::int32_t kills) = 0;
-    virtual void medalEarned(const std::string& name, std::uint16_t code) = 0;
+    // One of this server's changes, already made to its maps: a ban, an
+    // unban, kills counted (0: a record was made at login) or a medal.
+    virtual void queueChange(StoreChange change) = 0;
+    void banned(const std::string& key, const std::string& reason) {
+        BanEntry ban;
+        ban.reason = reason;
+        queueChange(StoreChange::banned(key, std::move(ban)));
+    }
+    void unbanned(const std::string& key) { queueChange(StoreChange::unbanned(key, "")); }
+    void killsCounted(const std::string& name, std::int32_t kills) {
+        queueChange(StoreChange::kills(name, kills));
+    }
+    void medalEarned(const std::string& name, std::uint16_t code) {
+        queueChange(StoreChange::medal(name, code));
+    }
 
     // Drives the connection: connects, writes queued changes, applies
     // notifications and the periodic refresh. nowMs: the server's clock.

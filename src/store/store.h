@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "accounts/player_record.h"
+#include "store/ban_entry.h"
 
-using BanList = std::map<std::string, std::string>;       // name or address -> reason
+using BanList = std::map<std::string, store::BanEntry>;  // ban key (ban_entry.h) -> ban
 using RecordList = std::map<std::string, PlayerRecord>;   // translated name -> record
 
 // Gives the key an entry is filed under (a name as the server translates it

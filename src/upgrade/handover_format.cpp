@@ -332,7 +332,7 @@ template <typename V, typename C>
 void sharedChangeFields(V& v, C& c) {
     v.number(1, c.kind);
     v.text(2, c.key);
-    v.text(3, c.reason);
+    v.text(3, c.ban.reason);
     v.number(4, c.value);
     v.number(5, c.seq);
 }
@@ -523,10 +523,10 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now, const
         playerFields(w, record);
         out.endRecord();
     }
-    for (const auto& [key, reason] : server.bans) {
+    for (const auto& [key, ban] : server.bans) {
         out.beginRecord(kRecordBan);
         w.text(1, key);
-        w.text(2, reason);
+        w.text(2, ban.reason);
         out.endRecord();
     }
     for (const auto& duel : server.duels) {
@@ -704,7 +704,8 @@ private:
         f.text(1, key);
         playerFields(f, record);
         if (!f.finish()) return f.error;
-        server_.players[key] = std::move(record);
+        server_.applyKeptChange(store::StoreChange::wholeRecord(std::move(key), std::move(record)),
+                                store::ChangeOrigin::handover);
         return "";
     }
 
@@ -716,7 +717,10 @@ private:
         f.text(1, key);
         f.text(2, reason);
         if (!f.finish()) return f.error;
-        server_.bans[key] = std::move(reason);
+        store::BanEntry ban;
+        ban.reason = std::move(reason);
+        server_.applyKeptChange(store::StoreChange::banned(std::move(key), std::move(ban)),
+                                store::ChangeOrigin::handover);
         return "";
     }
 
@@ -739,6 +743,7 @@ private:
         if (!f.finish()) return f.error;
         if (c.kind > store::StoreChange::Kind::Medal)
             return "shared change: kind " + std::to_string(static_cast<int>(c.kind));
+        c.ban.keyKind = store::banKeyKind(c.key);
         if (shared_.changes.size() >= store::kChangeQueueCapacity)
             return "more shared changes than a queue holds";
         shared_.changes.push_back(std::move(c));

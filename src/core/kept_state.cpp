@@ -1,0 +1,56 @@
+// Where the bans and the player records change. Every change, whether made
+// here (a ban, an unban, a record made at login, a kill, a medal), read from
+// the shared database or restored by a live upgrade, passes through
+// applyKeptChange, which does to the map, the kept file, the database queue
+// and the event sink what the change's origin calls for.
+#include "core/korvak_server.h"
+
+PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
+                                            store::ChangeOrigin origin) {
+    using Kind = store::StoreChange::Kind;
+    PlayerRecord* record = store::applyChange(change, bans, players);
+
+    // An upgrade's state was saved, queued and told of by the process that
+    // made it; it carries the files' unsaved marks and the queue itself.
+    if (origin == store::ChangeOrigin::handover) return record;
+
+    // Every change from here on is one the lists did not have: this is
+    // where a journal of them is fed.
+
+    if (!change.touchesBans()) {
+        recordsKept.unsaved = true;  // written by the status job
+    } else if (keptBatch_) {
+        keptBatchBans_ = true;
+    } else {
+        writeBans();
+    }
+
+    if (origin != store::ChangeOrigin::own) return record;
+    if (sharedStore) sharedStore->queueChange(change);
+    switch (change.kind) {
+        case Kind::Ban:
+            events.emit(events::Ban{change.key, change.ban.by, change.ban.reason,
+                                    change.ban.untilUnixMs});
+            break;
+        case Kind::Unban: events.emit(events::Unban{change.key, change.ban.by}); break;
+        case Kind::Medal: {
+            const auto code = static_cast<std::uint16_t>(change.value);
+            auto text = medals.find(code);
+            events.emit(events::Medal{change.key, code,
+                                      text == medals.end() ? std::string_view() : text->second});
+            break;
+        }
+        case Kind::Kills:
+        case Kind::Record: break;
+    }
+    return record;
+}
+
+void KorvakServer::applyKeptChanges(const std::vector<store::StoreChange>& changes,
+                                    store::ChangeOrigin origin) {
+    keptBatch_ = true;
+    keptBatchBans_ = false;
+    for (const store::StoreChange& change : changes) applyKeptChange(change, origin);
+    keptBatch_ = false;
+    if (keptBatchBans_) writeBans();
+}

@@ -1,0 +1,34 @@
+// A ban as the server keeps it, and how a ban is keyed. A ban is filed
+// under a player's name as this run's configuration translates it, or under
+// an IPv4 address written as its signed decimal int32 (the form login looks
+// up, and banlist shows); no name translation touches an address key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class ServerConfig;
+
+namespace store {
+
+enum class BanKeyKind : std::uint8_t { name, address };
+
+struct BanEntry {
+    std::string reason;                      // as the banned player is told it
+    BanKeyKind keyKind = BanKeyKind::name;
+    std::int64_t createdUnixMs = 0;          // UTC; 0 = unknown
+    std::string by;                          // "" unknown, "Server" the console, or an admin
+    std::int64_t untilUnixMs = 0;            // UTC; 0 = for ever
+    bool operator==(const BanEntry&) const = default;
+};
+
+// The key a player's name is banned under.
+std::string banKeyForName(const ServerConfig& config, const std::string& name);
+// The key an address (network order, as the sockets give it) is banned under.
+std::string banKeyForAddress(std::uint32_t address);
+bool isAddressKey(const std::string& key);
+// The key a key written by hand or by an older run is filed under now.
+std::string banKeyOf(const ServerConfig& config, const std::string& written);
+BanKeyKind banKeyKind(const std::string& key);
+
+}  // namespace store
