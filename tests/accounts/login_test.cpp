@@ -244,7 +244,7 @@ TEST(Login, Bans) {
         TestServer ts;
         auto c = connectQuiet(ts);
         ts.context(0).udpAddress = k.address;
-        ts.server().bans[k.banKey] = " cheating";
+        ts.server().bans[k.banKey].reason = " cheating";
         auto frames = loginFrames(ts, *c, loginPayload(k.name, k.name == std::string("Bob") ? kBobHash : ""));
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0], kickFrame("T34 cheating", false));

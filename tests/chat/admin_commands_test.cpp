@@ -146,7 +146,8 @@ TEST_F(AdminCommands, BanRefusesTheNextLoginUntilUnbanned) {
     auto got = received();
     EXPECT_EQ(got[1], Frames{kickFrame("AdminT35  cheating")});
     EXPECT_EQ(got[0], Frames{textLine("\x11\xE0" "AdminT36\x11\x03" "Bob\x11\xE0T22  cheating")});
-    EXPECT_EQ(ts.server().bans, (std::map<std::string, std::string>{{"bob", "  cheating"}}));
+    ASSERT_EQ(ts.server().bans.size(), 1u);
+    EXPECT_EQ(ts.server().bans.at("bob").reason, "  cheating");
     ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() == 2; }));
 
     auto again = ts.connect();
@@ -171,9 +172,9 @@ TEST_F(AdminCommands, BanRefusesTheNextLoginUntilUnbanned) {
 TEST_F(AdminCommands, BanlistShowsEntriesInKeyOrder) {
     run("banlist", "");
     EXPECT_TRUE(received()[0].empty());
-    ts.server().bans["zed"] = " gone";
+    ts.server().bans["zed"].reason = " gone";
     run("ban", "3 spam");
-    ts.server().bans["-939524086"] = "T19";  // an address entry
+    ts.server().bans["-939524086"].reason = "T19";  // an address entry
     received();
     run("banlist", "ignored");
     EXPECT_EQ(received()[0],
@@ -181,9 +182,9 @@ TEST_F(AdminCommands, BanlistShowsEntriesInKeyOrder) {
 }
 
 TEST_F(AdminCommands, BanningAgainReplacesTheReason) {
-    ts.server().bans["bob"] = " old";
+    ts.server().bans["bob"].reason = " old";
     run("ban", "Bob");
-    EXPECT_EQ(ts.server().bans.at("bob"), "T19");
+    EXPECT_EQ(ts.server().bans.at("bob").reason, "T19");
 }
 
 TEST_F(AdminCommands, UidAndIpListMatchingConnections) {

@@ -72,7 +72,7 @@ TEST_F(OperatorCommandsTest, KickAndBanAreGivenByServerAndTheNoticeIsTheReply) {
 
     EXPECT_EQ(run("ban gus"), Lines{"ServerT36GusT22T19"});
     EXPECT_TRUE(gusBefore.closing);
-    EXPECT_EQ(ts.server().bans.at("gus"), "T19");
+    EXPECT_EQ(ts.server().bans.at("gus").reason, "T19");
     EXPECT_EQ(received()[1], Frames{Bytes(Msg().byte(SMSG_KICK).byte(1).str("ServerT35T19"))});
     EXPECT_EQ(run("banlist"), Lines{"gus: T19"});
     EXPECT_EQ(run("unban gus"), Lines{"Unbanned gus"});
@@ -124,7 +124,7 @@ TEST_F(OperatorCommandsTest, ListShowsEveryConnectionAndACount) {
 }
 
 TEST_F(OperatorCommandsTest, StatusCountsTheServer) {
-    ts.server().bans["zed"] = "x";
+    ts.server().bans["zed"].reason = "x";
     ts.clock.advance(3600500);
     Lines reply = run("status");
     ASSERT_EQ(reply.size(), 8u);
@@ -198,7 +198,7 @@ TEST(OperatorSave, WritesTheBanAndRecordFilesNowAndSaysHowItWent) {
     TestServer ts(installation, &files);
     OperatorCommands commands(ts.server());
     ts.server().players["bob"].totalKills = 12;  // changed without a word
-    ts.server().bans["zed"] = " x";
+    ts.server().bans["zed"].reason = " x";
     Lines reply;
     commands.run("save", "console", reply);
     EXPECT_EQ(reply, (Lines{"bans saved to bans.txt", "player records saved to players.txt"}));

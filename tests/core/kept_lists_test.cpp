@@ -65,6 +65,14 @@ void adminCommand(TestServer& ts, const std::string& word, const std::string& ar
     ts.tick(3);
 }
 
+// A ban made the way every ban is made.
+void addBan(TestServer& ts, const std::string& key, const std::string& reason) {
+    store::BanEntry ban;
+    ban.reason = reason;
+    ts.server().applyKeptChange(store::StoreChange::banned(key, std::move(ban)),
+                                store::ChangeOrigin::own);
+}
+
 std::size_t count(const std::vector<std::string>& v, const std::string& s) {
     return static_cast<std::size_t>(std::count(v.begin(), v.end(), s));
 }
@@ -80,13 +88,12 @@ TEST(KeptBans, SurviveARestartUntilUnbanned) {
     // read before the ban ends Bob's connection.
     const std::string address = std::to_string(static_cast<std::int32_t>(bob->udpAddress));
     adminCommand(ts, "ban", std::to_string(bob->id) + reason);
-    ts.server().bans[address] = " from here";
-    ts.server().bansChanged();
+    addBan(ts, address, " from here");
     EXPECT_TRUE(ts.dir.exists("bans.txt"));
 
     ts.restart(false);  // even a crash keeps them: written at each change
     EXPECT_NE(ts.console.text.find("loaded 2 bans from bans.txt\n"), std::string::npos);
-    EXPECT_EQ(ts.server().bans.at("bob"), reason);  // byte for byte
+    EXPECT_EQ(ts.server().bans.at("bob").reason, reason);  // byte for byte
     EXPECT_EQ(firstReply(ts, "BOB", "pw"), refusal(reason));
     EXPECT_EQ(firstReply(ts, "Guest"), refusal(" from here"));
 
@@ -103,8 +110,7 @@ TEST(KeptBans, AnAbsolutePathIsTakenAsItIs) {
     auto files = keptFiles();
     files["server.cfg"] = "banFile=" + elsewhere.path + "bans.txt\n";
     TestServer ts(files);
-    ts.server().bans["zed"] = "x";
-    ts.server().bansChanged();
+    addBan(ts, "zed", "x");
     EXPECT_EQ(elsewhere.read("bans.txt"), "zed\tx\n");
     EXPECT_FALSE(ts.dir.exists("bans.txt"));
 }
@@ -208,8 +214,7 @@ TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
                                    "a stop\n"),
               std::string::npos)
         << ts.console.text;
-    ts.server().bans["zed"] = "two";
-    ts.server().bansChanged();  // every failed change is told
+    addBan(ts, "zed", "two");  // every failed change is told
     ts.console.text.clear();
     for (int minute = 0; minute < 3; ++minute) {
         ts.clock.advance(kStatusPeriod + 1);

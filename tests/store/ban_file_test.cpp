@@ -13,6 +13,17 @@ namespace {
 
 const KeyOf kAsIs = [](const std::string& k) { return k; };
 
+// Bans as the file holds them: a key and a reason, the rest unknown.
+BanList banList(std::initializer_list<std::pair<std::string, std::string>> reasons) {
+    BanList list;
+    for (const auto& [key, reason] : reasons) {
+        store::BanEntry& ban = list[key];
+        ban.reason = reason;
+        ban.keyKind = store::banKeyKind(key);
+    }
+    return list;
+}
+
 std::string escaped(std::string_view s) {
     std::string out;
     appendEscaped(out, s);
@@ -47,18 +58,18 @@ TEST(BanFile, RoundTripsEveryByteOfKeysAndReasons) {
     TempDir dir;
     platform::CapturingConsole console;
     BanFile file(platform::systemFiles(), console, "bans.txt", dir.path + "bans.txt");
-    const BanList bans = {
+    const BanList bans = banList({
         {"griefer", "tab\there, 100% sure, \x11\xE0red\x11\x03, CR\r, LF\n"},
         {"-1062731519", ""},
         {"%41", "%zz"},
-    };
+    });
     std::string error;
     ASSERT_TRUE(file.save(bans, error)) << error;
     EXPECT_EQ(dir.read("bans.txt"),
               "%2541\t%25zz\n"
               "-1062731519\t\n"
               "griefer\ttab%09here, 100%25 sure, %11\xE0red%11%03, CR%0D, LF%0A\n");
-    BanList loaded{{"stale", "entry"}};
+    BanList loaded = banList({{"stale", "entry"}});
     EXPECT_TRUE(file.load(loaded, kAsIs));
     EXPECT_EQ(loaded, bans);
     EXPECT_EQ(console.text, "");
@@ -79,7 +90,7 @@ TEST(BanFile, HandWrittenLinesAreReadAsWellAsTheyCanBe) {
         return out;
     };
     EXPECT_TRUE(file.load(loaded, lower));
-    EXPECT_EQ(loaded, (BanList{{"bob", "third"}, {"loner", ""}, {"x", "a\tb"}, {"100%", "50%\t"}}));
+    EXPECT_EQ(loaded, banList({{"bob", "third"}, {"loner", ""}, {"x", "a\tb"}, {"100%", "50%\t"}}));
     EXPECT_EQ(console.text, "");
 }
 
@@ -93,7 +104,7 @@ TEST(BanFile, AMillionLinesOfOneKeyAreOneBan) {
     BanFile file(platform::systemFiles(), console, "bans.txt", dir.path + "bans.txt");
     BanList loaded;
     EXPECT_TRUE(file.load(loaded, kAsIs));
-    EXPECT_EQ(loaded, (BanList{{"same", "last"}, {"other", ""}}));
+    EXPECT_EQ(loaded, banList({{"same", "last"}, {"other", ""}}));
     EXPECT_EQ(console.text, "");
 }
 
@@ -105,7 +116,7 @@ TEST(BanFile, OverlongLineIsSkippedAndKeptInABadCopy) {
     BanFile file(platform::systemFiles(), console, "bans.txt", dir.path + "bans.txt");
     BanList loaded;
     EXPECT_TRUE(file.load(loaded, kAsIs));
-    EXPECT_EQ(loaded, (BanList{{"a", "x"}, {"b", "y"}}));
+    EXPECT_EQ(loaded, banList({{"a", "x"}, {"b", "y"}}));
     EXPECT_EQ(console.text,
               "bans.txt line 2: longer than 65536 bytes; skipped\n"
               "bans.txt had lines that were skipped; the file as it is will be kept in "
@@ -131,7 +142,7 @@ TEST(BanFile, UnreadableFileIsNeverOverwritten) {
     EXPECT_TRUE(loaded.empty());
     EXPECT_NE(console.text.find("bans.txt cannot be read ("), std::string::npos) << console.text;
     std::string error;
-    EXPECT_FALSE(file.save({{"a", "b"}}, error));
+    EXPECT_FALSE(file.save(banList({{"a", "b"}}), error));
     EXPECT_EQ(error, "it could not be read at start, so it is not overwritten before a restart");
 }
 
@@ -157,7 +168,7 @@ TEST(BanFile, FailedSaveLeavesTheOldFile) {
     platform::CapturingConsole console;
     BanFile file(files, console, "bans.txt", dir.path + "bans.txt");
     std::string error;
-    EXPECT_FALSE(file.save({{"new", "a longer reason"}}, error));
+    EXPECT_FALSE(file.save(banList({{"new", "a longer reason"}}), error));
     EXPECT_EQ(error, "No space left on device");
     EXPECT_EQ(dir.read("bans.txt"), "old\treason\n");
     EXPECT_FALSE(dir.exists("bans.txt.tmp"));

@@ -9,14 +9,18 @@ using store::ChangeQueue;
 using store::StoreChange;
 using store::applyChange;
 
-StoreChange kills(const std::string& name, std::int64_t n) {
-    return {StoreChange::Kind::Kills, name, "", n, 0};
+StoreChange kills(const std::string& name, std::int64_t n) { return StoreChange::kills(name, n); }
+
+StoreChange ban(const std::string& key, const std::string& reason) {
+    store::BanEntry entry;
+    entry.reason = reason;
+    return StoreChange::banned(key, entry);
 }
 
 TEST(ChangeQueue, KeepsOrderNumbersChangesAndRefusesBeyondItsBound) {
     ChangeQueue q(3);
     EXPECT_TRUE(q.push(kills("A", 1)));
-    EXPECT_TRUE(q.push({StoreChange::Kind::Ban, "B", " r", 0, 0}));
+    EXPECT_TRUE(q.push(ban("B", " r")));
     EXPECT_TRUE(q.push(kills("C", 2)));
     EXPECT_FALSE(q.push(kills("D", 3)));
     EXPECT_EQ(q.dropped(), 1u);
@@ -37,17 +41,17 @@ TEST(ChangeQueue, KeepsOrderNumbersChangesAndRefusesBeyondItsBound) {
 TEST(ChangeQueue, ChangesApplyToTheMapsAsTheServerMadeThem) {
     store::BanMap bans;
     store::RecordMap records;
-    applyChange({StoreChange::Kind::Ban, "X", " one", 0, 0}, bans, records);
-    applyChange({StoreChange::Kind::Ban, "X", " two", 0, 0}, bans, records);
-    EXPECT_EQ(bans["X"], " two");
-    applyChange({StoreChange::Kind::Unban, "X", "", 0, 0}, bans, records);
+    applyChange(ban("X", " one"), bans, records);
+    applyChange(ban("X", " two"), bans, records);
+    EXPECT_EQ(bans["X"].reason, " two");
+    applyChange(StoreChange::unbanned("X", ""), bans, records);
     EXPECT_TRUE(bans.empty());
 
     applyChange(kills("P", 0), bans, records);
     ASSERT_EQ(records.count("P"), 1u);
     applyChange(kills("P", 5), bans, records);
-    applyChange({StoreChange::Kind::Medal, "P", "", 0x314B, 0}, bans, records);
-    applyChange({StoreChange::Kind::Medal, "P", "", 0x314B, 0}, bans, records);
+    applyChange(StoreChange::medal("P", 0x314B), bans, records);
+    applyChange(StoreChange::medal("P", 0x314B), bans, records);
     EXPECT_EQ(records["P"].totalKills, 5);
     EXPECT_EQ(records["P"].earnedMedals.size(), 1u);
 }

@@ -28,8 +28,11 @@ struct Side {
          BanMap startBans = {}, RecordMap startRecords = {})
         : bans(std::move(startBans)), records(std::move(startRecords)) {
         store = store::openSharedStore(store::SharedStoreSetup{
-            conninfo, password, name, console, bans, records, [this] { ++changes; },
-            [this] { ++changes; }});
+            conninfo, password, name, console, bans, records,
+            [this](const std::vector<store::StoreChange>& found) {
+                for (const store::StoreChange& c : found) store::applyChange(c, bans, records);
+                ++changes;
+            }});
     }
     void poll() {
         if (store) store->poll(realMs());
@@ -80,12 +83,12 @@ TEST_F(PgStoreTest, CreatesTheSchemaOnceAndABanReachesTheOtherServerWithinTwoSec
     ASSERT_EQ(version.size(), 1u);
     EXPECT_EQ(version[0][0], "1");
 
-    a.bans["CHEATER"] = " aimbot";
+    a.bans["CHEATER"].reason = " aimbot";
     a.store->banned("CHEATER", " aimbot");
     auto start = steady_clock::now();
     ASSERT_TRUE(pump({&a, &b}, [&] { return b.bans.count("CHEATER") == 1; }, 2000));
     auto took = duration_cast<milliseconds>(steady_clock::now() - start).count();
-    EXPECT_EQ(b.bans["CHEATER"], " aimbot");
+    EXPECT_EQ(b.bans["CHEATER"].reason, " aimbot");
     EXPECT_GT(b.changes, 0);
     std::printf("ban propagation: %lld ms\n", static_cast<long long>(took));
     auto row = db.query("SELECT server FROM korvak_bans WHERE key = $1", {"CHEATER"});
@@ -105,9 +108,9 @@ TEST_F(PgStoreTest, KillsCountedOnBothServersAtOnceAddUpAndAMedalIsStoredOnce) {
     b.records["ACE"];
     b.store->killsCounted("ACE", 0);
     for (int i = 0; i < 300; ++i) {
-        store::applyChange({store::StoreChange::Kind::Kills, "ACE", "", 1, 0}, a.bans, a.records);
+        store::applyChange(store::StoreChange::kills("ACE", 1), a.bans, a.records);
         a.store->killsCounted("ACE", 1);
-        store::applyChange({store::StoreChange::Kind::Kills, "ACE", "", 1, 0}, b.bans, b.records);
+        store::applyChange(store::StoreChange::kills("ACE", 1), b.bans, b.records);
         b.store->killsCounted("ACE", 1);
         if (i % 7 == 0) {
             a.poll();
@@ -135,7 +138,7 @@ TEST_F(PgStoreTest, BytesAboveSevenBitsControlBytesAndSqlTextRoundTripAsData) {
     a.store->banned(key, reason);
     a.store->killsCounted(key, 3);
     ASSERT_TRUE(pump({&a, &b}, [&] { return b.bans.count(key) && b.records[key].totalKills == 3; }));
-    EXPECT_EQ(b.bans[key], reason);
+    EXPECT_EQ(b.bans[key].reason, reason);
     support::PgSession db(info());
     auto rows = db.query("SELECT key, reason FROM korvak_bans");
     ASSERT_EQ(rows.size(), 1u);
@@ -165,7 +168,7 @@ TEST_F(PgStoreTest, AnOutageQueuesChangesInOrderAndWritesThemFirstWhenTheDatabas
         return a.status().queued == 0 && b.status().queued == 0 && b.bans.count("X") &&
                a.records["P"].totalKills == 42 && b.records["P"].totalKills == 42;
     }, 20000)) << a.console.text;
-    EXPECT_EQ(b.bans["X"], " two");
+    EXPECT_EQ(b.bans["X"].reason, " two");
     EXPECT_NE(a.console.text.find("database: back; "), std::string::npos);
     // One line for the loss, one for the return, however many attempts.
     auto count = [](const std::string& text, const std::string& what) {
@@ -217,7 +220,8 @@ TEST_F(PgStoreTest, APasswordComesFromTheSetupNeverFromTheConnectionString) {
 }
 
 TEST_F(PgStoreTest, LocalFilesAreImportedOnceByEachServerName) {
-    BanMap bans{{"OLD", " from the file"}};
+    BanMap bans;
+    bans["OLD"].reason = " from the file";
     RecordMap records;
     records["VET"].totalKills = 10;
     records["VET"].earnedMedals = {0x5053};
@@ -241,7 +245,7 @@ TEST_F(PgStoreTest, LocalFilesAreImportedOnceByEachServerName) {
     Side other(info(), "us-1", "", {}, records);
     ASSERT_TRUE(pump({&other}, [&] { return other.status().refreshes > 0; }));
     EXPECT_EQ(other.records["VET"].totalKills, 20);
-    EXPECT_EQ(other.bans["OLD"], " from the file");
+    EXPECT_EQ(other.bans["OLD"].reason, " from the file");
     EXPECT_EQ(other.records["VET"].earnedMedals.count(0x5053), 1u);
 }
 
@@ -268,8 +272,10 @@ TEST_F(PgStoreTest, ATakenOverQueueSkipsWhatTheOldProcessAlreadyWrote) {
     ASSERT_GT(carried.writer, 0);
     ASSERT_EQ(carried.lastSeq, 1u);
     // As if the first change's answer had been lost with the connection.
-    carried.changes.push_back({store::StoreChange::Kind::Kills, "P", "", 1, 1});
-    carried.changes.push_back({store::StoreChange::Kind::Kills, "P", "", 7, 2});
+    carried.changes.push_back(store::StoreChange::kills("P", 1));
+    carried.changes.push_back(store::StoreChange::kills("P", 7));
+    carried.changes[0].seq = 1;
+    carried.changes[1].seq = 2;
     carried.lastSeq = 2;
     old.store.reset();
 
@@ -298,7 +304,7 @@ TEST(PgConnectionString, AHostNameWithoutAnAddressIsPointedOut) {
         platform::CapturingConsole console;
         BanMap bans;
         RecordMap records;
-        auto s = store::openSharedStore({c.conninfo, "", "a", console, bans, records, {}, {}});
+        auto s = store::openSharedStore({c.conninfo, "", "a", console, bans, records, {}});
         EXPECT_NE(s, nullptr);
         EXPECT_EQ(console.text.find("give its address as hostaddr=") != std::string::npos, c.warned)
             << c.conninfo;
@@ -309,7 +315,7 @@ TEST(PgConnectionString, AStringLibpqCannotReadLeavesTheFiles) {
     platform::CapturingConsole console;
     BanMap bans;
     RecordMap records;
-    auto s = store::openSharedStore({"host='unterminated", "", "a", console, bans, records, {}, {}});
+    auto s = store::openSharedStore({"host='unterminated", "", "a", console, bans, records, {}});
     EXPECT_EQ(s, nullptr);
     EXPECT_NE(console.text.find("the connection string cannot be used"), std::string::npos);
 }

@@ -98,8 +98,8 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     }
     s.players["PLAYER0"] = PlayerRecord{57, {0x5053, 0x314B}};
     s.players["PLAYER1"] = PlayerRecord{3, {}};
-    s.bans["CHEATER"] = "aimbot";
-    s.bans["127.0.0.9"] = "flood";
+    s.bans["CHEATER"].reason = "aimbot";
+    s.bans["127.0.0.9"].reason = "flood";
     s.duels.push_back(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
     s.duels.push_back(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
     s.nextClientId = 43;
@@ -166,7 +166,7 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     Successor next(ts);
     next.clock.now = now;
     // What the new process's stores gave it at start is older than this.
-    next.server.bans["LIFTED"] = "since unbanned";
+    next.server.bans["LIFTED"].reason = "since unbanned";
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
     // The reader now owns the real sockets too.
     ts.server().listenSocket = platform::kInvalidSocket;
@@ -334,7 +334,7 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     next.server.settings.database = "host=/nonexistent-korvak dbname=korvak";
     next.server.sharedStore = store::openSharedStore(store::SharedStoreSetup{
         next.server.settings.database, "", "korvakserver", next.console, next.server.bans,
-        next.server.players, {}, {}});
+        next.server.players, {}});
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
     ts.server().listenSocket = platform::kInvalidSocket;
     ts.server().udpSocket = platform::kInvalidSocket;
@@ -342,7 +342,7 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     ASSERT_EQ(carried.changes.size(), 3u);
     EXPECT_EQ(carried.lastSeq, 3u);
     EXPECT_EQ(carried.changes[0].kind, store::StoreChange::Kind::Ban);
-    EXPECT_EQ(carried.changes[0].reason, std::string(" \x11\xE0r\x00", 5));
+    EXPECT_EQ(carried.changes[0].ban.reason, std::string(" \x11\xE0r\x00", 5));
     EXPECT_EQ(carried.changes[1].value, 3);
     EXPECT_EQ(carried.changes[2].seq, 3u);
     // Numbering goes on.
