@@ -30,7 +30,10 @@ struct Side {
         store = store::openSharedStore(store::SharedStoreSetup{
             conninfo, password, name, console, bans, records,
             [this](const std::vector<store::StoreChange>& found) {
-                for (const store::StoreChange& c : found) store::applyChange(c, bans, records);
+                for (const store::StoreChange& c : found) {
+                    store::applyChange(c, bans, records);
+                    heard.push_back(std::to_string(static_cast<int>(c.kind)) + " " + c.key);
+                }
                 ++changes;
             }});
     }
@@ -43,6 +46,7 @@ struct Side {
     BanMap bans;
     RecordMap records;
     int changes = 0;
+    std::vector<std::string> heard;  // kind number and key of each change told
     std::unique_ptr<store::SharedStore> store;
 };
 
@@ -217,6 +221,37 @@ TEST_F(PgStoreTest, APasswordComesFromTheSetupNeverFromTheConnectionString) {
         return inString.console.text.find("cannot connect") != std::string::npos;
     }));
     EXPECT_FALSE(inString.status().connected);
+}
+
+// A full refresh tells only what differs: a ban the database holds with the
+// same reason stays as this server knows it, author and all, so an unchanged
+// list costs no ban-file write a minute.
+TEST_F(PgStoreTest, ARefreshTellsOnlyWhatDiffers) {
+    BanMap bans;
+    bans["KEEP"].reason = " same";
+    bans["KEEP"].by = "Server";
+    Side a(info(), "eu-1", "", bans);
+    ASSERT_TRUE(pump({&a}, [&] { return a.status().refreshes > 0 && !a.status().statementRunning; }));
+    EXPECT_TRUE(a.heard.empty());
+    a.bans["LOCAL"].reason = " never written";  // not queued: the database lacks it
+    support::PgSession db(info());
+    db.query("INSERT INTO korvak_bans (key, reason, server) VALUES ($1, $2, $3)",
+             {"NEW", " there", "us-1"});
+    db.query("INSERT INTO korvak_records (name, kills) VALUES ($1, 5)", {"VET"});
+    ASSERT_TRUE(db.lastOk);
+
+    // Half an hour on: the refresh that reads the records too.
+    const std::uint64_t before = a.status().refreshes;
+    auto deadline = steady_clock::now() + seconds(5);
+    while (a.status().refreshes == before && steady_clock::now() < deadline) {
+        a.store->poll(realMs() + store::kRecordRefreshPeriodMs + 1000);
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_GT(a.status().refreshes, before);
+    EXPECT_EQ(a.heard, (std::vector<std::string>{"1 LOCAL", "0 NEW", "4 VET"}));
+    EXPECT_EQ(a.bans["KEEP"].by, "Server");
+    EXPECT_EQ(a.bans["NEW"].reason, " there");
+    EXPECT_EQ(a.records["VET"].totalKills, 5);
 }
 
 TEST_F(PgStoreTest, LocalFilesAreImportedOnceByEachServerName) {
