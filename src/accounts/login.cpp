@@ -3,6 +3,7 @@
 // a guest (unknown name, no hash).
 #include <algorithm>
 
+#include "accounts/constant_time.h"
 #include "accounts/whitelist.h"
 #include "core/frame.h"
 #include "core/ipv4_text.h"
@@ -14,17 +15,6 @@
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 15;
-
-// The stored hash is 40 digits, or empty when auth.cfg was not usable; an
-// empty one never matches, not even an empty hash from the client. For
-// equal lengths the time taken does not depend on where the bytes differ.
-bool hashMatches(const std::string& sent, const std::string& stored) {
-    if (stored.empty() || sent.size() != stored.size()) return false;
-    unsigned diff = 0;
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        diff |= static_cast<unsigned char>(sent[i]) ^ static_cast<unsigned char>(stored[i]);
-    return diff == 0;
-}
 
 std::int32_t nameHashOf(const std::string& name) {
     std::uint32_t h = 0;
@@ -114,7 +104,8 @@ void KorvakServer::handleLogin(TKorvakContext& client, PacketReader& reader) {
         sendWeather(client, weather);
         if (killsDisabled) sendEvent(client, "disablekill");
     } else {
-        if (!hashMatches(hash, stored)) {
+        // The stored hash is empty when auth.cfg was not usable: it never matches.
+        if (!secretMatches(hash, stored)) {
             kick(client, text(client, 7), false);
             return;
         }

@@ -1,5 +1,6 @@
 // The token of state updates, kill reports and medal claims: the next link
 // of the connection's hash chain, link = SHA-1(previous link XOR key).
+#include "accounts/constant_time.h"
 #include "accounts/sha1.h"
 #include "core/client_context.h"
 #include "core/packet_reader.h"
@@ -12,10 +13,9 @@ bool TKorvakContext::checkAuthToken(PacketReader& reader, const ServerConfig& co
     // token must count it too to stay in step.
     authChain = sha1(m, sizeof m);
 
-    // Every byte is read and compared: how soon a mismatch was found must
-    // not show in the time the check takes.
-    std::uint8_t diff = 0;
-    for (std::size_t i = 0; i < 20; ++i) diff |= static_cast<std::uint8_t>(reader.readByte() ^ authChain[i]);
+    std::uint8_t sent[20];
+    for (std::uint8_t& b : sent) b = reader.readByte();
+    const bool same = sameBytes(sent, authChain.data(), sizeof sent);
     // Without a key read from auth.cfg nobody can be told from a forger.
-    return diff == 0 && config.authKeyValid;
+    return same && config.authKeyValid;
 }

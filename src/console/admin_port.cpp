@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/constant_time.h"
 #include "console/operator_commands.h"
 #include "core/ipv4_text.h"
 #include "core/korvak_server.h"
@@ -22,16 +23,14 @@ void sendOnce(platform::SocketHandle s, const std::string& text) {
 }  // namespace
 
 bool passwordMatches(const std::string& given, const std::string& stored) {
-    unsigned diff = given.size() == stored.size() ? 0u : 1u;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
-        diff |= g ^ static_cast<unsigned char>(stored[i]);
-    }
-    return diff == 0 && !stored.empty();
+    return secretMatches(given, stored);
 }
 
 AdminPort::AdminPort(KorvakServer& server, OperatorCommands& commands)
-    : server_(server), commands_(commands) {}
+    : server_(server),
+      commands_(commands),
+      throttle_(ThrottleRules{kAdminFailuresAllowed, kAdminFailureWindow, kAdminRefusalTime,
+                              kMaxAdminThrottled}) {}
 
 AdminPort::~AdminPort() { close(); }
 
@@ -132,7 +131,7 @@ void AdminPort::acceptPending(std::uint64_t now) {
         std::uint32_t address = 0;
         platform::SocketHandle s = platform::acceptConnection(listener_, address);
         if (s == platform::kInvalidSocket) return;
-        if (refused(address, now)) {
+        if (throttle_.locked(address, now)) {
             platform::closeSocket(s);  // closed at once, without a word
             continue;
         }
@@ -272,33 +271,9 @@ void AdminPort::checkTimers(Session& s, std::uint64_t now) {
     }
 }
 
-bool AdminPort::refused(std::uint32_t address, std::uint64_t now) {
-    auto it = failures_.find(address);
-    return it != failures_.end() && now < it->second.refusedUntil;
-}
-
 void AdminPort::recordFailure(std::uint32_t address, std::uint64_t now) {
-    if (failures_.size() >= kMaxAdminThrottled && !failures_.count(address)) {
-        // Forget the addresses that no longer count for anything, and if
-        // that is not enough, one more.
-        for (auto it = failures_.begin(); it != failures_.end();) {
-            const bool stale = now >= it->second.refusedUntil &&
-                               (it->second.times.empty() ||
-                                now - it->second.times.back() > kAdminFailureWindow);
-            it = stale ? failures_.erase(it) : std::next(it);
-        }
-        if (failures_.size() >= kMaxAdminThrottled) failures_.erase(failures_.begin());
-    }
-    Failures& f = failures_[address];
-    auto old = std::find_if(f.times.begin(), f.times.end(),
-                            [now](std::uint64_t t) { return now - t <= kAdminFailureWindow; });
-    f.times.erase(f.times.begin(), old);
-    f.times.push_back(now);
-    if (static_cast<int>(f.times.size()) >= kAdminFailuresAllowed) {
-        f.times.clear();
-        f.refusedUntil = now + kAdminRefusalTime;
+    if (throttle_.fail(address, now))
         note("Admin logins from " + dottedQuad(address) + " refused for " +
              std::to_string(kAdminRefusalTime / 1000) + " s after " +
              std::to_string(kAdminFailuresAllowed) + " wrong passwords");
-    }
 }

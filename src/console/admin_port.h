@@ -12,10 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "moderation/failure_throttle.h"
 #include "platform/net.h"
 
 class KorvakServer;
@@ -99,12 +99,6 @@ public:
     };
 
 private:
-    // Failed passwords of one address.
-    struct Failures {
-        std::vector<std::uint64_t> times;  // within the window, oldest first
-        std::uint64_t refusedUntil = 0;
-    };
-
     bool listen(bool loud);
     void acceptPending(std::uint64_t now);
     void receive(Session& s);
@@ -113,7 +107,6 @@ private:
     void queueReply(Session& s, const std::vector<std::string>& lines);
     void send(Session& s);
     void checkTimers(Session& s, std::uint64_t now);
-    bool refused(std::uint32_t address, std::uint64_t now);
     void recordFailure(std::uint32_t address, std::uint64_t now);
     void note(const std::string& line);
 
@@ -126,7 +119,7 @@ private:
     platform::SocketHandle listener_ = platform::kInvalidSocket;
     std::uint16_t port_ = 0;
     std::vector<Session> sessions_;
-    std::map<std::uint32_t, Failures> failures_;
+    FailureThrottle throttle_;
 };
 
 // Equal texts, compared in a time that depends only on the stored
