@@ -22,6 +22,7 @@ class ManualClock : public platform::Clock {
 public:
     std::uint64_t nowMs() override { return now; }
     platform::LocalTime localTime() override { return platform::LocalTime{2024, 3, 9, 7, 5}; }
+    std::int64_t unixMs() override { return 1709967900000 + static_cast<std::int64_t>(now - 5000000); }
     std::uint64_t now = 5000000;
 };
 

@@ -48,11 +48,19 @@ class ManualClock : public platform::Clock {
 public:
     std::uint64_t nowMs() override { return now += stepPerRead; }
     platform::LocalTime localTime() override { return local; }
+    std::int64_t unixMs() override { return wallMs + static_cast<std::int64_t>(now - wallSetAt); }
     void advance(std::uint64_t ms) { now += ms; }
+    // The wall time runs with `now` from where it was set.
+    void setWallTime(std::int64_t unixMsNow) {
+        wallMs = unixMsNow;
+        wallSetAt = now;
+    }
     std::uint64_t now = 5000000;  // well away from 0, like a machine's uptime
     // Added at every reading: time that passes while the server works.
     std::uint64_t stepPerRead = 0;
     platform::LocalTime local{2024, 3, 9, 7, 5};
+    std::int64_t wallMs = 1709967900000;  // 2024-03-09 07:05 UTC
+    std::uint64_t wallSetAt = 5000000;
 };
 
 class TempDir {
