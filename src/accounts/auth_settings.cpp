@@ -3,14 +3,16 @@
 // the setting's name only.
 #include "accounts/auth_settings.h"
 
-#include <cstdio>
+#include <string_view>
 
+#include "files/line_reader.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
 // A settings file is a few lines; anything bigger is not one.
-constexpr long kMaxAuthFileBytes = 64 * 1024;
+constexpr std::size_t kMaxAuthFileBytes = 64 * 1024;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -32,29 +34,6 @@ bool parseKey(const std::string& text, std::array<std::uint8_t, 20>& key) {
     return true;
 }
 
-// Reads the whole file; false when it cannot be opened or read.
-bool readFile(const std::string& path, std::string& content, bool& tooBig) {
-    tooBig = false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[4096];
-    bool ok = true;
-    for (;;) {
-        std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        content.append(buf, n);
-        if (static_cast<long>(content.size()) > kMaxAuthFileBytes) {
-            tooBig = true;
-            break;
-        }
-        if (n < sizeof buf) {
-            ok = !std::ferror(f);
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
-}
-
 void failClosed(AuthSettings& settings, platform::Console& console, const std::string& path,
                 const std::string& problem) {
     settings = AuthSettings{};
@@ -65,47 +44,49 @@ void failClosed(AuthSettings& settings, platform::Console& console, const std::s
 }  // namespace
 
 void loadAuthSettings(const std::string& path, AuthSettings& settings, platform::Console& console) {
-    std::string content;
+    loadAuthSettings(platform::systemFiles(), "", path, settings, console);
+}
+
+void loadAuthSettings(platform::Files& files, const std::string& dir, const std::string& path,
+                      AuthSettings& settings, platform::Console& console) {
+    // A name given twice keeps its last value.
+    bool haveKey = false, havePrefix = false, haveSuffix = false;
+    std::string keyText, prefix, suffix, databasePassword, adminPassword;
     bool tooBig = false;
-    if (!readFile(path, content, tooBig)) {
+    platform::FileStatus status = readLines(
+        files, platform::pathIn(dir, path), LineRules{kMaxAuthFileBytes, false}, [&](const TextLine& l) {
+            if (l.end > kMaxAuthFileBytes) {
+                tooBig = true;
+                return false;
+            }
+            const std::string_view line = l.text;
+            std::size_t eq = line.find('=');
+            if (eq == std::string_view::npos) return true;
+            std::string_view name = line.substr(0, eq);
+            std::string value(line.substr(eq + 1));
+            if (name == "authKey") {
+                haveKey = true;
+                keyText = value;
+            } else if (name == "hashPrefix") {
+                havePrefix = true;
+                prefix = value;
+            } else if (name == "hashSuffix") {
+                haveSuffix = true;
+                suffix = value;
+            } else if (name == "databasePassword") {
+                databasePassword = value;
+            } else if (name == "adminPassword") {
+                adminPassword = value;
+            }
+            return true;
+        });
+    if (!status.ok()) {
         failClosed(settings, console, path, "cannot be opened");
         return;
     }
     if (tooBig) {
         failClosed(settings, console, path, "is too large to be a settings file");
         return;
-    }
-
-    // A name given twice keeps its last value.
-    bool haveKey = false, havePrefix = false, haveSuffix = false;
-    std::string keyText, prefix, suffix, databasePassword, adminPassword;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        std::size_t next = end == std::string::npos ? content.size() : end + 1;
-        if (end == std::string::npos) end = content.size();
-        std::string line = content.substr(start, end - start);
-        if (end < content.size() && !line.empty() && line.back() == '\r') line.pop_back();
-        start = next;
-
-        std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        if (name == "authKey") {
-            haveKey = true;
-            keyText = value;
-        } else if (name == "hashPrefix") {
-            havePrefix = true;
-            prefix = value;
-        } else if (name == "hashSuffix") {
-            haveSuffix = true;
-            suffix = value;
-        } else if (name == "databasePassword") {
-            databasePassword = value;
-        } else if (name == "adminPassword") {
-            adminPassword = value;
-        }
     }
 
     std::string problems;

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
-namespace platform { class Console; }
+namespace platform {
+class Console;
+class Files;
+}
 
 struct AuthSettings {
     std::array<std::uint8_t, 20> authKey{};
@@ -24,4 +27,9 @@ struct AuthSettings {
 
 // Reads name=value lines. On a missing file, a missing setting or a bad
 // key, prints one line saying what is wrong and leaves settings.valid false.
+// The file is `path` inside `dir` (unless absolute) read through `files`;
+// the first form reads the system's files in the working directory. The
+// lines name the file as `path`.
 void loadAuthSettings(const std::string& path, AuthSettings& settings, platform::Console& console);
+void loadAuthSettings(platform::Files& files, const std::string& dir, const std::string& path,
+                      AuthSettings& settings, platform::Console& console);

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace platform { class Console; }
+namespace platform {
+class Console;
+class Files;
+}
 class ServerConfig;
 struct AuthSettings;
 
@@ -21,7 +24,11 @@ public:
     // end in a line feed. A line over 254 characters drops its pair and
     // reading goes on with the next line, so later pairs keep their lines.
     // False when the file cannot be opened (nothing is read then).
+    // The first form reads the system's files in the working directory, the
+    // second `files` inside `dir` (unless fileName is absolute).
     bool load(const ServerConfig& config, const AuthSettings& auth, platform::Console& console);
+    bool load(platform::Files& files, const std::string& dir, const ServerConfig& config,
+              const AuthSettings& auth, platform::Console& console);
     // First entry whose translated name equals key; copies its hash.
     bool find(const std::string& key, std::string& hash) const;
 

@@ -7,13 +7,18 @@
 namespace platform {
 class Console;
 class CrtRandom;
+class Files;
 }
 
 class MessageList {
 public:
     explicit MessageList(std::string file = "msglist.txt") : fileName(std::move(file)) {}
 
+    // Reads the file (inside `dir` unless its name is absolute) through
+    // `files`; the first form reads the system's files in the working
+    // directory.
     void load(platform::Console& console);
+    void load(platform::Files& files, const std::string& dir, platform::Console& console);
     // A copy of a random line; empty when the list is.
     std::string randomLine(platform::CrtRandom& random) const;
 

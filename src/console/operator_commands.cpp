@@ -156,17 +156,9 @@ void OperatorCommands::status(OperatorReply& reply) {
 
 void OperatorCommands::reload(OperatorReply& reply) {
     ReplyingConsole console(server_.console, reply);
-    server_.config.load();
-    console.write("cfg reloaded: version " + std::to_string(server_.config.minClientVersion) + "\n");
-    server_.messageList.load(console);
-    // Loaded aside and taken only when the file could be read, so a
-    // whitelist that is being edited or was moved away keeps the old one.
-    static const AuthSettings kNoAuth;
-    Whitelist fresh(server_.whitelist.fileName);
-    if (fresh.load(server_.config, server_.config.auth ? *server_.config.auth : kNoAuth, console))
-        server_.whitelist = std::move(fresh);
-    else
-        console.write("kept the previous whitelist\n");
+    server_.reloadConfig(console);
+    server_.reloadMessages(console);
+    if (!server_.reloadWhitelist(console)) console.write("kept the previous whitelist\n");
 }
 
 void OperatorCommands::save(OperatorReply& reply) {

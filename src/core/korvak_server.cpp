@@ -24,7 +24,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
         console.write("Cannot listen on TCP port " + std::to_string(setup.port) + ": " +
                       platform::socketErrorText(listenError) + "\n");
     }
-    languages.load(filePath("lang.ini"), console);
+    languages.load(files, filePath("lang.ini"), console);
     // The UDP socket shares the listener's port (the one actually bound
     // when the request was 0).
     std::uint16_t udpWanted = listenPort ? listenPort : setup.port;

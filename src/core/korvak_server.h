@@ -143,6 +143,12 @@ public:
 
     // Timed jobs.
     void runReloadJob();
+    // The reload's steps, shared with the operator's "reload"; each says
+    // what it did on `out`. The whitelist is read aside and taken only when
+    // its file could be read (false: the old one is kept).
+    void reloadConfig(platform::Console& out);
+    void reloadMessages(platform::Console& out);
+    bool reloadWhitelist(platform::Console& out);
     void runAnnounceJob();
     void runStatusJob();
     void runSpaceshipEvent();

@@ -2,7 +2,10 @@
 // announcement and weather step, the 1-minute status file and the
 // spaceship event. tick() decides when each is due; these do the work.
 #include <string>
+#include <utility>
 
+#include "accounts/auth_settings.h"
+#include "accounts/whitelist.h"
 #include "chat/message_list.h"
 #include "core/korvak_server.h"
 #include "game/server_config.h"
@@ -27,11 +30,26 @@ std::uint64_t randomBelow(platform::CrtRandom& random, std::uint64_t range) {
 
 }  // namespace
 
+void KorvakServer::reloadConfig(platform::Console& out) {
+    config.load(files, dir);
+    out.write("cfg reloaded: version " + std::to_string(config.minClientVersion) + "\n");
+}
+
+void KorvakServer::reloadMessages(platform::Console& out) { messageList.load(files, dir, out); }
+
+bool KorvakServer::reloadWhitelist(platform::Console& out) {
+    // A whitelist that is being edited or was moved away keeps the old one.
+    static const AuthSettings kNoAuth;
+    Whitelist fresh(whitelist.fileName);
+    if (!fresh.load(files, dir, config, config.auth ? *config.auth : kNoAuth, out)) return false;
+    whitelist = std::move(fresh);
+    return true;
+}
+
 void KorvakServer::runReloadJob() {
     flushChatLog();
-    messageList.load(console);
-    config.load();
-    console.write("cfg reloaded: version " + std::to_string(config.minClientVersion) + "\n");
+    reloadMessages(console);
+    reloadConfig(console);
     lastReloadTime = clock.nowMs();
     // The reload may have taken a while; nobody is timed out for it.
     for (auto& c : clients)

@@ -1,25 +1,45 @@
 #include "files/line_reader.h"
 
+#include <algorithm>
+
 platform::FileStatus readLines(platform::Files& files, const std::string& path,
                                std::size_t maxLineBytes,
                                const std::function<void(const TextLine&)>& line) {
-    std::string pending;  // the line begun in an earlier piece
+    return readLines(files, path, LineRules{maxLineBytes, false}, [&](const TextLine& l) {
+        line(l);
+        return true;
+    });
+}
+
+platform::FileStatus readLines(platform::Files& files, const std::string& path,
+                               const LineRules& rules,
+                               const std::function<bool(const TextLine&)>& line) {
+    const std::size_t max = rules.maxLineBytes;
+    std::string pending;  // the line begun in an earlier piece (its head, once overlong)
     bool overlong = false;
+    bool stopped = false;
     std::size_t number = 0;
-    auto finish = [&](std::string_view text) {
+    std::uint64_t offset = 0;  // file bytes before the current piece
+    auto finish = [&](std::string_view text, bool ended, std::uint64_t end) {
         TextLine l;
         l.number = ++number;
-        l.tooLong = overlong || text.size() > maxLineBytes;
-        if (!l.tooLong) l.text = text;
-        line(l);
+        l.ended = ended;
+        l.end = end;
+        l.tooLong = overlong || text.size() > max;
+        if (!l.tooLong)
+            l.text = text;
+        else if (rules.cutLong)
+            l.text = text.substr(0, max);
+        stopped = !line(l);
         overlong = false;
         pending.clear();
     };
     auto take = [&](std::string_view piece) {
         if (overlong) return;
-        if (pending.size() + piece.size() > maxLineBytes + 1) {  // +1: a CR may still go
+        if (pending.size() + piece.size() > max + 1) {  // +1: a CR may still go
             overlong = true;
-            pending.clear();
+            if (rules.cutLong && pending.size() < max) pending.append(piece.substr(0, max - pending.size()));
+            pending.resize(rules.cutLong ? std::min(pending.size(), max) : 0);
             return;
         }
         pending.append(piece);
@@ -37,16 +57,18 @@ platform::FileStatus readLines(platform::Files& files, const std::string& path,
             if (pending.empty() && !overlong) {
                 // The common case: the whole line lies in this piece.
                 if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
-                finish(part);
-                continue;
+                finish(part, true, offset + start);
+            } else {
+                take(part);
+                std::string_view whole = pending;
+                if (!overlong && !whole.empty() && whole.back() == '\r') whole.remove_suffix(1);
+                finish(whole, true, offset + start);
             }
-            take(part);
-            std::string_view whole = pending;
-            if (!whole.empty() && whole.back() == '\r') whole.remove_suffix(1);
-            finish(whole);
+            if (stopped) return false;
         }
+        offset += chunk.size();
         return true;
     });
-    if (status.ok() && (!pending.empty() || overlong)) finish(pending);
+    if (status.ok() && !stopped && (!pending.empty() || overlong)) finish(pending, false, offset);
     return status;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,16 @@
 struct TextLine {
     std::size_t number = 0;  // 1 for the first line
     std::string_view text;   // without its LF, nor the CR before it
-    bool tooLong = false;    // longer than the bound: text is empty
+    bool tooLong = false;    // longer than the bound: text is empty (or cut)
+    bool ended = true;       // ended by an LF; false for a last line without one
+    std::uint64_t end = 0;   // bytes of the file up to and including this line
+};
+
+struct LineRules {
+    std::size_t maxLineBytes = 0;
+    // A longer line comes with tooLong set and its first maxLineBytes bytes
+    // as text (else with no text). The rest of it is skipped either way.
+    bool cutLong = false;
 };
 
 // Hands every line of the file to `line`, the last one even without a
@@ -20,3 +30,8 @@ struct TextLine {
 platform::FileStatus readLines(platform::Files& files, const std::string& path,
                                std::size_t maxLineBytes,
                                const std::function<void(const TextLine&)>& line);
+// The same, but reading stops (with an Ok status) at the first line for
+// which `line` returns false.
+platform::FileStatus readLines(platform::Files& files, const std::string& path,
+                               const LineRules& rules,
+                               const std::function<bool(const TextLine&)>& line);

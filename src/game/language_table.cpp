@@ -2,9 +2,9 @@
 // the current language. Everything else is ignored.
 #include "game/language_table.h"
 
-#include <cstdio>
-
+#include "files/line_reader.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 const std::string missingText = "TSLERR";
 
@@ -33,34 +33,6 @@ long long leadingNumber(const std::string& s, std::size_t from) {
     return negative ? -v : v;
 }
 
-// Reads one line without its end into `line`. Returns false at the end of
-// the file with nothing read; sets `tooLong` when the line had more than
-// kMaxLineLength characters (then only that many are kept).
-bool readLine(std::FILE* f, std::string& line, bool& tooLong) {
-    line.clear();
-    tooLong = false;
-    bool any = false;
-    bool ended = false;
-    // Room for the longest line plus a carriage return and one more
-    // character, which tells a long line from one ending in CR LF.
-    while (line.size() < kMaxLineLength + 2) {
-        int c = std::getc(f);
-        if (c == EOF) break;
-        any = true;
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-        line.push_back(static_cast<char>(c));
-    }
-    if (ended && !line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxLineLength) {
-        line.resize(kMaxLineLength);
-        tooLong = true;
-    }
-    return any;
-}
-
 std::string baseName(const std::string& path) {
     std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -69,13 +41,16 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 void LanguageTable::load(const std::string& path, platform::Console& console) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
+    load(platform::systemFiles(), path, console);
+}
+
+void LanguageTable::load(platform::Files& files, const std::string& path, platform::Console& console) {
     const std::string fileName = baseName(path);
     long long language = 0;
-    std::string line;
-    bool tooLong = false;
-    for (long long lineNo = 1; readLine(f, line, tooLong); ++lineNo) {
+    // A file that cannot be read leaves the table as it is.
+    readLines(files, path, LineRules{kMaxLineLength, true}, [&](const TextLine& l) {
+        const std::string line(l.text);
+        const std::size_t lineNo = l.number;
         if (line.size() >= 2) {
             const char* problem = nullptr;
             if (line[0] == '[') {
@@ -102,9 +77,8 @@ void LanguageTable::load(const std::string& path, platform::Console& console) {
                               problem + "\n");
             }
         }
-        if (tooLong) break;
-    }
-    std::fclose(f);
+        return !l.tooLong;
+    });
 }
 
 const std::string& LanguageTable::text(std::int32_t language, std::int32_t index) const {

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace platform { class Console; }
+namespace platform {
+class Console;
+class Files;
+}
 
 // What a lookup gives for a text the table does not hold.
 extern const std::string missingText;
@@ -14,7 +17,9 @@ extern const std::string missingText;
 class LanguageTable {
 public:
     // Fills the table from the file; reports only lines it must ignore.
+    // The first form reads the system's files.
     void load(const std::string& path, platform::Console& console);
+    void load(platform::Files& files, const std::string& path, platform::Console& console);
     const std::string& text(std::int32_t language, std::int32_t index) const;
 
     std::vector<std::vector<std::string>> languages;  // [language][index]

@@ -1,53 +1,40 @@
 // Medals: the texts from medals.cfg, the award to a registered player, the
 // client's claim, and the world event that gives everyone the event medal.
-#include <cstdio>
-
 #include "core/frame.h"
 #include "core/korvak_server.h"
 #include "core/message_types.h"
+#include "files/line_reader.h"
 #include "game/server_config.h"
 
 namespace {
 
-// Longest medals.cfg line that is taken; a longer one ends the file.
+// Longest medals.cfg line that is taken (without its CR LF); a longer one
+// ends the file.
 constexpr std::size_t kMaxMedalLine = 1023;
 // Clients of one clan that must be connected together for the clan medal.
 constexpr std::size_t kClanMedalQuorum = 5;
 
-enum class LineRead { Ok, End };
-
-// One line up to its line feed, without it and without a carriage return
-// just before it. End when the file ends (or fails) before a line feed or
-// the line holds more than kMaxMedalLine characters.
-LineRead readMedalLine(std::FILE* f, std::string& line) {
-    line.clear();
-    for (;;) {
-        int c = std::fgetc(f);
-        if (c == EOF) return LineRead::End;
-        if (c == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line.size() > kMaxMedalLine ? LineRead::End : LineRead::Ok;
-        }
-        line.push_back(static_cast<char>(c));
-        // One byte of slack for a carriage return ahead of the line feed.
-        if (line.size() > kMaxMedalLine + 1) return LineRead::End;
-    }
-}
-
 }  // namespace
 
 void KorvakServer::loadMedals(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
+    // Pairs of lines, the code then the text. A line over the bound, or
+    // one the file ends in without a line feed, ends the reading.
     std::string codeLine;
-    std::string textLine;
-    while (readMedalLine(f, codeLine) == LineRead::Ok && readMedalLine(f, textLine) == LineRead::Ok) {
+    bool haveCode = false;
+    readLines(files, path, LineRules{kMaxMedalLine, false}, [&](const TextLine& l) {
+        if (l.tooLong || !l.ended) return false;
+        if (!haveCode) {
+            codeLine = l.text;
+            haveCode = true;
+            return true;
+        }
+        haveCode = false;
         // Two characters, low byte first; missing bytes count as 0.
         std::uint16_t low = codeLine.size() > 0 ? static_cast<std::uint8_t>(codeLine[0]) : 0;
         std::uint16_t high = codeLine.size() > 1 ? static_cast<std::uint8_t>(codeLine[1]) : 0;
-        medals[static_cast<std::uint16_t>(low | high << 8)] = textLine;
-    }
-    std::fclose(f);
+        medals[static_cast<std::uint16_t>(low | high << 8)] = std::string(l.text);
+        return true;
+    });
 }
 
 void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {

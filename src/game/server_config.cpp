@@ -6,44 +6,48 @@
 #include "game/server_config.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 #include "accounts/auth_settings.h"
+#include "files/line_reader.h"
+#include "platform/files.h"
 
 namespace {
 
-bool isSpace(int c) {
+bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The tokens of one load, read one at a time from the file.
+// The seven tokens of config.cfg, taken from the file's lines (white space
+// never lies inside a token, and a line end is white space).
+constexpr std::size_t kConfigTokens = 7;
+// A line longer than this ends the file: no token after it is read.
+constexpr std::size_t kMaxConfigLine = 1024 * 1024;
+
+// The tokens of one load, handed out one at a time.
 class TokenStream {
 public:
-    explicit TokenStream(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-        failed_ = file_ == nullptr;
+    TokenStream(platform::Files& files, const std::string& path) {
+        readLines(files, path, LineRules{kMaxConfigLine, false}, [this](const TextLine& l) {
+            if (l.tooLong) return false;
+            std::string_view text = l.text;
+            std::size_t i = 0;
+            while (tokens_.size() < kConfigTokens) {
+                while (i < text.size() && isSpace(text[i])) ++i;
+                if (i == text.size()) break;
+                std::size_t start = i;
+                while (i < text.size() && !isSpace(text[i])) ++i;
+                tokens_.emplace_back(text.substr(start, i - start));
+            }
+            return tokens_.size() < kConfigTokens;
+        });
     }
-    ~TokenStream() {
-        if (file_) std::fclose(file_);
-    }
-    TokenStream(const TokenStream&) = delete;
-    TokenStream& operator=(const TokenStream&) = delete;
 
     // The next token; false (and the stream failed for good) when there is
     // none.
     bool next(std::string& token) {
-        if (failed_) return false;
-        int c = std::getc(file_);
-        while (c != EOF && isSpace(c)) c = std::getc(file_);
-        if (c == EOF) {
-            failed_ = true;
-            return false;
-        }
-        std::string t;
-        while (c != EOF && !isSpace(c)) {
-            t += static_cast<char>(c);
-            c = std::getc(file_);
-        }
-        token = std::move(t);
+        if (failed_ || next_ == tokens_.size()) return fail();
+        token = std::move(tokens_[next_++]);
         return true;
     }
 
@@ -103,8 +107,9 @@ private:
         return false;
     }
 
-    std::FILE* file_;
-    bool failed_;
+    std::vector<std::string> tokens_;
+    std::size_t next_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -124,8 +129,10 @@ std::vector<std::string> splitList(const std::string& text, const std::string& s
     }
 }
 
-void ServerConfig::load() {
-    TokenStream in(path);
+void ServerConfig::load() { load(platform::systemFiles(), ""); }
+
+void ServerConfig::load(platform::Files& files, const std::string& dir) {
+    TokenStream in(files, platform::pathIn(dir, path));
     in.readInt(minClientVersion);
     in.readHex(mainVariant);
     // The key never comes from config.cfg; each load takes it again from

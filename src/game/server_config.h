@@ -9,6 +9,7 @@
 #include <vector>
 
 struct AuthSettings;
+namespace platform { class Files; }
 
 // Splits text at every separator; empty parts are kept, and an empty text
 // gives one empty string.
@@ -20,7 +21,10 @@ public:
 
     // Reads the seven tokens of config.cfg. authKey comes from the auth
     // settings given to useAuthSettings (never from config.cfg).
+    // The first form reads the system's files in the working directory, the
+    // second `files` inside `dir` (unless path is absolute).
     void load();
+    void load(platform::Files& files, const std::string& dir);
     // Same length; a character of nameChars without a counterpart in
     // nameCharsTo stays as it is.
     std::string translate(const std::string& name) const;

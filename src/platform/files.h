@@ -16,6 +16,7 @@ struct FileStatus {
     enum Kind { Ok, Missing, Failed };
     Kind kind = Ok;
     std::string error;  // the system's words, for a console line
+    bool duringRead = false;  // Failed: the file was opened, a read of it failed
     bool ok() const { return kind == Ok; }
     bool missing() const { return kind == Missing; }
 };
@@ -102,5 +103,8 @@ SystemFiles& systemFiles();
 // An absolute path stays as it is; any other is taken inside `dir` (which is
 // "" or ends in a separator).
 std::string pathIn(const std::string& dir, const std::string& path);
+// A folder as pathIn takes it: "" stays "" (the working directory), any
+// other gets a separator at its end if it has none.
+std::string asFolder(const std::string& dir);
 
 }  // namespace platform

@@ -90,7 +90,9 @@ FileStatus SystemFiles::read(const std::string& path,
             if (errno == EINTR) continue;
             int code = errno;
             ::close(fd);
-            return failure(code);
+            FileStatus s = failure(code);
+            s.duringRead = true;
+            return s;
         }
         if (n == 0 || !chunk(std::string_view(buf, static_cast<std::size_t>(n)))) break;
     }
@@ -131,6 +133,11 @@ SystemFiles& systemFiles() {
 std::string pathIn(const std::string& dir, const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     return dir + path;
+}
+
+std::string asFolder(const std::string& dir) {
+    if (dir.empty() || dir.back() == '/') return dir;
+    return dir + '/';
 }
 
 }  // namespace platform

@@ -53,7 +53,9 @@ FileStatus SystemFiles::read(const std::string& path,
         if (!ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
             DWORD code = GetLastError();
             CloseHandle(h);
-            return failure(code, false);
+            FileStatus s = failure(code, false);
+            s.duringRead = true;
+            return s;
         }
         if (n == 0 || !chunk(std::string_view(buf.data(), n))) break;
     }
@@ -122,6 +124,11 @@ std::string pathIn(const std::string& dir, const std::string& path) {
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return path;
     if (path.size() >= 2 && path[1] == ':') return path;
     return dir + path;
+}
+
+std::string asFolder(const std::string& dir) {
+    if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir;
+    return dir + '\\';
 }
 
 }  // namespace platform

@@ -59,3 +59,37 @@ TEST(LineReader, MissingAndUnreadable) {
     EXPECT_FALSE(s.error.empty());
     EXPECT_EQ(calls, 0);
 }
+
+TEST(LineReader, CutLinesLineEndsAndStopping) {
+    struct Case {
+        std::string content;
+        // Each line as "text|ended|end", "text" cut to 6 when too long, up
+        // to and including the line "stop".
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abcdefgh\nab\r\n", {"abcdef|1|9", "ab|1|13"}},
+        {"abcdef\r\nx", {"abcdef|1|8", "x|0|9"}},
+        {"abcdefg\r\n", {"abcdef|1|9"}},          // cut: the CR never shows
+        {"abcde\r", {"abcde\r|0|6"}},             // no LF: the CR is the line's own
+        {"abcdef\r", {"abcdef|0|7"}},             // ...and cut past the bound
+        {"a\nstop\nb\nc", {"a|1|2", "stop|1|7"}},
+        {std::string(70000, 'z') + "\nq", {"zzzzzz|1|70001", "q|0|70002"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {0, 1, 2, 5}) {
+            TempDir dir;
+            dir.write("f", c.content);
+            TestFiles files;
+            files.readPiece = piece;
+            std::vector<std::string> out;
+            platform::FileStatus s =
+                readLines(files, dir.path + "f", LineRules{6, true}, [&](const TextLine& l) {
+                    out.push_back(std::string(l.text) + "|" + (l.ended ? "1" : "0") + "|" +
+                                  std::to_string(l.end));
+                    return l.text != "stop";
+                });
+            EXPECT_TRUE(s.ok());
+            EXPECT_EQ(out, c.lines) << c.content.substr(0, 20) << " piece " << piece;
+        }
+    }
+}
