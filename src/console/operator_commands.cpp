@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "accounts/auth_settings.h"
-#include "accounts/whitelist.h"
 #include "chat/command_sender.h"
 #include "chat/message_list.h"
 #include "console/server_figures.h"

@@ -14,6 +14,7 @@ platform::FileStatus diskFull() {
 
 platform::FileStatus TestFiles::read(const std::string& path,
                                      const std::function<bool(std::string_view)>& chunk) {
+    reads.push_back(path);
     if (readPiece == 0) return platform::systemFiles().read(path, chunk);
     return platform::systemFiles().read(path, [&](std::string_view data) {
         for (std::size_t i = 0; i < data.size(); i += readPiece)

@@ -32,6 +32,7 @@ public:
     std::size_t readPiece = 0;  // 0: as the system reads; else pieces this long
     bool holdBackground = false;
     std::vector<std::string> replaced;  // paths of the successful replaces, in order
+    std::vector<std::string> reads;     // paths read, in order
 
 private:
     std::string heldPath_, heldContent_;

@@ -1,0 +1,83 @@
+#include "shell/run_server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/operator_console.h"
+#include "core/korvak_server.h"
+#include "core/limit_reports.h"
+#include "core/pass_pacing.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/open_files.h"
+#include "platform/stop_request.h"
+#include "platform/upgrade.h"
+#include "shell/process_files.h"
+#include "upgrade/takeover.h"
+#include "upgrade/upgrader.h"
+
+int runServer(const ServerStart& start) {
+    platform::Console& console = start.console;
+    const std::string folder = platform::asFolder(start.folder);
+    // Set when this process was started by an upgrade to take over.
+    const platform::SocketHandle handover = platform::inheritedChannel();
+    // Before anything opens a file: a shell or service manager often starts
+    // us with 1024, which would stop accepting at about a thousand players.
+    const platform::OpenFileLimit openFiles = platform::raiseOpenFileLimit();
+
+    ProcessFiles loaded;
+    loadProcessFiles(platform::systemFiles(), folder, console, loaded);
+
+    console.write("Korvakserver starting...\n");
+    console.write(openFilesLine(openFiles));
+
+    ServerSetup setup{loaded.config, loaded.whitelist, loaded.messages, start.clock, console,
+                      folder,        SERVER_PORT,      loaded.settings};
+    setup.databasePassword = loaded.auth.databasePassword;
+    setup.takeOver = handover != platform::kInvalidSocket;
+    KorvakServer server(setup);
+    AdminCarry carriedAdmin;  // the admin port's sockets, after a takeover
+    if (setup.takeOver) {
+        TakeoverTimes times;
+        std::string why = takeOver(server, handover, times, carriedAdmin);
+        if (!why.empty()) {
+            console.write("Cannot take over: " + why + "\n");
+            return 1;
+        }
+        console.write("Took over " + std::to_string(server.clients.size()) + " connections (state received in " +
+                      std::to_string(times.receiving) + " ms, restored in " +
+                      std::to_string(times.restoring) + " ms)\n");
+    }
+    Upgrader upgrader(server);
+    // Standard input, the admin port and the metrics file.
+    OperatorConsole operatorConsole(server, loaded.auth.adminPassword, {}, &carriedAdmin);
+    upgrader.carryAdminPort(&operatorConsole.adminPort());
+    operatorConsole.commands().add(OperatorCommand{
+        "upgrade", "", "hand every connection and the state over to the binary at the start path",
+        [&upgrader](const std::string&, OperatorReply& reply) { reply.push_back(upgrader.request()); }});
+    const bool steadyPasses = loaded.settings.steadyPasses != 0;
+    while (!platform::stopRequested() && !operatorConsole.stopRequested()) {
+        const auto passStart = std::chrono::steady_clock::now();
+        server.tick();
+        operatorConsole.poll();
+        server.counters.passes.observe(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count());
+        if (platform::takeUpgradeSignal()) console.write(upgrader.request() + "\n");
+        if (upgrader.step()) {
+            // The new process serves the sockets and owns the state, the
+            // unwritten chat-log lines included: nothing is closed, flushed
+            // or written on the way out.
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        platform::sleepMicros(pauseAfterPassUs(steadyPasses, std::chrono::steady_clock::now() - passStart));
+    }
+    // The reply to a "stop" goes out before the sessions close.
+    operatorConsole.close();
+    // A stop asked for by the operator must not lose what was said since
+    // the last 5-minute flush, nor the records changed since the last minute.
+    server.stopCleanly();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The server as a process runs it: the installation's files loaded from one
+// folder, the server built, taken over from an older process when this one
+// was started by an upgrade, then passes every 10 ms until a stop. main()
+// calls it; so can whatever else starts the server (a service manager that
+// starts processes in a folder of its own).
+#pragma once
+
+#include <string>
+
+namespace platform {
+class Clock;
+class Console;
+}
+
+struct ServerStart {
+    // The folder every file is opened in; "" = the working directory.
+    std::string folder;
+    platform::Console& console;
+    platform::Clock& clock;
+};
+
+// The process's exit status: 0 after a stop, 1 when a takeover failed. A
+// finished upgrade ends the process from inside (the new one serves on).
+// The stop handler and the upgrade signal are the caller's to install
+// first, so that a stop asked for while the files load is clean too.
+int runServer(const ServerStart& start);
