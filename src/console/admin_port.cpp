@@ -1,7 +1,5 @@
 #include "console/admin_port.h"
 
-#include <algorithm>
-
 #include "accounts/constant_time.h"
 #include "console/operator_commands.h"
 #include "core/ipv4_text.h"
@@ -9,15 +7,14 @@
 
 namespace {
 
-constexpr int kAdminBacklog = 8;
-// Connections taken from the listener in one pass.
-constexpr int kMaxAcceptsPerPass = 16;
-// One recv takes at most this much, and one pass at most kMaxReceivePerPass.
-constexpr std::size_t kReceiveChunk = 4096;
-constexpr std::size_t kMaxAdminReceivePerPass = 16384;
-
-void sendOnce(platform::SocketHandle s, const std::string& text) {
-    platform::sendBytes(s, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+LineBounds adminBounds() {
+    LineBounds b;
+    b.maxSessions = kMaxAdminSessions;
+    b.maxLine = kMaxAdminLine;
+    b.outputPause = kAdminOutputPause;
+    b.maxOutput = kMaxAdminOutput;
+    b.busyReply = "too many admin sessions\n";
+    return b;
 }
 
 }  // namespace
@@ -30,23 +27,22 @@ AdminPort::AdminPort(KorvakServer& server, OperatorCommands& commands)
     : server_(server),
       commands_(commands),
       throttle_(ThrottleRules{kAdminFailuresAllowed, kAdminFailureWindow, kAdminRefusalTime,
-                              kMaxAdminThrottled}) {}
+                              kMaxAdminThrottled}),
+      lines_(adminBounds(), *this) {}
 
 AdminPort::~AdminPort() { close(); }
 
 void AdminPort::adopt(platform::SocketHandle listener, std::uint32_t address,
                       std::vector<Session> sessions) {
-    listener_ = listener;
-    port_ = listener == platform::kInvalidSocket ? 0 : platform::boundPort(listener);
+    lines_.adopt(listener, std::move(sessions));
     settings_.address = address;
-    sessions_ = std::move(sessions);
 }
 
 bool AdminPort::open(const AdminPortSettings& settings, bool anyPort) {
     if (isOpen()) {
         // Taken over from the process this one replaced: kept when it is
         // still the port asked for.
-        if (settings.port == port_ && settings_.address == settings.address &&
+        if (settings.port == port() && settings_.address == settings.address &&
             !settings.password.empty()) {
             settings_ = settings;
             password_ = settings.password;
@@ -69,33 +65,20 @@ bool AdminPort::open(const AdminPortSettings& settings, bool anyPort) {
 
 bool AdminPort::listen(bool loud) {
     lastAttempt_ = server_.clock.nowMs();
-    const std::string where =
-        dottedQuad(settings_.address) + ":" + std::to_string(settings_.port);
-    platform::SocketHandle s = platform::openTcpSocket();
-    if (s == platform::kInvalidSocket || !platform::setAddressReuse(s) ||
-        !platform::bindToAddress(s, settings_.address, settings_.port) ||
-        !platform::listenOn(s, kAdminBacklog)) {
-        const int error = platform::lastSocketError();
-        if (s != platform::kInvalidSocket) platform::closeSocket(s);
+    int error = 0;
+    if (!lines_.listen(settings_.address, settings_.port, error)) {
         if (loud)
-            note("Cannot open the admin port " + where + ": " + platform::socketErrorText(error) +
+            note("Cannot open the admin port " + dottedQuad(settings_.address) + ":" +
+                 std::to_string(settings_.port) + ": " + platform::socketErrorText(error) +
                  "; trying again every " + std::to_string(kAdminReopenPeriod / 1000) + " s");
         return false;
     }
-    listener_ = s;
-    port_ = platform::boundPort(s);
-    note("Admin port listening on " + dottedQuad(settings_.address) + ":" + std::to_string(port_));
+    note("Admin port listening on " + dottedQuad(settings_.address) + ":" + std::to_string(port()));
     return true;
 }
 
 void AdminPort::close() {
-    for (Session& s : sessions_) {
-        if (!s.output.empty()) sendOnce(s.socket, s.output);
-        platform::closeSocket(s.socket);
-    }
-    sessions_.clear();
-    if (listener_ != platform::kInvalidSocket) platform::closeSocket(listener_);
-    listener_ = platform::kInvalidSocket;
+    lines_.close();
     wanted_ = false;
 }
 
@@ -109,108 +92,51 @@ void AdminPort::poll() {
     if (!isOpen()) {
         if (!wanted_ || now - lastAttempt_ < kAdminReopenPeriod || !listen(false)) return;
     }
-    acceptPending(now);
-    for (Session& s : sessions_) {
-        receive(s);
-        runLines(s, now);
-        send(s);
-        checkTimers(s, now);
-    }
-    auto gone = std::remove_if(sessions_.begin(), sessions_.end(), [this](const Session& s) {
-        if (!s.ended) return false;
-        platform::closeSocket(s.socket);
-        if (s.signedIn) note("Admin session " + s.source + " closed");
-        return true;
-    });
-    sessions_.erase(gone, sessions_.end());
+    lines_.poll(now);
 }
 
-void AdminPort::acceptPending(std::uint64_t now) {
-    for (int i = 0; i < kMaxAcceptsPerPass; ++i) {
-        if (platform::testReadiness(listener_, platform::Readiness::Readable) <= 0) return;
-        std::uint32_t address = 0;
-        platform::SocketHandle s = platform::acceptConnection(listener_, address);
-        if (s == platform::kInvalidSocket) return;
-        if (throttle_.locked(address, now)) {
-            platform::closeSocket(s);  // closed at once, without a word
-            continue;
-        }
-        if (sessions_.size() >= kMaxAdminSessions) {
-            sendOnce(s, "too many admin sessions\n");
-            platform::closeSocket(s);
-            continue;
-        }
-        Session session;
-        session.socket = s;
-        session.address = address;
-        session.source = dottedQuad(address) + ":" + std::to_string(platform::peerPort(s));
-        session.openedAt = now;
-        session.lastLineAt = now;
-        sessions_.push_back(std::move(session));
-    }
+bool AdminPort::admit(std::uint32_t address, std::uint64_t now) {
+    return !throttle_.locked(address, now);
 }
 
-void AdminPort::receive(Session& s) {
-    // A session that does not read its replies is not read either, and
-    // input beyond one whole line waits in the socket.
-    std::size_t taken = 0;
-    while (!s.peerDone && !s.ended && !s.closeWhenSent && s.output.size() < kAdminOutputPause &&
-           s.input.size() <= kMaxAdminLine + 1 && taken < kMaxAdminReceivePerPass) {
-        std::uint8_t buf[kReceiveChunk];
-        platform::IoResult r = platform::receiveBytes(s.socket, buf, sizeof buf);
-        if (r.wouldBlock) return;
-        if (!r.ok) {
-            s.ended = true;
-            return;
+bool AdminPort::takingLines() { return !commands_.stopRequested(); }
+
+void AdminPort::line(Session& s, const std::string& line, std::uint64_t now) {
+    if (!s.signedIn) {
+        takePassword(s, line, now);
+        return;
+    }
+    std::vector<std::string> reply;
+    commands_.run(line, s.source, reply);
+    queueReply(s, reply);
+}
+
+std::string AdminPort::lineTooLong(Session& s) {
+    note("Admin session " + s.source + " ended: a line over " + std::to_string(kMaxAdminLine) +
+         " bytes");
+    return "line too long\n";
+}
+
+void AdminPort::outputNotRead(Session& s) {
+    note("Admin session " + s.source + " ended: its replies are not being read");
+}
+
+void AdminPort::timers(Session& s, std::uint64_t now) {
+    if (!s.signedIn && now - s.openedAt > kAdminPasswordTimeout) {
+        s.ended = true;
+    } else if (s.signedIn && now - s.lastLineAt > kAdminIdleTimeout) {
+        // Also a session that was to close once its replies were out but
+        // never took them: it may not hold a place for ever.
+        if (!s.closeWhenSent) {
+            s.output += "idle for 10 minutes: closing\n";
+            lines_.send(s);
         }
-        if (r.bytes == 0) {
-            s.peerDone = true;  // what it sent before still gets its replies
-            return;
-        }
-        s.input.append(reinterpret_cast<const char*>(buf), r.bytes);
-        taken += r.bytes;
+        s.ended = true;
     }
 }
 
-void AdminPort::runLines(Session& s, std::uint64_t now) {
-    std::size_t start = 0;
-    bool tooLong = false;
-    while (!s.ended && !s.closeWhenSent && s.output.size() < kAdminOutputPause &&
-           !commands_.stopRequested()) {
-        const std::size_t end = s.input.find('\n', start);
-        if (end == std::string::npos) break;
-        std::size_t length = end - start;
-        if (length > 0 && s.input[end - 1] == '\r') --length;  // CR LF
-        if (length > kMaxAdminLine) {
-            tooLong = true;
-            break;
-        }
-        const std::string line = s.input.substr(start, length);
-        start = end + 1;
-        s.lastLineAt = now;
-        if (!s.signedIn) {
-            takePassword(s, line, now);
-            continue;
-        }
-        std::vector<std::string> reply;
-        commands_.run(line, s.source, reply);
-        queueReply(s, reply);
-    }
-    s.input.erase(0, start);
-    // The rest has no line end yet; past the bound (a CR may still follow
-    // the last byte allowed) it can never become a line.
-    const std::size_t n = s.input.size();
-    if (!tooLong && s.input.find('\n') == std::string::npos)
-        tooLong = n > kMaxAdminLine + 1 || (n == kMaxAdminLine + 1 && s.input.back() != '\r');
-    if (tooLong && !s.closeWhenSent && !s.ended) {
-        s.output += "line too long\n";
-        s.input.clear();
-        s.closeWhenSent = true;
-        note("Admin session " + s.source + " ended: a line over " + std::to_string(kMaxAdminLine) +
-             " bytes");
-    } else if (s.peerDone && s.input.find('\n') == std::string::npos) {
-        s.closeWhenSent = true;  // nothing more will come: done once the replies are out
-    }
+void AdminPort::closing(const Session& s) {
+    if (s.signedIn) note("Admin session " + s.source + " closed");
 }
 
 void AdminPort::takePassword(Session& s, const std::string& line, std::uint64_t now) {
@@ -234,41 +160,6 @@ void AdminPort::queueReply(Session& s, const std::vector<std::string>& lines) {
         s.output += '\n';
     }
     s.output += ".\n";
-}
-
-void AdminPort::send(Session& s) {
-    std::size_t sent = 0;
-    while (sent < s.output.size() && !s.ended) {
-        platform::IoResult r = platform::sendBytes(
-            s.socket, reinterpret_cast<const std::uint8_t*>(s.output.data()) + sent,
-            s.output.size() - sent);
-        if (r.wouldBlock) break;
-        if (!r.ok) {
-            s.ended = true;
-            break;
-        }
-        sent += r.bytes;
-    }
-    s.output.erase(0, sent);
-    if (s.output.empty() && s.closeWhenSent) s.ended = true;
-}
-
-void AdminPort::checkTimers(Session& s, std::uint64_t now) {
-    if (s.ended) return;
-    if (s.output.size() > kMaxAdminOutput) {
-        s.ended = true;
-        note("Admin session " + s.source + " ended: its replies are not being read");
-    } else if (!s.signedIn && now - s.openedAt > kAdminPasswordTimeout) {
-        s.ended = true;
-    } else if (s.signedIn && now - s.lastLineAt > kAdminIdleTimeout) {
-        // Also a session that was to close once its replies were out but
-        // never took them: it may not hold a place for ever.
-        if (!s.closeWhenSent) {
-            s.output += "idle for 10 minutes: closing\n";
-            send(s);
-        }
-        s.ended = true;
-    }
 }
 
 void AdminPort::recordFailure(std::uint32_t address, std::uint64_t now) {

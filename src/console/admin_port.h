@@ -6,8 +6,8 @@
 // line is ever taken for the end.
 //
 // Like the game port it never waits: one non-waiting pass per tick, and
-// every buffer is bounded, so nothing a session sends or fails to read can
-// hold up the game loop.
+// every buffer is bounded (core/line_listener.h), so nothing a session
+// sends or fails to read can hold up the game loop.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/line_listener.h"
 #include "moderation/failure_throttle.h"
 #include "platform/net.h"
 
@@ -51,12 +52,12 @@ struct AdminPortSettings {
     std::string password;       // empty: the port stays closed
 };
 
-class AdminPort {
+class AdminPort : private LineListener::Protocol {
 public:
-    struct Session;
+    using Session = LineSession;
 
     AdminPort(KorvakServer& server, OperatorCommands& commands);
-    ~AdminPort();
+    ~AdminPort() override;
     AdminPort(const AdminPort&) = delete;
     AdminPort& operator=(const AdminPort&) = delete;
 
@@ -72,43 +73,33 @@ public:
     // reply to "stop"), then every session and the listener are closed.
     void close();
 
-    bool isOpen() const { return listener_ != platform::kInvalidSocket; }
-    std::uint16_t port() const { return port_; }
-    std::size_t sessionCount() const { return sessions_.size(); }
+    bool isOpen() const { return lines_.isOpen(); }
+    std::uint16_t port() const { return lines_.port(); }
+    std::size_t sessionCount() const { return lines_.sessions().size(); }
 
     // A live upgrade: the listener and the sessions as they stand, for the
     // handover; and in the new process, before open(), taking them over.
     // open() then keeps the listener if it is the one server.cfg names.
-    platform::SocketHandle listener() const { return listener_; }
+    platform::SocketHandle listener() const { return lines_.listener(); }
     std::uint32_t address() const { return settings_.address; }
-    const std::vector<Session>& sessions() const { return sessions_; }
+    const std::vector<Session>& sessions() const { return lines_.sessions(); }
     void adopt(platform::SocketHandle listener, std::uint32_t address, std::vector<Session> sessions);
-
-    struct Session {
-        platform::SocketHandle socket = platform::kInvalidSocket;
-        std::uint32_t address = 0;  // network byte order
-        std::string source;         // "a.b.c.d:port", for the audit lines
-        bool signedIn = false;
-        bool peerDone = false;      // the peer will send nothing more
-        bool closeWhenSent = false; // ends once its output has left
-        bool ended = false;         // to be closed in this pass
-        std::uint64_t openedAt = 0;
-        std::uint64_t lastLineAt = 0;
-        std::string input;          // received, not yet a whole line
-        std::string output;         // queued, not yet sent
-    };
 
 private:
     bool listen(bool loud);
-    void acceptPending(std::uint64_t now);
-    void receive(Session& s);
-    void runLines(Session& s, std::uint64_t now);
     void takePassword(Session& s, const std::string& line, std::uint64_t now);
     void queueReply(Session& s, const std::vector<std::string>& lines);
-    void send(Session& s);
-    void checkTimers(Session& s, std::uint64_t now);
     void recordFailure(std::uint32_t address, std::uint64_t now);
     void note(const std::string& line);
+
+    // The password protocol on the line sessions.
+    bool admit(std::uint32_t address, std::uint64_t now) override;
+    bool takingLines() override;
+    void line(Session& s, const std::string& line, std::uint64_t now) override;
+    std::string lineTooLong(Session& s) override;
+    void outputNotRead(Session& s) override;
+    void timers(Session& s, std::uint64_t now) override;
+    void closing(const Session& s) override;
 
     KorvakServer& server_;
     OperatorCommands& commands_;
@@ -116,10 +107,8 @@ private:
     AdminPortSettings settings_;
     bool wanted_ = false;           // open() was asked for a usable port
     std::uint64_t lastAttempt_ = 0; // ms
-    platform::SocketHandle listener_ = platform::kInvalidSocket;
-    std::uint16_t port_ = 0;
-    std::vector<Session> sessions_;
     FailureThrottle throttle_;
+    LineListener lines_;
 };
 
 // Equal texts, compared in a time that depends only on the stored
