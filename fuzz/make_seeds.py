@@ -304,13 +304,21 @@ def handover_seeds():
     end = record(0xFF)
     write("handover", "session", head + server + clients + players + bans + duels + end)
     write("handover", "empty", head + record(1, field(1, le(now, 8))) + end)
-    write("handover", "newer", b"KRVKHOVR" + le(3, 4) + server + end)
+    write("handover", "newer", b"KRVKHOVR" + le(4, 4) + server + end)
     # Version 2: the admin port's listener (socket 5) and one signed-in session.
     admin_server = server[:1] + le(len(server) - 5 + 20, 4) + server[5:] + field(60, le(5, 4)) + field(61, le(0x0100007F, 4))
     session = record(8, field(1, le(4, 4)), field(2, le(0x0100007F, 4)), field(3, b"127.0.0.1:40000"),
                      field(4, b"\1"), field(7, time(-5000)), field(8, time(-100)), field(9, b"lis"), field(10, b"ok\n.\n"))
     head2 = b"KRVKHOVR" + le(2, 4)
     write("handover", "admin", head2 + admin_server + client(2, 2, b"Bob", 1) + session + end)
+    # Version 3: listeners beside the server by name (the admin port's on
+    # socket 5, another on socket 3), each session naming its listener.
+    listeners = (record(9, field(1, b"admin"), field(2, le(5, 4)), field(3, le(0x0100007F, 4)))
+                 + record(9, field(1, b"http"), field(2, le(3, 4)), field(3, le(0x0100007F, 4))))
+    named = session[:1] + le(len(session) - 5 + 11, 4) + session[5:] + field(11, b"admin")
+    other = record(8, field(1, le(2, 4)), field(3, b"127.0.0.1:40001"), field(5, b"\1"), field(11, b"http"))
+    head3 = b"KRVKHOVR" + le(3, 4)
+    write("handover", "listeners", head3 + server + listeners + named + other + end)
 
 
 if __name__ == "__main__":

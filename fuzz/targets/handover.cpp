@@ -52,10 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ServerSetup setup{files.config, files.whitelist, files.messages, newClock, console, dir, SERVER_PORT};
     setup.takeOver = true;
     KorvakServer next(setup);
-    AdminCarry admin;  // the admin port's sockets, as main hands them to the console
-    std::string why = readHandover(next, data, size, sockets, newClock.now, &admin);
-    platform::closeSocket(admin.listener);
-    for (const AdminPort::Session& s : admin.sessions) platform::closeSocket(s.socket);
+    // The listeners beside the server, as the shell hands them to the console.
+    std::vector<CarriedListener> listeners;
+    std::string why = readHandover(next, data, size, sockets, newClock.now, &listeners);
+    for (const CarriedListener& l : listeners) {
+        platform::closeSocket(l.socket);
+        for (const LineSession& s : l.sessions) platform::closeSocket(s.socket);
+    }
     if (std::getenv("KORVAK_FUZZ_ECHO")) std::fprintf(stderr, "handover: %s\n", why.empty() ? "read" : why.c_str());
     if (why.empty()) {
         // Past every per-client timer and the periodic jobs.

@@ -5,19 +5,25 @@
 #include "upgrade/handover_format.h"
 
 OperatorConsole::OperatorConsole(KorvakServer& server, const std::string& adminPassword,
-                                 StdinReader::ReadFunction read, AdminCarry* carried)
+                                 StdinReader::ReadFunction read,
+                                 std::vector<CarriedListener>* carried)
     : server_(server),
       commands_(server),
       adminPort_(server, commands_),
       stdin_(read ? StdinReader(std::move(read)) : StdinReader()),
       metrics_(server, server.settings.metricsFile) {
     const ServerSettings& settings = server.settings;
-    if (carried && carried->listener != platform::kInvalidSocket) {
-        adminPort_.adopt(carried->listener, carried->address, std::move(carried->sessions));
-        // server.cfg no longer asks for the port: it closes with its sessions.
-        if (settings.adminPort == 0) adminPort_.close();
-    } else if (carried) {
-        for (const AdminPort::Session& s : carried->sessions) platform::closeSocket(s.socket);
+    std::vector<CarriedListener> none;
+    for (CarriedListener& l : carried ? *carried : none) {
+        if (l.name == kAdminListenerName && l.socket != platform::kInvalidSocket) {
+            adminPort_.adopt(l.socket, l.address, std::move(l.sessions));
+            // server.cfg no longer asks for the port: it closes with its sessions.
+            if (settings.adminPort == 0) adminPort_.close();
+        } else {
+            platform::closeSocket(l.socket);
+            for (const LineSession& s : l.sessions) platform::closeSocket(s.socket);
+        }
+        l = CarriedListener{};
     }
     if (settings.adminPort != 0) {
         AdminPortSettings port;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console/admin_port.h"
 #include "console/metrics_file.h"
@@ -12,17 +13,19 @@
 #include "console/stdin_reader.h"
 
 class KorvakServer;
-struct AdminCarry;
+struct CarriedListener;
 
 class OperatorConsole {
 public:
     // The admin port and the metrics file as the server's settings say
     // (adminPort, adminAddress, metricsFile), the password from auth.cfg.
     // `read` replaces standard input (tests); empty = the real one.
-    // `carried`: the admin port's listener and sessions taken over from the
-    // process this one replaced (a live upgrade).
+    // `carried`: the listeners and sessions taken over from the process
+    // this one replaced (a live upgrade); the console takes the admin
+    // port's and closes any it has no use for.
     OperatorConsole(KorvakServer& server, const std::string& adminPassword,
-                    StdinReader::ReadFunction read = {}, AdminCarry* carried = nullptr);
+                    StdinReader::ReadFunction read = {},
+                    std::vector<CarriedListener>* carried = nullptr);
 
     // The lines typed since the last pass, the admin port's pass, the
     // metrics file when due.

@@ -38,10 +38,10 @@ int runServer(const ServerStart& start) {
     setup.databasePassword = loaded.auth.databasePassword;
     setup.takeOver = handover != platform::kInvalidSocket;
     KorvakServer server(setup);
-    AdminCarry carriedAdmin;  // the admin port's sockets, after a takeover
+    std::vector<CarriedListener> carried;  // the admin port's sockets, after a takeover
     if (setup.takeOver) {
         TakeoverTimes times;
-        std::string why = takeOver(server, handover, times, carriedAdmin);
+        std::string why = takeOver(server, handover, times, carried);
         if (!why.empty()) {
             console.write("Cannot take over: " + why + "\n");
             return 1;
@@ -52,7 +52,7 @@ int runServer(const ServerStart& start) {
     }
     Upgrader upgrader(server);
     // Standard input, the admin port and the metrics file.
-    OperatorConsole operatorConsole(server, loaded.auth.adminPassword, {}, &carriedAdmin);
+    OperatorConsole operatorConsole(server, loaded.auth.adminPassword, {}, &carried);
     upgrader.carryAdminPort(&operatorConsole.adminPort());
     operatorConsole.commands().add(OperatorCommand{
         "upgrade", "", "hand every connection and the state over to the binary at the start path",

@@ -28,7 +28,10 @@ constexpr std::uint8_t kRecordDuel = 5;
 // The shared database's writer (one record), then its unwritten changes.
 constexpr std::uint8_t kRecordSharedWriter = 6;
 constexpr std::uint8_t kRecordSharedChange = 7;
-constexpr std::uint8_t kRecordAdminSession = 8;
+// A line session of a listener beside the server; a listener beside the
+// server (version 3 on; version 2 had the admin port's in the server record).
+constexpr std::uint8_t kRecordLineSession = 8;
+constexpr std::uint8_t kRecordListener = 9;
 constexpr std::uint8_t kRecordEnd = 0xFF;
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
@@ -429,9 +432,10 @@ void playerFields(V& v, R& r) {
     v.medalSet(3, r.earnedMedals);
 }
 
-// Field 1 of an admin session record is its socket's index.
+// Field 1 of a line session record is its socket's index, field 11 the
+// name of its listener (absent: the admin port's).
 template <typename V, typename A>
-void adminSessionFields(V& v, A& a) {
+void lineSessionFields(V& v, A& a) {
     v.number(2, a.address);
     v.text(3, a.source);
     v.number(4, a.signedIn);
@@ -481,7 +485,8 @@ std::size_t handoverClientFieldCount() {
     return counter.n + 2;
 }
 
-HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now, const AdminPort* admin) {
+HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
+                            const std::vector<ListenerToCarry>& listeners) {
     HandoverImage image;
     Out out;
     // About what ten thousand connections need, so the buffer is not moved
@@ -503,13 +508,15 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now, const
     w.number(3, socketIndex(server.udpSocket));
     w.number(4, server.random.state());
     serverFields(w, server);
-    // The admin port lives beside the server (console/), so its two server
-    // fields are written here rather than in serverFields.
-    if (admin && admin->isOpen()) {
-        w.number(60, socketIndex(admin->listener()));
-        w.number(61, admin->address());
-    }
     out.endRecord();
+    for (const ListenerToCarry& l : listeners) {
+        if (l.socket == platform::kInvalidSocket) continue;
+        out.beginRecord(kRecordListener);
+        w.text(1, l.name);
+        w.number(2, socketIndex(l.socket));
+        w.number(3, l.address);
+        out.endRecord();
+    }
 
     for (const auto& c : server.clients) {
         out.beginRecord(kRecordClient);
@@ -545,11 +552,13 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now, const
             out.endRecord();
         }
     }
-    if (admin && admin->isOpen()) {
-        for (const AdminPort::Session& session : admin->sessions()) {
-            out.beginRecord(kRecordAdminSession);
+    for (const ListenerToCarry& l : listeners) {
+        if (l.socket == platform::kInvalidSocket || !l.sessions) continue;
+        for (const LineSession& session : *l.sessions) {
+            out.beginRecord(kRecordLineSession);
             w.number(1, socketIndex(session.socket));
-            adminSessionFields(w, session);
+            lineSessionFields(w, session);
+            w.text(11, l.name);
             out.endRecord();
         }
     }
@@ -566,8 +575,12 @@ namespace {
 class Restore {
 public:
     Restore(KorvakServer& server, const std::vector<platform::SocketHandle>& sockets,
-            std::uint64_t now, AdminCarry* admin)
-        : server_(server), sockets_(sockets), used_(sockets.size(), false), now_(now), admin_(admin) {}
+            std::uint64_t now, std::vector<CarriedListener>* listeners)
+        : server_(server),
+          sockets_(sockets),
+          used_(sockets.size(), false),
+          now_(now),
+          listeners_(listeners) {}
 
     std::string run(const std::uint8_t* data, std::size_t size) {
         if (size > kMaxHandoverBytes) return "the handover is larger than any server writes";
@@ -609,7 +622,8 @@ public:
                 case kRecordDuel: error = readDuel(body); break;
                 case kRecordSharedWriter: error = readSharedWriter(body); break;
                 case kRecordSharedChange: error = readSharedChange(body); break;
-                case kRecordAdminSession: error = readAdminSession(body); break;
+                case kRecordListener: error = readListener(body); break;
+                case kRecordLineSession: error = readLineSession(body); break;
                 default: error = "record kind " + std::to_string(kind) + " is unknown here";
             }
             if (!error.empty()) return error;
@@ -664,11 +678,18 @@ private:
             if (!takeSocket(udp, s)) return "server record: no such UDP socket";
             server_.udpSocket = s;
         }
-        // Without an admin port to take them, its sockets are closed.
-        if (adminListener != kNoSocket && admin_) {
+        // Where version 2 had the admin port's listener. Without anyone to
+        // take the listeners, their sockets are closed.
+        if (adminListener != kNoSocket) {
             if (!takeSocket(adminListener, s)) return "server record: no such admin socket";
-            admin_->listener = s;
-            admin_->address = adminAddress;
+            if (listeners_) {
+                CarriedListener& l = listenerNamed(kAdminListenerName);
+                l.socket = s;
+                l.address = adminAddress;
+            } else {
+                platform::closeSocket(s);
+            }
+            namedListeners_.insert(kAdminListenerName);
         }
         server_.random.setState(randomState);
         server_.listCache.indexAgain();
@@ -750,19 +771,51 @@ private:
         return "";
     }
 
-    std::string readAdminSession(Span body) {
+    CarriedListener& listenerNamed(const std::string& name) {
+        for (CarriedListener& l : *listeners_)
+            if (l.name == name) return l;
+        listeners_->push_back(CarriedListener{name, platform::kInvalidSocket, 0, {}});
+        return listeners_->back();
+    }
+
+    std::string readListener(Span body) {
         FieldReader f;
-        if (!f.parse(body, "admin session")) return f.error;
-        f.setTimeBase(timeBase_);
-        AdminPort::Session session;
+        if (!f.parse(body, "listener")) return f.error;
+        std::string name;
         std::uint32_t index = kNoSocket;
-        if (!f.has(1)) return "admin session record: no socket";
-        f.number(1, index);
-        adminSessionFields(f, session);
+        std::uint32_t address = 0;
+        f.text(1, name);
+        f.number(2, index);
+        f.number(3, address);
         if (!f.finish()) return f.error;
-        if (!admin_) return "";
-        if (!takeSocket(index, session.socket)) return "admin session record: no such socket";
-        admin_->sessions.push_back(std::move(session));
+        if (!namedListeners_.insert(name).second) return "listener record: \"" + name + "\" given twice";
+        platform::SocketHandle s = platform::kInvalidSocket;
+        if (!takeSocket(index, s)) return "listener record: no such socket";
+        if (!listeners_) {
+            platform::closeSocket(s);
+            return "";
+        }
+        CarriedListener& l = listenerNamed(name);
+        l.socket = s;
+        l.address = address;
+        return "";
+    }
+
+    std::string readLineSession(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "line session")) return f.error;
+        f.setTimeBase(timeBase_);
+        LineSession session;
+        std::uint32_t index = kNoSocket;
+        std::string listener = kAdminListenerName;
+        if (!f.has(1)) return "line session record: no socket";
+        f.number(1, index);
+        lineSessionFields(f, session);
+        f.text(11, listener);
+        if (!f.finish()) return f.error;
+        if (!listeners_) return "";
+        if (!takeSocket(index, session.socket)) return "line session record: no such socket";
+        listenerNamed(listener).sessions.push_back(std::move(session));
         return "";
     }
 
@@ -781,7 +834,8 @@ private:
     const std::vector<platform::SocketHandle>& sockets_;
     std::vector<bool> used_;
     std::uint64_t now_;
-    AdminCarry* admin_;
+    std::vector<CarriedListener>* listeners_;
+    std::set<std::string> namedListeners_;
     std::uint64_t timeBase_ = 0;
     bool sawShared_ = false;
     store::SharedStoreCarry shared_;
@@ -791,8 +845,8 @@ private:
 
 std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::size_t size,
                          const std::vector<platform::SocketHandle>& sockets, std::uint64_t now,
-                         AdminCarry* admin) {
-    Restore restore(server, sockets, now, admin);
+                         std::vector<CarriedListener>* listeners) {
+    Restore restore(server, sockets, now, listeners);
     std::string error = restore.run(data, size);
     restore.closeUnused();
     return error;

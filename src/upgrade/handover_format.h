@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "console/admin_port.h"
+#include "core/line_listener.h"
 #include "platform/net.h"
 
 class KorvakServer;
 
 // The version this server writes. It reads every version from
 // kOldestHandoverVersion up to this one; a newer one is refused.
-constexpr std::uint32_t kHandoverVersion = 2;
+constexpr std::uint32_t kHandoverVersion = 3;
 constexpr std::uint32_t kOldestHandoverVersion = 1;
 
 // No handover is larger: 10000 clients with full output queues stay well
@@ -30,28 +30,44 @@ struct HandoverImage {
     std::vector<platform::SocketHandle> sockets;
 };
 
-// The admin port's listener and sessions, which live beside the server.
-struct AdminCarry {
-    platform::SocketHandle listener = platform::kInvalidSocket;
-    std::uint32_t address = 0;  // the listener's, network byte order
-    std::vector<AdminPort::Session> sessions;
+// The name the admin port's listener travels under.
+inline constexpr const char* kAdminListenerName = "admin";
+
+// A listener that lives beside the server (the admin port's), as the writer
+// hands it over: its socket, its address and its line sessions (none: null).
+struct ListenerToCarry {
+    std::string name;
+    platform::SocketHandle socket = platform::kInvalidSocket;
+    std::uint32_t address = 0;  // network byte order
+    const std::vector<LineSession>* sessions = nullptr;
 };
 
-// The server's state as at `now` (ms of its clock), with the admin port's
-// when there is one. Called between passes, when no client has an ended
-// connection.
+// The same as the reader receives it. Sessions whose listener did not come
+// (none of its name, or a listener closed meanwhile) come with an invalid
+// socket for it.
+struct CarriedListener {
+    std::string name;
+    platform::SocketHandle socket = platform::kInvalidSocket;
+    std::uint32_t address = 0;
+    std::vector<LineSession> sessions;
+};
+
+// The server's state as at `now` (ms of its clock), with the listeners
+// beside it, each name at most once. Called between passes, when no client
+// has an ended connection.
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
-                            const AdminPort* admin = nullptr);
+                            const std::vector<ListenerToCarry>& listeners = {});
 
 // Restores a handover into a server built with takeOver (no sockets, no
 // clients). `now` is the reading process's clock. Takes every socket of the
 // list: those the bytes name belong to the server afterwards, the rest are
 // closed. Returns "" on success, else why the bytes could not be read; the
 // server is then half restored and must not serve.
-// The admin port's part goes to `admin`; without one its sockets are closed.
+// The listeners beside the server go to `listeners`; without it their
+// sockets are closed.
 std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::size_t size,
                          const std::vector<platform::SocketHandle>& sockets, std::uint64_t now,
-                         AdminCarry* admin = nullptr);
+                         std::vector<CarriedListener>* listeners = nullptr);
 
 // The number of TKorvakContext fields (its socket part included) that the
 // handover carries; a test compares it with the fields the context has.

@@ -37,7 +37,7 @@ std::string refuse(platform::SocketHandle channel, const std::string& why) {
 }  // namespace
 
 std::string takeOver(KorvakServer& server, platform::SocketHandle channel, TakeoverTimes& times,
-                     AdminCarry& admin) {
+                     std::vector<CarriedListener>& listeners) {
     const std::uint64_t deadline = platform::monotonicMs() + kUpgradeTimeoutMs;
     const std::uint8_t ready = kChannelReady;
     std::vector<platform::SocketHandle> sockets;
@@ -81,7 +81,7 @@ std::string takeOver(KorvakServer& server, platform::SocketHandle channel, Takeo
     const std::uint64_t arrived = platform::monotonicMs();
     times.receiving = arrived - announced;
     std::string error =
-        readHandover(server, bytes.data(), bytes.size(), sockets, server.clock.nowMs(), &admin);
+        readHandover(server, bytes.data(), bytes.size(), sockets, server.clock.nowMs(), &listeners);
     times.restoring = platform::monotonicMs() - arrived;
     if (!error.empty()) return refuse(channel, error);
 

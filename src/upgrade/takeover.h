@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/net.h"
 #include "upgrade/handover_format.h"
@@ -19,6 +20,7 @@ struct TakeoverTimes {
 
 // Returns "" when the server now holds the old process's state and may
 // serve; otherwise why not (the old process has been told and serves on).
-// The admin port's listener and sessions go to `admin`.
+// The listeners that live beside the server (the admin port's) and their
+// sessions go to `listeners`.
 std::string takeOver(KorvakServer& server, platform::SocketHandle channel, TakeoverTimes& times,
-                     AdminCarry& admin);
+                     std::vector<CarriedListener>& listeners);

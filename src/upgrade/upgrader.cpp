@@ -1,5 +1,7 @@
 #include "upgrade/upgrader.h"
 
+#include "console/admin_port.h"
+
 #include <vector>
 
 #include "core/korvak_server.h"
@@ -100,7 +102,11 @@ std::string Upgrader::howItEnded() {
 
 bool Upgrader::handOver() {
     const std::uint64_t frozenAt = platform::monotonicMs();
-    HandoverImage image = writeHandover(server_, server_.clock.nowMs(), adminPort_);
+    std::vector<ListenerToCarry> listeners;
+    if (adminPort_ && adminPort_->isOpen())
+        listeners.push_back(ListenerToCarry{kAdminListenerName, adminPort_->listener(),
+                                            adminPort_->address(), &adminPort_->sessions()});
+    HandoverImage image = writeHandover(server_, server_.clock.nowMs(), listeners);
     const std::uint64_t writtenIn = platform::monotonicMs() - frozenAt;
     // Megabytes of state go at memory speed in a memory file; through the
     // channel they would wait for its small buffer to empty again and again.

@@ -284,7 +284,7 @@ TEST(HandoverFormat, DamagedHandoversAreRefusedWithAReason) {
     noServer.insert(noServer.end(), {0xFF, 0, 0, 0, 0});
     const Case cases[] = {
         {"wrong magic", patched(0, {'X'}), "not a handover"},
-        {"newer version", patched(8, {3, 0, 0, 0}), "handover version 3 is newer than this server's 2"},
+        {"newer version", patched(8, {4, 0, 0, 0}), "handover version 4 is newer than this server's 3"},
         {"version 0", patched(8, {0, 0, 0, 0}), "too old"},
         {"unknown field", patched(secondField, {99, 0}), "server record: field 99 is unknown here"},
         {"field twice", patched(secondField, {1, 0}), "field 1 appears twice"},
@@ -350,13 +350,11 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     EXPECT_EQ(next.server.sharedStore->carry().changes.back().seq, 4u);
 }
 
-TEST(HandoverFormat, TheAdminPortsListenerAndSessionsTravel) {
+TEST(HandoverFormat, ListenersBesideTheServerTravelByNameWithTheirSessions) {
     TestServer ts;
     Successor old(ts);
     const std::uint64_t now = ts.clock.now;
-    OperatorCommands commands(old.server);
-    AdminPort port(old.server, commands);
-    AdminPort::Session session;
+    LineSession session;
     session.socket = kFakeSocket + 7;
     session.address = 0x0100007Fu;
     session.source = "127.0.0.1:40000";
@@ -366,19 +364,27 @@ TEST(HandoverFormat, TheAdminPortsListenerAndSessionsTravel) {
     session.lastLineAt = now - 100;
     session.input = "lis";
     session.output = "ok\n.\n";
-    port.adopt(kFakeSocket + 6, 0x0100007Fu, {session});
-    HandoverImage image = writeHandover(old.server, now, &port);
-    port.adopt(platform::kInvalidSocket, 0, {});  // the reader owns them now
+    LineSession other;
+    other.socket = kFakeSocket + 9;
+    other.source = "127.0.0.2:40001";
+    other.peerDone = true;
+    const std::vector<LineSession> adminSessions{session}, httpSessions{other};
+    HandoverImage image = writeHandover(
+        old.server, now,
+        {ListenerToCarry{kAdminListenerName, kFakeSocket + 6, 0x0100007Fu, &adminSessions},
+         ListenerToCarry{"http", kFakeSocket + 8, 0x0200007Fu, &httpSessions}});
 
     Successor next(ts);
-    AdminCarry carried;
+    std::vector<CarriedListener> carried;
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now,
                            &carried),
               "");
-    EXPECT_EQ(carried.listener, kFakeSocket + 6);
-    EXPECT_EQ(carried.address, 0x0100007Fu);
-    ASSERT_EQ(carried.sessions.size(), 1u);
-    const AdminPort::Session& s = carried.sessions[0];
+    ASSERT_EQ(carried.size(), 2u);
+    EXPECT_EQ(carried[0].name, "admin");
+    EXPECT_EQ(carried[0].socket, kFakeSocket + 6);
+    EXPECT_EQ(carried[0].address, 0x0100007Fu);
+    ASSERT_EQ(carried[0].sessions.size(), 1u);
+    const LineSession& s = carried[0].sessions[0];
     EXPECT_EQ(s.socket, kFakeSocket + 7);
     EXPECT_EQ(s.source, "127.0.0.1:40000");
     EXPECT_TRUE(s.signedIn);
@@ -388,4 +394,67 @@ TEST(HandoverFormat, TheAdminPortsListenerAndSessionsTravel) {
     EXPECT_EQ(s.lastLineAt, now - 100);
     EXPECT_EQ(s.input, "lis");
     EXPECT_EQ(s.output, "ok\n.\n");
+    EXPECT_EQ(carried[1].name, "http");
+    EXPECT_EQ(carried[1].socket, kFakeSocket + 8);
+    EXPECT_EQ(carried[1].address, 0x0200007Fu);
+    ASSERT_EQ(carried[1].sessions.size(), 1u);
+    EXPECT_EQ(carried[1].sessions[0].socket, kFakeSocket + 9);
+    EXPECT_TRUE(carried[1].sessions[0].peerDone);
+
+    // One name twice is damage.
+    HandoverImage twice = writeHandover(
+        old.server, now, {ListenerToCarry{"http", kFakeSocket + 6, 0, nullptr},
+                          ListenerToCarry{"http", kFakeSocket + 8, 0, nullptr}});
+    Successor again(ts);
+    carried.clear();
+    EXPECT_EQ(readHandover(again.server, twice.bytes.data(), twice.bytes.size(), twice.sockets, now,
+                           &carried),
+              "listener record: \"http\" given twice");
+}
+
+// Version 2 carried the admin port's listener in the server record (fields
+// 60 and 61) and its sessions without a listener name.
+TEST(HandoverFormat, AVersion2AdminPortComesAsTheAdminListener) {
+    auto le = [](std::uint64_t v, int n) {
+        Bytes b;
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return b;
+    };
+    auto field = [&](std::uint16_t number, const Bytes& value) {
+        Bytes b = le(number, 2);
+        Bytes length = le(value.size(), 4);
+        b.insert(b.end(), length.begin(), length.end());
+        b.insert(b.end(), value.begin(), value.end());
+        return b;
+    };
+    auto record = [&](std::uint8_t kind, const std::vector<Bytes>& fields) {
+        Bytes body;
+        for (const Bytes& f : fields) body.insert(body.end(), f.begin(), f.end());
+        Bytes b{kind};
+        Bytes length = le(body.size(), 4);
+        b.insert(b.end(), length.begin(), length.end());
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    TestServer ts;
+    const std::uint64_t now = ts.clock.now;
+    Bytes bytes = bytesOf("KRVKHOVR");
+    for (const Bytes& part :
+         {le(2, 4), record(1, {field(1, le(now, 8)), field(60, le(0, 4)), field(61, le(0x0100007F, 4))}),
+          record(8, {field(1, le(1, 4)), field(3, bytesOf("127.0.0.1:40000")), field(4, {1})}),
+          record(0xFF, {})})
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    Successor next(ts);
+    std::vector<CarriedListener> carried;
+    ASSERT_EQ(readHandover(next.server, bytes.data(), bytes.size(), {kFakeSocket + 1, kFakeSocket + 2},
+                           now, &carried),
+              "");
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].name, "admin");
+    EXPECT_EQ(carried[0].socket, kFakeSocket + 1);
+    EXPECT_EQ(carried[0].address, 0x0100007Fu);
+    ASSERT_EQ(carried[0].sessions.size(), 1u);
+    EXPECT_EQ(carried[0].sessions[0].socket, kFakeSocket + 2);
+    EXPECT_EQ(carried[0].sessions[0].source, "127.0.0.1:40000");
+    EXPECT_TRUE(carried[0].sessions[0].signedIn);
 }
