@@ -21,7 +21,7 @@ struct FileStatus {
     bool missing() const { return kind == Missing; }
 };
 
-// A replace running apart from the caller; see Files::replaceInBackground.
+// Work running apart from the caller; see Files::replaceInBackground.
 struct BackgroundReplace {
     long id = -1;       // the system's handle of the work; -1: finished
     FileStatus status;  // how it went, once finished
@@ -50,14 +50,28 @@ public:
     // bytes reached the file: all on success, maybe some on a failure.
     virtual FileStatus append(const std::string& path, std::string_view content,
                               std::size_t& written) = 0;
+    // Appends all of `content` and waits until it is on the disk (the file's
+    // data, and its entry where the file is new). On a failure the file is
+    // cut back to where it ended, so no part of `content` stays: a later
+    // append does not follow half a line.
+    virtual FileStatus appendSynced(const std::string& path, std::string_view content) = 0;
     // replace() without holding the caller while the disk catches up: the
     // bytes are copied and a thread of the files layer writes, flushes and
-    // renames them. One at a time: while one is under way, or where no
-    // thread can be had, it is done at once. Poll with finished().
+    // renames them. Where no thread can be had it is done at once. Poll
+    // with finished().
     virtual BackgroundReplace replaceInBackground(const std::string& path,
                                                   std::string_view content) {
         BackgroundReplace work;
         work.status = replace(path, content);
+        return work;
+    }
+    // Any work on the files, run by the same thread in the order given,
+    // after the replaces and jobs given before it. `job` must touch nothing
+    // but the files and what it owns (it runs beside the caller).
+    using Job = std::function<FileStatus(Files&)>;
+    virtual BackgroundReplace inBackground(Job job) {
+        BackgroundReplace work;
+        work.status = job(*this);
         return work;
     }
     // True once the work is done (then work.status says how it went);
@@ -80,8 +94,10 @@ public:
     FileStatus replaceUnflushed(const std::string& path, std::string_view content) override;
     FileStatus append(const std::string& path, std::string_view content,
                       std::size_t& written) override;
+    FileStatus appendSynced(const std::string& path, std::string_view content) override;
     BackgroundReplace replaceInBackground(const std::string& path,
                                           std::string_view content) override;
+    BackgroundReplace inBackground(Job job) override;
     bool finished(BackgroundReplace& work, bool wait) override;
     void prepareBackground() override;
 
@@ -90,12 +106,13 @@ public:
     // The disk thread does `diskWrite` in place of replace() (a test holds
     // it there).
     explicit SystemFiles(ReplaceFunction diskWrite);
-    // Waits for a background replace under way.
+    // Waits for the background work given.
     ~SystemFiles() override;
 
 private:
     class DiskThread;
-    std::unique_ptr<DiskThread> disk_;
+    ReplaceFunction diskWrite_;
+    std::unique_ptr<DiskThread> disk_;  // last: ended (and its work done) first
 };
 
 SystemFiles& systemFiles();

@@ -1,9 +1,13 @@
-// Background replaces: the flushes to the disk take milliseconds (tens on a
-// busy disk), too long for the loop, so one thread of the files layer does
-// them. The loop hands it a copy of the bytes and later asks, without
-// waiting, whether it is done. The thread touches nothing but its job slot,
-// under the slot's mutex, and the files it writes.
+// Background work on the files: the flushes to the disk take milliseconds
+// (tens on a busy disk), too long for the loop, so one thread of the files
+// layer does them, in the order they were given (a journal's appends and
+// the rewrite of its file must reach the disk in that order). The loop
+// hands it a job with its own copy of the bytes and later asks, without
+// waiting, whether it is done. The thread touches nothing but the queue,
+// under its mutex, and what the jobs own.
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,9 +19,9 @@ namespace platform {
 
 class SystemFiles::DiskThread {
 public:
-    explicit DiskThread(ReplaceFunction write) : write_(std::move(write)) {}
+    using Work = std::function<FileStatus()>;
 
-    // The job under way is finished before the thread ends.
+    // Every job given is done before the thread ends.
     ~DiskThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -32,84 +36,91 @@ public:
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
-            return false;  // no thread to be had: replaces are done at once
+            return false;  // no thread to be had: the work is done at once
         }
         return true;
     }
 
-    // The job's number, or -1 when one is under way (or not yet taken).
-    long give(const std::string& path, std::string_view content) {
+    long give(Work work) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (slot_ != Slot::Empty) return -1;
-        path_ = path;
-        content_.assign(content.data(), content.size());
-        slot_ = Slot::Queued;
-        job_ = ++jobs_;
+        long id = ++jobs_;
+        queue_.push_back(Job{id, std::move(work)});
         changed_.notify_all();
-        return job_;
+        return id;
     }
 
     // True once job `id` is done; `status` then says how it went and the
-    // slot is free for the next one.
+    // job is forgotten.
     bool take(long id, bool wait, FileStatus& status) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (id != job_ || slot_ == Slot::Empty) {
+        if (id <= 0 || id > jobs_) {
             status.kind = FileStatus::Failed;
             status.error = "no such write under way";
             return true;
         }
-        if (wait) changed_.wait(lock, [this] { return slot_ == Slot::Done; });
-        if (slot_ != Slot::Done) return false;
-        status = std::move(status_);
-        slot_ = Slot::Empty;
+        auto done = [&] { return done_.count(id) > 0; };
+        if (wait) changed_.wait(lock, done);
+        if (!done()) {
+            // Finished and taken before, or never given: nothing to wait for.
+            bool pending = running_ == id;
+            for (const Job& j : queue_) pending = pending || j.id == id;
+            if (pending) return false;
+            status.kind = FileStatus::Failed;
+            status.error = "no such write under way";
+            return true;
+        }
+        auto it = done_.find(id);
+        status = std::move(it->second);
+        done_.erase(it);
         return true;
     }
 
 private:
-    enum class Slot { Empty, Queued, Done };
+    struct Job {
+        long id;
+        Work work;
+    };
 
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return ending_ || slot_ == Slot::Queued; });
-            if (slot_ == Slot::Queued) {
-                std::string path = std::move(path_);
-                std::string content = std::move(content_);
-                lock.unlock();
-                FileStatus done = write_(path, content);
-                lock.lock();
-                status_ = std::move(done);
-                slot_ = Slot::Done;
-                changed_.notify_all();
-                continue;
-            }
-            return;  // ending, nothing queued
+            changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // ending, nothing queued
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            running_ = job.id;
+            lock.unlock();
+            FileStatus status = job.work();
+            job.work = nullptr;  // what it owned goes outside the lock
+            lock.lock();
+            running_ = 0;
+            done_[job.id] = std::move(status);
+            changed_.notify_all();
         }
     }
 
-    ReplaceFunction write_;
     std::mutex mutex_;
     std::condition_variable changed_;
     // Behind mutex_:
-    Slot slot_ = Slot::Empty;
-    bool ending_ = false;
-    std::string path_, content_;
-    FileStatus status_;
-    long job_ = 0;
-    // The loop's own:
+    std::deque<Job> queue_;
+    std::map<long, FileStatus> done_;  // finished, not yet taken
+    long running_ = 0;
     long jobs_ = 0;
+    bool ending_ = false;
+    // The loop's own:
     std::thread thread_;
 };
 
 SystemFiles::SystemFiles()
-    : disk_(std::make_unique<DiskThread>([this](const std::string& path, std::string_view content) {
+    : diskWrite_([this](const std::string& path, std::string_view content) {
           // Not virtual: the thread may still run while this object is
           // being taken apart.
           return SystemFiles::replace(path, content);
-      })) {}
+      }),
+      disk_(std::make_unique<DiskThread>()) {}
 
 SystemFiles::SystemFiles(ReplaceFunction diskWrite)
-    : disk_(std::make_unique<DiskThread>(std::move(diskWrite))) {}
+    : diskWrite_(std::move(diskWrite)), disk_(std::make_unique<DiskThread>()) {}
 
 SystemFiles::~SystemFiles() = default;
 
@@ -118,8 +129,23 @@ void SystemFiles::prepareBackground() { disk_->start(); }
 BackgroundReplace SystemFiles::replaceInBackground(const std::string& path,
                                                    std::string_view content) {
     BackgroundReplace work;
-    if (disk_->start()) work.id = disk_->give(path, content);
-    if (work.id < 0) work.status = replace(path, content);  // no thread free: at once
+    if (!disk_->start()) {
+        work.status = diskWrite_(path, content);
+        return work;
+    }
+    work.id = disk_->give([this, path, bytes = std::string(content)] {
+        return diskWrite_(path, bytes);
+    });
+    return work;
+}
+
+BackgroundReplace SystemFiles::inBackground(Job job) {
+    BackgroundReplace work;
+    if (!disk_->start()) {
+        work.status = job(*this);
+        return work;
+    }
+    work.id = disk_->give([this, job = std::move(job)] { return job(*this); });
     return work;
 }
 

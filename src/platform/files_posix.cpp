@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,14 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+void syncFolderOf(const std::string& path) {
+    int dirFd = ::open(folderOf(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 // The whole replace; 0 or the errno of the step that failed. Unflushed: no
 // fsync of the file or its folder.
 int replaceFile(const std::string& path, std::string_view content, bool flush = true) {
@@ -67,13 +76,8 @@ int replaceFile(const std::string& path, std::string_view content, bool flush = 
         ::unlink(temp.c_str());
         return code ? code : EIO;
     }
-    if (!flush) return 0;
     // The rename itself reaches the disk with the folder's entry.
-    int dirFd = ::open(folderOf(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (flush) syncFolderOf(path);
     return 0;
 }
 
@@ -122,6 +126,37 @@ FileStatus SystemFiles::append(const std::string& path, std::string_view content
         code = errno;
     }
     if (!ok) return failure(code);
+    return {};
+}
+
+FileStatus SystemFiles::appendSynced(const std::string& path, std::string_view content) {
+    bool created = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        created = true;
+    }
+    if (fd < 0) return failure(errno);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        int code = errno;
+        ::close(fd);
+        return failure(code);
+    }
+    std::size_t written = 0;
+    int code = 0;
+    bool ok = writeAll(fd, content, written, code);
+    if (ok && ::fdatasync(fd) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok && written > 0 && ::ftruncate(fd, before.st_size) == 0) ::fdatasync(fd);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) return failure(code ? code : EIO);
+    if (created) syncFolderOf(path);
     return {};
 }
 

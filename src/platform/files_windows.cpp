@@ -114,6 +114,32 @@ FileStatus SystemFiles::append(const std::string& path, std::string_view content
     return {};
 }
 
+FileStatus SystemFiles::appendSynced(const std::string& path, std::string_view content) {
+    // GENERIC_WRITE (not only appending) so a failed append can be cut off.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), false);
+    LARGE_INTEGER end{};
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, &end, FILE_END)) {
+        DWORD code = GetLastError();
+        CloseHandle(h);
+        return failure(code, false);
+    }
+    std::size_t written = 0;
+    DWORD code = 0;
+    bool ok = writeAll(h, content, written, code);
+    if (ok && !FlushFileBuffers(h)) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (!ok && written > 0 && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h))
+        FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok) return failure(code, false);
+    return {};
+}
+
 SystemFiles& systemFiles() {
     static SystemFiles files;
     return files;

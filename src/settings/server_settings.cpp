@@ -32,6 +32,15 @@ const std::array kRows = {
     pathSetting("recordFile", &ServerSettings::recordFile, "",
                 "File that keeps registered players' kill totals and medals across restarts; "
                 "empty: in memory only."),
+    numberSetting("journalSyncMs", &ServerSettings::journalSyncMs, 1000, 0, 60000,
+                  "Where banFile or recordFile is set, every change is appended to a journal beside "
+                  "the file (bans.txt.journal, players.txt.journal) and synced to the disk at most "
+                  "this many milliseconds after it was made, so a crash loses at most that much; "
+                  "0: synced after every change."),
+    numberSetting("journalMaxBytes", &ServerSettings::journalMaxBytes, 16777216, 4096,
+                  1073741824,
+                  "A journal that grows past this many bytes has its file rewritten and begins "
+                  "anew."),
     numberSetting("slowReaderBytes", &ServerSettings::slowReaderBytes, 262144, 0, 4194304,
                   "A client whose queued output stays above this many bytes for slowReaderSeconds "
                   "is ended (it reads too slowly to use its player lists); 0: no such rule."),

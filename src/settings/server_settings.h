@@ -19,6 +19,8 @@ struct ServerSettings {
 
     std::string banFile;     // "" = bans in memory only
     std::string recordFile;  // "" = player records in memory only
+    std::uint64_t journalSyncMs = 0;    // most time between a change and its sync; 0 = at once
+    std::uint64_t journalMaxBytes = 0;  // a journal past this has its file rewritten
     std::uint64_t slowReaderBytes = 0;    // queued output a client may keep for long; 0 = no rule
     std::uint64_t slowReaderSeconds = 0;  // how long it may stay above slowReaderBytes
     std::uint64_t outputBoundMiB = 0;     // all clients' queued output together; 0 = no bound

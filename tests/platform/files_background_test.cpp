@@ -1,5 +1,6 @@
-// Background replaces on the files layer's disk thread: the loop gets its
-// answer without waiting, and a stop waits for the write under way.
+// Background work on the files layer's disk thread: the loop gets its
+// answer without waiting, the work is done in the order given, and a stop
+// waits for what was given.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,11 +65,17 @@ TEST(BackgroundReplace, PolledWithoutWaitingWhileTheDiskThreadWrites) {
     EXPECT_FALSE(files.finished(work, false));
     EXPECT_EQ(dir.read("players.txt"), "old\n");
 
-    // One at a time: another replace meanwhile is done at once.
+    // Another one meanwhile waits behind it, and so does other work.
     platform::BackgroundReplace other = files.replaceInBackground(dir.path + "bans.txt", "x\ty\n");
-    EXPECT_LT(other.id, 0);
-    EXPECT_TRUE(other.status.ok());
-    EXPECT_EQ(dir.read("bans.txt"), "x\ty\n");
+    ASSERT_GE(other.id, 0);
+    bool bansFirst = false;
+    platform::BackgroundReplace job = files.inBackground([&](platform::Files&) {
+        bansFirst = dir.exists("bans.txt");
+        return platform::FileStatus{};
+    });
+    ASSERT_GE(job.id, 0);
+    EXPECT_FALSE(files.finished(other, false));
+    EXPECT_FALSE(dir.exists("bans.txt"));
 
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
@@ -79,8 +86,11 @@ TEST(BackgroundReplace, PolledWithoutWaitingWhileTheDiskThreadWrites) {
     EXPECT_TRUE(work.status.ok()) << work.status.error;
     EXPECT_EQ(dir.read("players.txt"), "bob\t12\t\n");
     EXPECT_FALSE(dir.exists("players.txt.tmp"));
+    EXPECT_TRUE(files.finished(job, true));
+    EXPECT_TRUE(bansFirst);
+    EXPECT_TRUE(files.finished(other, true));
+    EXPECT_EQ(dir.read("bans.txt"), "x\ty\n");
 
-    // The slot is free again: the next one goes to the thread too.
     work = files.replaceInBackground(dir.path + "players.txt", "bob\t13\t\n");
     ASSERT_GE(work.id, 0);
     EXPECT_TRUE(files.finished(work, true));

@@ -46,23 +46,51 @@ platform::FileStatus TestFiles::append(const std::string& path, std::string_view
     return s;
 }
 
+platform::FileStatus TestFiles::appendSynced(const std::string& path, std::string_view content) {
+    if (failWrites || content.size() > spaceLeft) return diskFull();
+    platform::FileStatus s = platform::systemFiles().appendSynced(path, content);
+    if (!s.ok()) return s;
+    spaceLeft -= content.size();
+    synced.push_back(path);
+    return s;
+}
+
 platform::BackgroundReplace TestFiles::replaceInBackground(const std::string& path,
                                                           std::string_view content) {
+    return inBackground([path, bytes = std::string(content)](platform::Files& files) {
+        return files.replace(path, bytes);
+    });
+}
+
+platform::BackgroundReplace TestFiles::inBackground(Job job) {
     platform::BackgroundReplace work;
-    if (!holdBackground) {
-        work.status = replace(path, content);
+    if (!holdBackground && held_.empty()) {
+        work.status = job(*this);
         return work;
     }
-    heldPath_ = path;
-    heldContent_ = content;
-    work.id = 1;
+    work.id = ++jobs_;
+    held_.push_back(Held{work.id, std::move(job)});
     return work;
 }
 
 bool TestFiles::finished(platform::BackgroundReplace& work, bool wait) {
     if (work.id < 0) return true;
     if (holdBackground && !wait) return false;
-    work.status = replace(heldPath_, heldContent_);
+    // In order: everything given before it is done first.
+    while (!held_.empty() && held_.front().id <= work.id) {
+        Held h = std::move(held_.front());
+        held_.pop_front();
+        heldDone_.emplace_back(h.id, h.job(*this));
+    }
+    for (auto it = heldDone_.begin(); it != heldDone_.end(); ++it)
+        if (it->first == work.id) {
+            work.status = std::move(it->second);
+            heldDone_.erase(it);
+            work.id = -1;
+            return true;
+        }
+    work.status = diskFull();
+    work.status.error = "no such write under way";
     work.id = -1;
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,10 +20,14 @@ public:
     platform::FileStatus replace(const std::string& path, std::string_view content) override;
     platform::FileStatus append(const std::string& path, std::string_view content,
                                 std::size_t& written) override;
+    // All or nothing: a disk without room for all of it takes none of it.
+    platform::FileStatus appendSynced(const std::string& path, std::string_view content) override;
     // Done at once, or, while holdBackground, only when finished() is told
-    // to wait or holdBackground is cleared.
+    // to wait or holdBackground is cleared (then the held work is done in
+    // the order it was given, up to the one asked for).
     platform::BackgroundReplace replaceInBackground(const std::string& path,
                                                     std::string_view content) override;
+    platform::BackgroundReplace inBackground(Job job) override;
     bool finished(platform::BackgroundReplace& work, bool wait) override;
 
     // Bytes the disk still takes; a write past them fails as a full disk
@@ -33,9 +38,16 @@ public:
     bool holdBackground = false;
     std::vector<std::string> replaced;  // paths of the successful replaces, in order
     std::vector<std::string> reads;     // paths read, in order
+    std::vector<std::string> synced;    // paths of the successful synced appends, in order
 
 private:
-    std::string heldPath_, heldContent_;
+    struct Held {
+        long id;
+        Job job;
+    };
+    std::deque<Held> held_;
+    std::vector<std::pair<long, platform::FileStatus>> heldDone_;
+    long jobs_ = 0;
     int appends = 0;            // append calls
 };
 
