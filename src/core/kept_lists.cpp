@@ -1,7 +1,8 @@
 // The ban list and the player records across restarts: loaded from their
 // stores at start, the bans written after every change, the records at the
-// status job after a change and at a stop. A failed write keeps the list in
-// memory (it stays the truth) and is tried again.
+// status job after a change and at a stop, both by the files layer's disk
+// thread. A failed write keeps the list in memory (it stays the truth) and
+// is tried again.
 #include "core/korvak_server.h"
 #include "game/server_config.h"
 #include "store/ban_entry.h"
@@ -28,13 +29,6 @@ void reportSave(bool ok, const std::string& error, const std::string& where,
     kept.unsaved = true;
 }
 
-void saveBans(KorvakServer& s, bool loud) {
-    std::string error;
-    s.bansKept.unsaved = false;
-    bool ok = s.stores.bans->save(s.bans, error);
-    reportSave(ok, error, s.stores.bans->where(), s.bansKept, loud, "bans", kBanRetry, s.console);
-}
-
 }  // namespace
 
 void KorvakServer::loadKeptLists() {
@@ -56,9 +50,20 @@ void KorvakServer::loadKeptLists() {
 
 void KorvakServer::writeBans() {
     // Bans change seldom and by hand: written at once, so not even a crash
-    // right after a ban loses it.
+    // right after a ban loses it; each failure of such a write is told.
     bansKept.unsaved = true;
-    if (stores.bans) saveBans(*this, true);
+    bansKept.loud = true;
+    if (stores.bans) startBanWrite();
+}
+
+void KorvakServer::startBanWrite() {
+    checkBanWrite(false);
+    // One write at a time; changes made meanwhile go with the next one.
+    if (!bansKept.unsaved || bansKept.writing) return;
+    bansKept.unsaved = false;
+    bansKept.writing = true;
+    stores.bans->beginSave(bans);
+    checkBanWrite(false);
 }
 
 void KorvakServer::saveKeptListsNow() {
@@ -68,7 +73,7 @@ void KorvakServer::saveKeptListsNow() {
 }
 
 void KorvakServer::saveKeptLists() {
-    if (stores.bans && bansKept.unsaved) saveBans(*this, false);
+    if (stores.bans && bansKept.unsaved) startBanWrite();
     if (!stores.records) return;
     checkRecordWrite(false);
     // One write at a time; changes made meanwhile go with the next one.
@@ -77,6 +82,24 @@ void KorvakServer::saveKeptLists() {
         recordsKept.writing = true;
         stores.records->beginSave(players);
         checkRecordWrite(false);
+    }
+}
+
+void KorvakServer::checkBanWrite(bool wait) {
+    if (!bansKept.writing) return;
+    bool ok = false;
+    std::string error;
+    if (!stores.bans->saveFinished(wait, ok, error)) return;
+    bansKept.writing = false;
+    reportSave(ok, error, stores.bans->where(), bansKept, bansKept.loud, "bans", kBanRetry,
+               console);
+    bansKept.loud = false;
+    // A ban made while the last write was under way goes now (and is
+    // waited for too), unless the disk is failing: then at the next change,
+    // every minute and at a stop.
+    if (ok && bansKept.unsaved) {
+        startBanWrite();
+        if (wait) checkBanWrite(true);
     }
 }
 
@@ -107,7 +130,9 @@ void KorvakServer::stopCleanly() {
 }
 
 void KorvakServer::finishKeptWrites() {
+    checkBanWrite(true);
     checkRecordWrite(true);
     saveKeptLists();
+    checkBanWrite(true);
     checkRecordWrite(true);
 }

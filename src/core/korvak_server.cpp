@@ -31,8 +31,8 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     if (!setup.takeOver) udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
     stores = openStores(settings, dir, files, console);
-    // The record file's flushes run on the files layer's disk thread.
-    if (stores.records) files.prepareBackground();
+    // The kept files' flushes run on the files layer's disk thread.
+    if (stores.records || stores.bans) files.prepareBackground();
     loadKeptLists();
     // After the files: they are the shared store's local copy, and what it
     // imports into a database that has not seen this server.
@@ -61,6 +61,7 @@ void KorvakServer::tick() {
         runAnnounceJob();
     if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();
     if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
+    if (bansKept.writing) checkBanWrite(false);
     if (recordsKept.writing) checkRecordWrite(false);
     notePass(passStart, clock.nowMs());
 }

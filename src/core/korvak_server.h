@@ -222,9 +222,11 @@ public:
     // writes: the console's "save".
     void saveKeptListsNow();
     // Writes what changed and was not written yet; the status job and a
-    // stop call it. The records are written in the background; each tick
-    // looks whether that write has finished.
+    // stop call it. Both lists are written in the background; each tick
+    // looks whether those writes have finished.
     void saveKeptLists();
+    void startBanWrite();
+    void checkBanWrite(bool wait);
     void checkRecordWrite(bool wait);
     // Waits for the write under way and writes what is left: before the
     // process ends or hands its state over.
@@ -255,6 +257,7 @@ public:
         bool unsaved = false;  // changed since its last successful save
         bool failing = false;  // the last save failed
         bool writing = false;  // a background save is under way
+        bool loud = false;     // its failure is told even when the last one failed too
     };
     Stores stores;
     KeptList bansKept;      // changed through applyKeptChange and the writes only

@@ -52,3 +52,9 @@ bool BanFile::load(BanList& list, const KeyOf& keyOf) {
 bool BanFile::save(const BanList& list, std::string& error) {
     return file_.save(banFileText(list), error);
 }
+
+void BanFile::beginSave(const BanList& list) { file_.begin(banFileText(list)); }
+
+bool BanFile::saveFinished(bool wait, bool& ok, std::string& error) {
+    return file_.poll(wait, ok, error);
+}

@@ -82,12 +82,12 @@ bool Upgrader::step() {
 }
 
 bool Upgrader::changesSettled() const {
-    // A record file still being written in the background would be renamed
-    // over the file the new process writes next; it finishes in
+    // A ban or record file still being written in the background would be
+    // renamed over the file the new process writes next; it finishes in
     // milliseconds. (The shared store's unwritten changes travel with the
     // state, and the new process finds out which of them the database
     // already has.)
-    return !server_.recordsKept.writing;
+    return !server_.recordsKept.writing && !server_.bansKept.writing;
 }
 
 std::string Upgrader::howItEnded() {

@@ -89,6 +89,7 @@ TEST(KeptBans, SurviveARestartUntilUnbanned) {
     const std::string address = std::to_string(static_cast<std::int32_t>(bob->udpAddress));
     adminCommand(ts, "ban", std::to_string(bob->id) + reason);
     addBan(ts, address, " from here");
+    ts.server().checkBanWrite(true);  // begun by the change, done by the disk thread
     EXPECT_TRUE(ts.dir.exists("bans.txt"));
 
     ts.restart(false);  // even a crash keeps them: written at each change
@@ -111,6 +112,7 @@ TEST(KeptBans, AnAbsolutePathIsTakenAsItIs) {
     files["server.cfg"] = "banFile=" + elsewhere.path + "bans.txt\n";
     TestServer ts(files);
     addBan(ts, "zed", "x");
+    ts.server().checkBanWrite(true);  // begun by the change, done by the disk thread
     EXPECT_EQ(elsewhere.read("bans.txt"), "zed\tx\n");
     EXPECT_FALSE(ts.dir.exists("bans.txt"));
 }
@@ -198,6 +200,22 @@ TEST(KeptRecords, OneBackgroundWriteAtATimeChangesMeanwhileGoNext) {
     ts.tick();  // the second kill goes now
     ts.server().stopCleanly();  // a stop waits for it
     EXPECT_EQ(ts.dir.read("players.txt"), "bob\t2\t\n");
+}
+
+TEST(KeptBans, WrittenByTheDiskThreadAndABanMeanwhileGoesNext) {
+    TestFiles files;
+    files.holdBackground = true;
+    TestServer ts(keptFiles(), &files);
+    addBan(ts, "ann", "one");
+    EXPECT_TRUE(ts.server().bansKept.writing);  // the loop goes on meanwhile
+    addBan(ts, "zed", "two");
+    ts.tick();
+    EXPECT_FALSE(ts.dir.exists("bans.txt"));
+    files.holdBackground = false;
+    ts.tick();  // the first ends and the second begins at once
+    EXPECT_EQ(ts.dir.read("bans.txt"), "ann\tone\nzed\ttwo\n");
+    EXPECT_FALSE(ts.server().bansKept.writing);
+    EXPECT_FALSE(ts.server().bansKept.unsaved);
 }
 
 TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
