@@ -202,14 +202,14 @@ protected:
         const char* cmd = std::getenv("KORVAK_SERVER_CMD");
         if (cmd && *cmd) GTEST_SKIP() << "the server under test is not this build (" << cmd << ")";
         cluster = std::make_unique<PgCluster>();
-        if (!cluster->ok()) GTEST_SKIP() << cluster->why();
+        KORVAK_REQUIRE_DATABASE(cluster->ok(), cluster->why());
         for (const char* name : {"eu-1", "us-1"}) {
             auto& dir = dirs.emplace_back(std::make_unique<TempDir>());
             for (const auto& [file, content] : defaultFiles()) dir->write(file, content);
             dir->write("server.cfg", "database=" + cluster->conninfo() + "\nserverName=" + name +
                                          "\nbanFile=bans.txt\nrecordFile=records.txt\n");
             servers.push_back(std::make_unique<NamespacedServer>(dir->path));
-            if (!servers.back()->started()) GTEST_SKIP() << "no network namespace (needs root)";
+            KORVAK_REQUIRE_DATABASE(servers.back()->started(), "no network namespace (needs root)");
         }
         for (auto& s : servers)
             ASSERT_TRUE(s->waitForOutput("database: bans and records shared through")) << s->output;

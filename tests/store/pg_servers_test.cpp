@@ -18,7 +18,7 @@ class SharedServers : public ::testing::Test {
 protected:
     void SetUp() override {
         cluster = std::make_unique<support::PgCluster>();
-        if (!cluster->ok()) GTEST_SKIP() << cluster->why();
+        KORVAK_REQUIRE_DATABASE(cluster->ok(), cluster->why());
         a = std::make_unique<TestServer>(files("eu-1"));
         b = std::make_unique<TestServer>(files("us-1"));
         ASSERT_TRUE(both([&] { return connected(*a) && connected(*b); })) << a->console.text;

@@ -54,7 +54,7 @@ class PgStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cluster = std::make_unique<support::PgCluster>();
-        if (!cluster->ok()) GTEST_SKIP() << cluster->why();
+        KORVAK_REQUIRE_DATABASE(cluster->ok(), cluster->why());
     }
 
     // Polls every side (1 ms apart) until pred holds or maxMs pass.

@@ -59,6 +59,11 @@ int waitChild(pid_t pid, std::chrono::seconds limit) {
 
 }  // namespace
 
+bool databaseTestsRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci;
+}
+
 PgCluster::PgCluster() {
     bin_ = findBinaries();
     if (bin_.empty()) {

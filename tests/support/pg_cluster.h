@@ -13,6 +13,21 @@ typedef struct pg_conn PGconn;
 
 namespace support {
 
+// True where the environment variable CI is set (to anything but ""): there
+// a test that cannot have its PostgreSQL cluster fails, so a machine that
+// lost its PostgreSQL cannot pass by skipping them all. Elsewhere it is
+// skipped, with the reason.
+bool databaseTestsRequired();
+
+// In a test or its SetUp(): goes on only where `ok`.
+#define KORVAK_REQUIRE_DATABASE(ok, why)                          \
+    do {                                                          \
+        if (!(ok)) {                                              \
+            if (::support::databaseTestsRequired()) FAIL() << why; \
+            GTEST_SKIP() << why;                                  \
+        }                                                         \
+    } while (0)
+
 class PgCluster {
 public:
     // Creates and starts the cluster, with a superuser "korvak", a role
