@@ -77,8 +77,9 @@ FUZZ_PARALLEL ?= 9
 SOAK_TIME ?= 600
 SOAK_BUILD ?= $(BUILD)
 SOAK_ARGS ?=
+CRASH_ARGS ?=
 
-.PHONY: fuzz-build fuzz fuzz-replay soak
+.PHONY: fuzz-build fuzz fuzz-replay soak crash
 
 fuzz-build:
 	tools/install-deps fuzz
@@ -99,3 +100,12 @@ soak:
 	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
 	python3 soak/soak.py --server $(SOAK_BUILD)/korvakserver --duration $(SOAK_TIME) $(SOAK_ARGS)
+
+# The shipped binary with a ban file and a record file, killed with SIGKILL
+# under load and started again 20 times (CRASH_ARGS=--ci: 5): every change a
+# client was told of a second before the kill must be there after it
+# (soak/README.md). Port 25252, as the soak.
+crash:
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
+	python3 soak/crash.py --server $(SOAK_BUILD)/korvakserver $(CRASH_ARGS)

@@ -10,6 +10,7 @@ clock past every timer. Run it again after changing the operation codes.
 import hashlib
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus")
@@ -321,7 +322,34 @@ def handover_seeds():
     write("handover", "listeners", head3 + server + listeners + named + other + end)
 
 
+def journal_seeds():
+    # The kept file, a zero byte, the journal: lines of a CRC-32 in hex, a
+    # space and escaped fields.
+    def esc(f):
+        return b"".join(b"%%%02X" % c if c < 0x20 or c in b"\t%" else bytes([c]) for c in f)
+
+    def line(*fields):
+        body = b"\t".join(esc(f) for f in fields)
+        return b"%08X " % zlib.crc32(body) + body + b"\n"
+
+    def mark(content):
+        return (b"%d" % len(content), b"%08X" % zlib.crc32(content))
+
+    old, new = b"ann=7\nbob=1\n", b"bob=2\n"
+    head = line(b"journal", b"1", *mark(old))
+    changes = line(b"set", b"bob", b"2") + line(b"del", b"ann") + line(b"set", b"t\tab", b"%\n")
+    write("journal", "follows", old + b"\0" + head + changes)
+    write("journal", "rewritten", new + b"\0" + head + changes + line(b"rewritten", *mark(new)) +
+          line(b"set", b"cid", b"3"))
+    write("journal", "torn", old + b"\0" + head + changes + line(b"set", b"x", b"1")[:9])
+    damaged = bytearray(changes)
+    damaged[12] ^= 1
+    write("journal", "damaged", old + b"\0" + head + bytes(damaged) + line(b"bad", b"y"))
+    write("journal", "other", new + b"\0" + head + changes + line(b"mute", b"bob"))
+
+
 if __name__ == "__main__":
     server_seeds()
     loader_seeds()
     handover_seeds()
+    journal_seeds()

@@ -1,0 +1,513 @@
+#!/usr/bin/env python3
+"""Crash test: the shipped server on 127.0.0.1:25252 with a ban file and a
+record file, killed with SIGKILL at random moments while registered players
+count kills and earn medals and the operator bans and unbans, and started
+again each time. After each start it checks that every change a client was
+told of more than a second before the kill is there, that no kill was
+counted twice and that no file was left unreadable. It prints the worst loss
+it saw: how long before the kill the oldest change that was lost had been
+told.
+
+    crash.py --server build/korvakserver              (20 kills)
+    crash.py --server build/korvakserver --ci         (5 kills)
+
+What a client is told of: a kill by the line the killer gets once it is
+counted, a medal by its medal message, a ban by the banned player's kick,
+an unban by the console's answer. What is found after a start: the kill
+total in the login acceptance, a medal by claiming it again (a medal that
+is still there is not awarded twice), a ban or unban by logging in under
+the name. Uses port 25252: run it under flock /tmp/korvak-port25252.lock,
+never beside the end-to-end tests or the soak.
+"""
+import argparse
+import hashlib
+import os
+import random
+import selectors
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PORT = 25252
+AUTH_KEY = bytes([0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9,
+                  0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F, 0x1E, 0x2D, 0x3C, 0x4B])
+HASH_PREFIX = b"crash-prefix-23-chars-a"
+HASH_SUFFIX = b"crash-suffix-of-26-chars-x"
+MAIN_VARIANT = 0x1A2B   # the main client of config.cfg: its kills count
+KILLERS = 16            # registered players whose kills are counted
+VICTIMS = 16            # guests who report being killed
+KILL_GAP_MS = (40, 160)   # between one victim's reports
+CLAIM_GAP_MS = (800, 2500)  # between one killer's medal claims
+LIFE_MS = (1500, 6000)    # how long the server runs before its kill
+GRACE_MS = 1000           # a change told this long before the kill must survive
+KEEPALIVE_MS = 700        # well inside the server's 10 s silence limit
+WAIT_MS = 10000           # the most any answer is waited for
+
+# Console lines after a start that say a kept file was not read whole.
+BAD_START_LINES = ("cannot be read", "had lines that were skipped", "is damaged",
+                   "does not follow", "does not begin as a journal", "not saved to",
+                   "could not be used", "does not know")
+
+
+def now_ms():
+    return time.monotonic() * 1000.0
+
+
+def password_hash(pw):
+    return hashlib.sha1(HASH_PREFIX + pw.encode() + HASH_SUFFIX).hexdigest()
+
+
+def installation(folder):
+    names = ["Killer%02d" % i for i in range(KILLERS)]
+    files = {
+        "config.cfg": "100 1A2B Admin,Root "
+                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ "
+                      "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz0123456789_ "
+                      "darn,heck ****\n",
+        "auth.cfg": "authKey=%s\nhashPrefix=%s\nhashSuffix=%s\n"
+                    % (AUTH_KEY.hex(), HASH_PREFIX.decode(), HASH_SUFFIX.decode()),
+        "whitelist.txt": "".join("%s\npw%s\n" % (n, n) for n in names),
+        "lang.ini": "[0]\n" + "".join("%d=T%d\n" % (i, i) for i in range(1, 55)),
+        "medals.cfg": "SP\nSpace medal\nK1\nKiller I\n",
+        "msglist.txt": "Hello\n",
+        "server.cfg": "banFile=bans.txt\nrecordFile=players.txt\n",
+    }
+    for name, text in files.items():
+        with open(os.path.join(folder, name), "w", encoding="latin-1") as f:
+            f.write(text)
+    os.chmod(os.path.join(folder, "auth.cfg"), 0o600)
+    return names
+
+
+def frame(payload):
+    return struct.pack("<H", len(payload)) + payload
+
+
+def text_field(b):
+    return bytes([len(b)]) + b
+
+
+def login_payload(name, hashtext, variant):
+    return (b"\x01" + struct.pack("<ii", 100, 0) + text_field(name.encode())
+            + text_field(hashtext.encode()) + struct.pack("<ii", 200, 7)
+            + struct.pack("<H", 4000) + struct.pack("<i", variant))
+
+
+class Client:
+    """One game client: logs in, keeps its token chain, notes what it is told."""
+
+    def __init__(self, sel, name, hashtext="", variant=0):
+        self.sel = sel
+        self.name = name
+        self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+        self.sock.setblocking(False)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        sel.register(self.sock, selectors.EVENT_READ, self)
+        self.inbuf = b""
+        self.out = b""
+        self.id = 0
+        self.chain = b""
+        self.kills = None          # from the login acceptance
+        self.refused = False       # kicked before being accepted
+        self.kicked_at = None
+        self.closed = False
+        self.killed_lines = []     # times of "you killed" lines
+        self.medals = []           # (code, time) of medal messages
+        self.last_keepalive = now_ms()
+        self.send(frame(login_payload(name, hashtext, variant)))
+
+    def send(self, data):
+        if self.closed:
+            return
+        self.out += data
+        self.flush()
+
+    def flush(self):
+        while self.out and not self.closed:
+            try:
+                n = self.sock.send(self.out)
+            except BlockingIOError:
+                return
+            except OSError:
+                self.close()
+                return
+            self.out = self.out[n:]
+
+    def token(self):
+        self.chain = hashlib.sha1(bytes(c ^ k for c, k in zip(self.chain, AUTH_KEY))).digest()
+        return self.chain
+
+    def keepalive(self, t):
+        if self.id and not self.closed and t - self.last_keepalive > KEEPALIVE_MS:
+            self.send(frame(b"\x02" + self.token() + struct.pack("<ii", 0, 0)))
+            self.last_keepalive = t
+
+    def report_kill(self, killer_id):
+        self.send(frame(b"\x04" + struct.pack("<i", killer_id) + self.token()))
+
+    def claim(self, code):
+        self.send(frame(b"\x05" + struct.pack("<i", code) + self.token()))
+
+    def on_readable(self, at=None):
+        try:
+            data = self.sock.recv(1 << 16)
+        except BlockingIOError:
+            return False
+        except OSError:
+            data = b""
+        if not data:
+            self.close()
+            return False
+        self.inbuf += data
+        t = now_ms() if at is None else at
+        while len(self.inbuf) >= 2:
+            n = struct.unpack_from("<H", self.inbuf)[0]
+            if len(self.inbuf) < 2 + n:
+                break
+            p = self.inbuf[2:2 + n]
+            self.inbuf = self.inbuf[2 + n:]
+            self.on_frame(p, t)
+        return True
+
+    def drain(self, at):
+        """Takes what the server sent before it ended, as told at `at`."""
+        while not self.closed and self.on_readable(at):
+            pass
+
+    def on_frame(self, p, t):
+        kind = p[0]
+        if kind == 1 and len(p) == 29:
+            self.id = struct.unpack_from("<i", p, 1)[0]
+            self.chain = p[5:25]
+            self.kills = struct.unpack_from("<i", p, 25)[0]
+        elif kind == 3:
+            if not self.id:
+                self.refused = True
+            self.kicked_at = t
+        elif kind == 4 and len(p) >= 3 and p[1] == 0:
+            if p[3:3 + p[2]].startswith(b"T27"):
+                self.killed_lines.append(t)
+        elif kind == 9 and len(p) >= 5:
+            self.medals.append((struct.unpack_from("<i", p, 1)[0], t))
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        try:
+            self.sel.unregister(self.sock)
+        except (KeyError, ValueError):
+            pass
+        self.sock.close()
+
+
+class Server:
+    def __init__(self, binary, folder, life):
+        self.console_path = os.path.join(folder, "console-%02d.txt" % life)
+        self.console = open(self.console_path, "wb")
+        self.proc = subprocess.Popen([binary], cwd=folder, stdin=subprocess.PIPE,
+                                     stdout=self.console, stderr=subprocess.STDOUT)
+
+    def wait_listening(self):
+        deadline = now_ms() + WAIT_MS
+        while now_ms() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                socket.create_connection(("127.0.0.1", PORT), timeout=0.2).close()
+                return True
+            except OSError:
+                time.sleep(0.02)
+        return False
+
+    def command(self, line):
+        self.proc.stdin.write(line.encode("latin-1") + b"\n")
+        self.proc.stdin.flush()
+
+    def output(self):
+        with open(self.console_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        self.console.close()
+
+    def stop(self):
+        self.command("stop")
+        try:
+            code = self.proc.wait(timeout=WAIT_MS / 1000)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = -1
+        self.console.close()
+        return code
+
+
+def port_free():
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", PORT))
+            return True
+        except OSError:
+            return False
+
+
+class Crash:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.folder = tempfile.mkdtemp(prefix="korvak-crash-")
+        self.killers = installation(self.folder)
+        self.sel = selectors.DefaultSelector()
+        # What must be found after the next start.
+        self.base = {n: 0 for n in self.killers}   # kill totals known to be kept
+        self.sent = {n: 0 for n in self.killers}   # kills reported since
+        self.told = {n: [] for n in self.killers}  # times kills were told since
+        self.medals_told = {n: {} for n in self.killers}  # code -> time told
+        self.bans_told = {}     # name -> time its kick came
+        self.unbans_told = {}   # name -> time the console answered
+        self.banned = set()     # names that stay banned
+        self.next_code = {n: 0x2000 + 0x100 * i for i, n in enumerate(self.killers)}
+        self.victim_serial = 0
+        self.worst_loss_ms = 0.0
+        self.failures = []
+        self.checked = {"kills": 0, "medals": 0, "bans": 0, "unbans": 0}
+        self.restarts = 0
+        self.replayed_lines = 0
+
+    def fail(self, why):
+        self.failures.append(why)
+        print("crash: " + why, flush=True)
+
+    def pump(self, ms, clients, until=None):
+        end = now_ms() + ms
+        while True:
+            t = now_ms()
+            if t >= end or (until and until()):
+                return
+            for key, _ in self.sel.select(timeout=min(0.005, (end - t) / 1000)):
+                key.data.on_readable()
+            for c in clients:
+                c.keepalive(now_ms())
+                c.flush()
+
+    def join(self, names, registered):
+        clients = [Client(self.sel, n, password_hash("pw" + n) if registered else "",
+                          MAIN_VARIANT if registered else 0) for n in names]
+        self.pump(WAIT_MS, clients, lambda: all(c.id or c.refused or c.closed for c in clients))
+        return clients
+
+    def new_victims(self, n):
+        names = []
+        for _ in range(n):
+            self.victim_serial += 1
+            names.append("V%d" % self.victim_serial)
+        return names
+
+    def note_loss(self, what, told_at, kill_at):
+        age = kill_at - told_at
+        self.worst_loss_ms = max(self.worst_loss_ms, age)
+        if age > GRACE_MS:
+            self.fail("%s, told %.0f ms before the kill, was lost" % (what, age))
+
+    def check_start(self, server, kill_at):
+        """After a start: the console, then every change told before the kill."""
+        out = server.output()
+        for line in out.splitlines():
+            if any(bad in line for bad in BAD_START_LINES):
+                self.fail("start %d: %s" % (self.restarts, line))
+            if line.startswith("replayed "):
+                self.replayed_lines += 1
+
+        killers = self.join(self.killers, True)
+        for c in killers:
+            if c.kills is None:
+                self.fail("%s was not let in after the start" % c.name)
+                continue
+            told = self.told[c.name]
+            have = c.kills - self.base[c.name]
+            if have > self.sent[c.name]:
+                self.fail("%s has %d kills, %d more than were reported"
+                          % (c.name, c.kills, have - self.sent[c.name]))
+            if have < len(told):
+                self.note_loss("kill %d of %s" % (self.base[c.name] + have + 1, c.name),
+                               told[have], kill_at)
+            self.checked["kills"] += len(told)
+            self.base[c.name] = c.kills
+            self.sent[c.name] = 0
+            self.told[c.name] = []
+
+        # A medal still there is not awarded again; one that comes was lost.
+        claims = {}
+        for c in killers:
+            if not c.id:
+                continue
+            claims[c.name] = dict(self.medals_told[c.name])
+            for code in claims[c.name]:
+                c.claim(code)
+        self.pump(700, killers)
+        for c in killers:
+            for code, _ in c.medals:
+                if code in claims.get(c.name, {}):
+                    self.note_loss("medal %04X of %s" % (code & 0xFFFF, c.name),
+                                   claims[c.name][code], kill_at)
+            self.checked["medals"] += len(claims.get(c.name, {}))
+            self.medals_told[c.name] = {}
+            c.medals = []
+
+        # Bans hold and unbans stay lifted.
+        names = list(self.bans_told) + list(self.unbans_told)
+        probes = self.join(names, False)
+        for p in probes:
+            if p.name in self.bans_told:
+                self.checked["bans"] += 1
+                if p.id:
+                    self.note_loss("the ban of %s" % p.name, self.bans_told[p.name], kill_at)
+                    self.banned.discard(p.name)
+            else:
+                self.checked["unbans"] += 1
+                if not p.id:
+                    self.note_loss("the unban of %s" % p.name, self.unbans_told[p.name], kill_at)
+            p.close()
+        self.bans_told = {}
+        self.unbans_told = {}
+        return killers
+
+    def life(self, server, killers):
+        """Load until the kill; returns when the server was killed."""
+        victims = self.join(self.new_victims(VICTIMS), False)
+        by_id = {c.id: c for c in killers if c.id}
+        t0 = now_ms()
+        life_ms = self.rng.uniform(*LIFE_MS)
+        next_kill = {v: t0 + self.rng.uniform(*KILL_GAP_MS) for v in victims}
+        next_claim = {k: t0 + self.rng.uniform(*CLAIM_GAP_MS) for k in killers}
+        # A ban or two and an unban at random moments of the life.
+        ban_times = sorted(t0 + self.rng.uniform(0, life_ms) for _ in range(self.rng.randint(1, 2)))
+        unban_at = t0 + self.rng.uniform(0, life_ms) if self.banned else None
+        banning = {}  # victim -> its name, kick awaited
+        console_seen = len(server.output())
+        unban_name = None
+        while now_ms() - t0 < life_ms:
+            self.pump(5, killers + victims)
+            t = now_ms()
+            live = [k for k in by_id.values() if not k.closed]
+            for v in list(next_kill):
+                if v.closed or not v.id or not live:
+                    continue
+                if t >= next_kill[v]:
+                    killer = self.rng.choice(live)
+                    v.report_kill(killer.id)
+                    self.sent[killer.name] += 1
+                    next_kill[v] = t + self.rng.uniform(*KILL_GAP_MS)
+            for k in killers:
+                if k.id and not k.closed and t >= next_claim[k]:
+                    self.next_code[k.name] += 1
+                    k.claim(self.next_code[k.name])
+                    next_claim[k] = t + self.rng.uniform(*CLAIM_GAP_MS)
+            if ban_times and t >= ban_times[0]:
+                ban_times.pop(0)
+                targets = [v for v in victims if v.id and not v.closed and v not in banning]
+                if targets:
+                    target = self.rng.choice(targets)
+                    server.command("ban %d crash test" % target.id)
+                    banning[target] = target.name
+                    del next_kill[target]
+            for v, name in list(banning.items()):
+                if v.kicked_at is not None:
+                    self.bans_told[name] = v.kicked_at
+                    self.banned.add(name)
+                    del banning[v]
+            if unban_at and t >= unban_at:
+                unban_at = None
+                unban_name = self.rng.choice(sorted(self.banned))
+                server.command("unban " + unban_name.lower())
+            if unban_name:
+                out = server.output()
+                if ("Unbanned " + unban_name.lower()) in out[console_seen:]:
+                    self.unbans_told[unban_name] = now_ms()
+                    self.banned.discard(unban_name)
+                    unban_name = None
+        kill_at = now_ms()
+        server.kill()
+        # What the server sent before it ended counts as told at the kill.
+        for c in killers + victims:
+            c.drain(kill_at)
+        for k in killers:
+            self.told[k.name].extend(t for t in k.killed_lines if t <= kill_at)
+            for code, t in k.medals:
+                if t <= kill_at:
+                    self.medals_told[k.name].setdefault(code, t)
+        for v, name in banning.items():
+            if v.kicked_at is not None and v.kicked_at <= kill_at:
+                self.bans_told[name] = v.kicked_at
+                self.banned.add(name)
+        for c in killers + victims:
+            c.close()
+        return kill_at
+
+    def run(self):
+        if not port_free():
+            print("crash: something already listens on 127.0.0.1:%d" % PORT)
+            return 2
+        kills = 5 if self.args.ci else self.args.kills
+        server = Server(self.args.server, self.folder, 0)
+        if not server.wait_listening():
+            print("crash: the server did not start; see " + server.console_path)
+            return 1
+        killers = self.join(self.killers, True)
+        for life in range(1, kills + 1):
+            # Tokens of the logins above were used by check_start; the
+            # killers stay connected into the life.
+            kill_at = self.life(server, killers)
+            server = Server(self.args.server, self.folder, life)
+            if not server.wait_listening():
+                self.fail("the server did not start again; see " + server.console_path)
+                break
+            self.restarts += 1
+            killers = self.check_start(server, kill_at)
+        for c in killers:
+            c.close()
+        if server.proc.poll() is None:
+            code = server.stop()
+            if code != 0:
+                self.fail("the clean stop ended with status %d" % code)
+        total = sum(self.base.values())
+        print("crash: %d restarts after SIGKILL; checked %d kills (%d counted in all), %d medals, "
+              "%d bans, %d unbans; %d starts replayed a journal"
+              % (self.restarts, self.checked["kills"], total, self.checked["medals"],
+                 self.checked["bans"], self.checked["unbans"], self.replayed_lines))
+        print("crash: worst loss %.0f ms (changes told more than %d ms before a kill must "
+              "survive it)" % (self.worst_loss_ms, GRACE_MS))
+        print("crash: mutes not checked: not a console word of this server yet")
+        if self.failures:
+            print("crash: FAILED (%d problems; files in %s)" % (len(self.failures), self.folder))
+            return 1
+        if not self.args.keep:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        print("crash: passed")
+        return 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--server", required=True, help="the korvakserver binary")
+    ap.add_argument("--kills", type=int, default=20, help="SIGKILLs and restarts (20)")
+    ap.add_argument("--ci", action="store_true", help="5 kills")
+    ap.add_argument("--seed", type=int, default=None, help="the random moments' seed")
+    ap.add_argument("--keep", action="store_true", help="keep the installation folder")
+    args = ap.parse_args()
+    if args.seed is None:
+        args.seed = random.randrange(1 << 30)
+    print("crash: seed %d" % args.seed, flush=True)
+    args.server = os.path.abspath(args.server)
+    return Crash(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
