@@ -46,6 +46,7 @@ void KorvakServer::loadKeptLists() {
             console.write("loaded " + std::to_string(players.size()) + " player records from " +
                           stores.records->where() + "\n");
     }
+    replayJournals();
 }
 
 void KorvakServer::writeBans() {
@@ -135,4 +136,6 @@ void KorvakServer::finishKeptWrites() {
     saveKeptLists();
     checkBanWrite(true);
     checkRecordWrite(true);
+    // What came after the last rewrite, or what a failing rewrite left.
+    flushJournals();
 }

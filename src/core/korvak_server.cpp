@@ -63,6 +63,7 @@ void KorvakServer::tick() {
     if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
     if (bansKept.writing) checkBanWrite(false);
     if (recordsKept.writing) checkRecordWrite(false);
+    pollJournals();
     notePass(passStart, clock.nowMs());
 }
 

@@ -231,6 +231,16 @@ public:
     // Waits for the write under way and writes what is left: before the
     // process ends or hands its state over.
     void finishKeptWrites();
+    // The journals beside the files (kept_journal.cpp): replayed after the
+    // files are loaded, fed with each change, polled each pass, flushed
+    // before the process ends or hands over.
+    void replayJournals();
+    void journalChange(const store::StoreChange& change);
+    void pollJournals();
+    void flushJournals();
+    // After a live upgrade's state arrived: the files are rewritten and
+    // journals of this process begun.
+    void beginJournalsAnew();
     // What must not be lost when the server stops: the chat log and the
     // lists not written yet. Everything that ends the run calls it.
     void stopCleanly();

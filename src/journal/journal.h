@@ -49,6 +49,13 @@ public:
     // No journal in this run (the file could not be read at start, so it
     // is not rewritten either): changes are not kept.
     void disable() { disabled_ = true; }
+    // The journal on the disk is another process's (a live upgrade's old
+    // one, which flushed it before handing over): lines wait for the
+    // rewrite that begins this process's own.
+    void beginAnew() {
+        appendable_ = false;
+        needsHeader_ = false;
+    }
 
     void add(std::initializer_list<std::string_view> fields);
     void add(const Fields& fields);

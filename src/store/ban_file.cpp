@@ -11,8 +11,8 @@ constexpr std::size_t kMaxBanLineBytes = 64 * 1024;
 }  // namespace
 
 BanFile::BanFile(platform::Files& files, platform::Console& console, std::string name,
-                 std::string path)
-    : file_(files, console, std::move(name), std::move(path), kMaxBanLineBytes) {}
+                 std::string path, journal::Journal* journal)
+    : file_(files, console, std::move(name), std::move(path), kMaxBanLineBytes, journal) {}
 
 std::string banFileText(const BanList& list) {
     std::string out;

@@ -8,7 +8,7 @@
 class BanFile : public BanStore {
 public:
     BanFile(platform::Files& files, platform::Console& console, std::string name,
-            std::string path);
+            std::string path, journal::Journal* journal = nullptr);
     bool load(BanList& list, const KeyOf& keyOf) override;
     bool save(const BanList& list, std::string& error) override;
     void beginSave(const BanList& list) override;

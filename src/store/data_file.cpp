@@ -1,15 +1,17 @@
 #include "store/data_file.h"
 
 #include "files/line_reader.h"
+#include "journal/journal.h"
 #include "platform/console.h"
 
 DataFile::DataFile(platform::Files& files, platform::Console& console, std::string name,
-                   std::string path, std::size_t maxLineBytes)
+                   std::string path, std::size_t maxLineBytes, journal::Journal* journal)
     : files_(files),
       console_(console),
       name_(std::move(name)),
       path_(std::move(path)),
-      maxLineBytes_(maxLineBytes) {}
+      maxLineBytes_(maxLineBytes),
+      journal_(journal) {}
 
 bool DataFile::load(const std::function<std::string(std::string_view)>& parse) {
     bool skipped = false;
@@ -27,6 +29,7 @@ bool DataFile::load(const std::function<std::string(std::string_view)>& parse) {
     if (status.missing()) return true;  // created by the first save
     if (!status.ok()) {
         unreadable_ = true;
+        if (journal_) journal_->disable();
         console_.write(name_ + " cannot be read (" + status.error +
                        "); starting empty, and the file is not written in this run\n");
         return false;
@@ -60,6 +63,12 @@ bool DataFile::ready(std::string& error) {
 }
 
 bool DataFile::save(const std::string& content, std::string& error) {
+    if (journal_) {
+        begin(content);
+        bool ok = false;
+        poll(true, ok, error);
+        return ok;
+    }
     if (!ready(error)) return false;
     platform::FileStatus w = files_.replace(path_, content);
     if (!w.ok()) {
@@ -72,7 +81,10 @@ bool DataFile::save(const std::string& content, std::string& error) {
 void DataFile::begin(const std::string& content) {
     beginError_.clear();
     if (!ready(beginError_)) return;
-    work_ = files_.replaceInBackground(path_, content);
+    if (journal_)
+        journal_->beginRewrite(content);
+    else
+        work_ = files_.replaceInBackground(path_, content);
 }
 
 bool DataFile::poll(bool wait, bool& ok, std::string& error) {
@@ -82,6 +94,7 @@ bool DataFile::poll(bool wait, bool& ok, std::string& error) {
         beginError_.clear();
         return true;
     }
+    if (journal_) return journal_->rewriteFinished(wait, ok, error);
     if (!files_.finished(work_, wait)) return false;
     ok = work_.status.ok();
     error = work_.status.error;

@@ -12,13 +12,16 @@
 #include "platform/files.h"
 
 namespace platform { class Console; }
+namespace journal { class Journal; }
 
 class DataFile {
 public:
     // `name` is the file as server.cfg gives it (console lines), `path`
     // where it is; lines longer than maxLineBytes are unusable.
+    // With a journal every save goes through it: the file is rewritten in
+    // order with the journal's lines, and a new journal begins.
     DataFile(platform::Files& files, platform::Console& console, std::string name,
-             std::string path, std::size_t maxLineBytes);
+             std::string path, std::size_t maxLineBytes, journal::Journal* journal = nullptr);
 
     // Hands every non-empty line to `parse`, which returns "" or what is
     // wrong with it; a wrong line is reported by number and skipped. False,
@@ -39,6 +42,7 @@ private:
     std::string name_;
     std::string path_;
     std::size_t maxLineBytes_;
+    journal::Journal* journal_;
     // The steps before the replace itself; false with `error` set.
     bool ready(std::string& error);
 

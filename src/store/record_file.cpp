@@ -47,8 +47,8 @@ bool parseMedals(std::string_view text, std::set<std::uint16_t>& out) {
 }  // namespace
 
 RecordFile::RecordFile(platform::Files& files, platform::Console& console, std::string name,
-                       std::string path)
-    : file_(files, console, std::move(name), std::move(path), kMaxRecordLineBytes) {}
+                       std::string path, journal::Journal* journal)
+    : file_(files, console, std::move(name), std::move(path), kMaxRecordLineBytes, journal) {}
 
 std::string recordFileText(const RecordList& list) {
     static const char kHex[] = "0123456789ABCDEF";

@@ -10,7 +10,7 @@
 class RecordFile : public RecordStore {
 public:
     RecordFile(platform::Files& files, platform::Console& console, std::string name,
-               std::string path);
+               std::string path, journal::Journal* journal = nullptr);
     bool load(RecordList& list, const KeyOf& keyOf) override;
     bool save(const RecordList& list, std::string& error) override;
     void beginSave(const RecordList& list) override;

@@ -101,6 +101,9 @@ std::string Upgrader::howItEnded() {
 }
 
 bool Upgrader::handOver() {
+    // The new process begins journals of its own; this one's must hold
+    // every change up to the handover (one sync of the disk).
+    server_.flushJournals();
     const std::uint64_t frozenAt = platform::monotonicMs();
     std::vector<ListenerToCarry> listeners;
     if (adminPort_ && adminPort_->isOpen())
