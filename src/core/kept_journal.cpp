@@ -6,33 +6,25 @@
 #include "core/korvak_server.h"
 #include "game/server_config.h"
 #include "journal/kept_change_line.h"
-
-namespace {
-
-bool isAddressKey(const std::string& key) {
-    std::size_t i = !key.empty() && key[0] == '-' ? 1 : 0;
-    if (i == key.size()) return false;
-    for (; i < key.size(); ++i)
-        if (key[i] < '0' || key[i] > '9') return false;
-    return true;
-}
-
-}  // namespace
+#include "store/ban_entry.h"
 
 void KorvakServer::replayJournals() {
-    // Keys as this run's configuration translates them, as the files' are.
+    // Through the one path for kept changes, as changes that are in the
+    // journal already: keys as this run's configuration files them, as
+    // the files' are; the ban file is rewritten once for all of them.
     auto replayOne = [this](journal::Journal& j, bool bansFile, KeptList& kept) {
-        std::size_t n = j.replay([&](const journal::Fields& fields) {
+        std::vector<store::StoreChange> changes;
+        j.replay([&](const journal::Fields& fields) {
             store::StoreChange change;
             journal::Applied a = journal::readChangeLine(fields, change);
             if (a != journal::Applied::Yes) return a;
             if (change.touchesBans() != bansFile) return journal::Applied::Unusable;
-            if (!bansFile || !isAddressKey(change.key)) change.key = config.translate(change.key);
-            store::applyChange(change, bans, players);
+            change.key = bansFile ? store::banKeyOf(config, change.key) : config.translate(change.key);
+            changes.push_back(std::move(change));
             return journal::Applied::Yes;
         });
-        // The file lacks them: rewritten soon, which begins a new journal.
-        if (n > 0) kept.unsaved = true;
+        applyKeptChanges(changes, store::ChangeOrigin::journal);
+        if (!changes.empty()) kept.unsaved = true;
     };
     if (stores.banJournal) replayOne(*stores.banJournal, true, bansKept);
     if (stores.recordJournal) replayOne(*stores.recordJournal, false, recordsKept);

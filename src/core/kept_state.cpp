@@ -14,8 +14,10 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
     // made it; it carries the files' unsaved marks and the queue itself.
     if (origin == store::ChangeOrigin::handover) return record;
 
-    // Every change from here on is one the lists did not have: this is
-    // where a journal of them is fed.
+    // Every change from here on is one the kept files do not have yet: in
+    // the journal first, so a crash before the file's next rewrite (or the
+    // database's answer) loses none of it.
+    if (origin != store::ChangeOrigin::journal) journalChange(change);
 
     if (!change.touchesBans()) {
         recordsKept.unsaved = true;  // written by the status job

@@ -1,61 +1,121 @@
 #include "journal/kept_change_line.h"
 
+#include <iterator>
 #include <limits>
+
+#include "store/ban_entry.h"
 
 namespace journal {
 namespace {
 
 using Kind = store::StoreChange::Kind;
 
-constexpr const char* kWords[] = {"ban", "unban", "kills", "medal"};
-constexpr Kind kKinds[] = {Kind::Ban, Kind::Unban, Kind::Kills, Kind::Medal};
+struct KindWord {
+    Kind kind;
+    const char* word;
+};
+constexpr KindWord kWords[] = {{Kind::Ban, "ban"},
+                               {Kind::Unban, "unban"},
+                               {Kind::Kills, "kills"},
+                               {Kind::Medal, "medal"},
+                               {Kind::Record, "record"}};
 
-const char* wordOf(Kind kind) {
-    for (std::size_t i = 0; i < std::size(kKinds); ++i)
-        if (kKinds[i] == kind) return kWords[i];
-    return "";
+std::string medalList(const std::set<std::uint16_t>& codes) {
+    std::string out;
+    for (std::uint16_t code : codes) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(code);
+    }
+    return out;
+}
+
+bool readMedals(const std::string& text, std::set<std::uint16_t>& out) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t comma = text.find(',', at);
+        std::uint64_t code = 0;
+        if (!readNumber(std::string_view(text).substr(at, comma - at), code) || code > 0xFFFF)
+            return false;
+        out.insert(static_cast<std::uint16_t>(code));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return true;
+}
+
+bool readKills(const std::string& text, std::int64_t& out) {
+    return readSigned(text, out) && out >= 0 && out <= std::numeric_limits<std::int32_t>::max();
 }
 
 }  // namespace
 
 Fields changeLine(const store::StoreChange& change) {
-    Fields f{wordOf(change.kind), change.key};
+    const char* word = "";
+    for (const KindWord& k : kWords)
+        if (k.kind == change.kind) word = k.word;
+    Fields f{word, change.key};
     switch (change.kind) {
-        case Kind::Ban: f.push_back(change.reason); break;
-        case Kind::Unban: break;
+        case Kind::Ban:
+            f.push_back(change.ban.reason);
+            f.push_back(std::to_string(change.ban.createdUnixMs));
+            f.push_back(change.ban.by);
+            f.push_back(std::to_string(change.ban.untilUnixMs));
+            break;
+        case Kind::Unban: f.push_back(change.ban.by); break;
         case Kind::Kills:
         case Kind::Medal: f.push_back(std::to_string(change.value)); break;
+        case Kind::Record:
+            f.push_back(std::to_string(change.record.totalKills));
+            f.push_back(medalList(change.record.earnedMedals));
+            break;
     }
     return f;
 }
 
 Applied readChangeLine(const Fields& f, store::StoreChange& change) {
-    std::size_t kind = 0;
-    while (kind < std::size(kWords) && f[0] != kWords[kind]) ++kind;
-    if (kind == std::size(kWords)) return Applied::UnknownKind;
-    change = store::StoreChange{};
-    change.kind = kKinds[kind];
+    const KindWord* kind = nullptr;
+    for (const KindWord& k : kWords)
+        if (f[0] == k.word) kind = &k;
+    if (!kind) return Applied::UnknownKind;
     if (f.size() < 2 || f[1].empty()) return Applied::Unusable;
-    change.key = f[1];
-    switch (change.kind) {
-        case Kind::Ban:
-            if (f.size() < 3) return Applied::Unusable;
-            change.reason = f[2];
-            break;
-        case Kind::Unban: break;
-        case Kind::Kills:
-            if (f.size() < 3 || !readSigned(f[2], change.value) || change.value < 0 ||
-                change.value > std::numeric_limits<std::int32_t>::max())
+    const std::string& key = f[1];
+    switch (kind->kind) {
+        case Kind::Ban: {
+            store::BanEntry ban;
+            if (f.size() < 6 || !readSigned(f[3], ban.createdUnixMs) ||
+                !readSigned(f[5], ban.untilUnixMs))
                 return Applied::Unusable;
-            break;
+            ban.reason = f[2];
+            ban.by = f[4];
+            change = store::StoreChange::banned(key, std::move(ban));
+            return Applied::Yes;
+        }
+        case Kind::Unban:
+            change = store::StoreChange::unbanned(key, f.size() > 2 ? f[2] : std::string());
+            return Applied::Yes;
+        case Kind::Kills: {
+            std::int64_t n = 0;
+            if (f.size() < 3 || !readKills(f[2], n)) return Applied::Unusable;
+            change = store::StoreChange::kills(key, n);
+            return Applied::Yes;
+        }
         case Kind::Medal: {
             std::uint64_t code = 0;
             if (f.size() < 3 || !readNumber(f[2], code) || code > 0xFFFF) return Applied::Unusable;
-            change.value = static_cast<std::int64_t>(code);
-            break;
+            change = store::StoreChange::medal(key, static_cast<std::uint16_t>(code));
+            return Applied::Yes;
+        }
+        case Kind::Record: {
+            PlayerRecord record;
+            std::int64_t kills = 0;
+            if (f.size() < 4 || !readKills(f[2], kills) || !readMedals(f[3], record.earnedMedals))
+                return Applied::Unusable;
+            record.totalKills = static_cast<std::int32_t>(kills);
+            change = store::StoreChange::wholeRecord(key, std::move(record));
+            return Applied::Yes;
         }
     }
-    return Applied::Yes;
+    return Applied::Unusable;
 }
 
 }  // namespace journal

@@ -3,6 +3,8 @@
 // event sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <variant>
 
 #include "console/operator_commands.h"
@@ -142,7 +144,9 @@ TEST(KeptState, ADatabaseAnswerIsAppliedWithOneBanFileWrite) {
                         StoreChange::unbanned("gone", ""), StoreChange::wholeRecord("vet", vet)},
                        ChangeOrigin::database);
 
-    EXPECT_EQ(files.replaced, std::vector<std::string>{ts.dir.path + "bans.txt"});
+    // (Each rewrite also begins a new journal beside the file.)
+    EXPECT_EQ(std::count(files.replaced.begin(), files.replaced.end(), ts.dir.path + "bans.txt"),
+              1);
     EXPECT_EQ(ts.dir.read("bans.txt"), "-939524086\t flood\ncheat\t aimbot\n");
     EXPECT_FALSE(s.bansKept.unsaved);
     EXPECT_EQ(s.players.at("vet"), vet);
