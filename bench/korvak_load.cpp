@@ -56,6 +56,8 @@ struct Options {
     int clients = 100;
     int realms = 0;             // 0: everyone in the common room
     std::uint64_t chatEveryMs = 0;  // 0: no chat
+    std::uint64_t killEveryMs = 0;  // each bot reports being killed this often; 0: never
+    int killers = 0;                // bots 0..killers-1 stay in the common room and do the killing
     int durationS = 20;
     int warmupS = 3;
     int rampTimeoutS = 240;
@@ -110,6 +112,7 @@ struct Bot {
     bool keyKnown = false;
     std::uint64_t nextStateUs = 0;
     std::uint64_t nextChatUs = 0;
+    std::uint64_t nextKillUs = 0;
     std::uint64_t lastListUs = 0;  // the bot's clock when it read the frame
     std::uint64_t lastKeyUs = 0;
     Stamp lastListStamp;           // the kernel's receive time of the frame
@@ -383,7 +386,11 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
             // Spread the chat lines over the period instead of in bursts.
             if (opt.chatEveryMs)
                 b.nextChatUs = t + opt.chatEveryMs * 1000 * static_cast<std::uint64_t>(b.index % 97) / 97;
-            if (opt.realms > 0) {
+            if (opt.killEveryMs)
+                b.nextKillUs = t + opt.killEveryMs * 1000 * static_cast<std::uint64_t>(b.index % 997) / 997;
+            // The killers stay in the common room, where kills count for
+            // the registered players' records.
+            if (opt.realms > 0 && b.index >= opt.killers) {
                 PacketWriter w;
                 w.writeByte(MSG_CHAT);
                 w.writeString("/realm r" + std::to_string(b.index % opt.realms));
@@ -463,6 +470,20 @@ void Load::timers(std::uint64_t t) {
             w.writeInt(0);
             sendPayload(b, w);
             if (b.state != BotState::Live) continue;
+        }
+        if (opt.killEveryMs && opt.killers > 0 && t >= b.nextKillUs) {
+            b.nextKillUs += opt.killEveryMs * 1000;
+            const Bot& killer = bots[static_cast<std::size_t>(b.index) % static_cast<std::size_t>(opt.killers)];
+            if (killer.state == BotState::Live && killer.index != b.index) {
+                std::uint8_t mixed[20];
+                for (std::size_t i = 0; i < 20; ++i) mixed[i] = b.chain[i] ^ auth.authKey[i];
+                b.chain = sha1(mixed, sizeof mixed);
+                PacketWriter w;
+                w.writeByte(MSG_KILL);
+                w.writeInt(killer.id);
+                w.writeBytes(b.chain.data(), b.chain.size());
+                sendPayload(b, w);
+            }
         }
         if (opt.chatEveryMs && t >= b.nextChatUs) {
             b.nextChatUs += opt.chatEveryMs * 1000;
@@ -689,12 +710,14 @@ void usage() {
                  "usage: korvak-load [--scenario room2000|realms10k|idle5000|chat2000] [--clients N]\n"
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
-                 "         [--count-syscalls] [--burst] [--upgrade-at S]\n"
+                 "         [--count-syscalls] [--burst] [--upgrade-at S] [--kill-every MS --killers K]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
                  "--count-syscalls counts the server's calls over the window with perf stat.\n"
                  "--burst opens every connection at once, as players reconnecting after a restart do.\n"
-                 "--upgrade-at S sends SIGUSR2 (a live upgrade) to --pid S seconds into the window.\n");
+                 "--upgrade-at S sends SIGUSR2 (a live upgrade) to --pid S seconds into the window.\n"
+                 "--kill-every MS --killers K: every bot reports being killed every MS by one of bots\n"
+                 "  0..K-1, which stay in the common room (with --registered their kills are counted).\n");
 }
 
 }  // namespace
@@ -719,6 +742,8 @@ int main(int argc, char** argv) {
         } else if (a == "--clients") o.clients = std::atoi(value("--clients").c_str());
         else if (a == "--realms") o.realms = std::atoi(value("--realms").c_str());
         else if (a == "--chat-every") o.chatEveryMs = std::strtoull(value("--chat-every").c_str(), nullptr, 10);
+        else if (a == "--kill-every") o.killEveryMs = std::strtoull(value("--kill-every").c_str(), nullptr, 10);
+        else if (a == "--killers") o.killers = std::atoi(value("--killers").c_str());
         else if (a == "--duration") o.durationS = std::atoi(value("--duration").c_str());
         else if (a == "--warmup") o.warmupS = std::atoi(value("--warmup").c_str());
         else if (a == "--ramp-timeout") o.rampTimeoutS = std::atoi(value("--ramp-timeout").c_str());

@@ -425,8 +425,11 @@ class Crash:
                     del banning[v]
             if unban_at and t >= unban_at:
                 unban_at = None
-                unban_name = self.rng.choice(sorted(self.banned))
-                server.command("unban " + unban_name.lower())
+                # One banned before this life: its ban was checked already.
+                earlier = sorted(self.banned - set(self.bans_told))
+                if earlier:
+                    unban_name = self.rng.choice(earlier)
+                    server.command("unban " + unban_name.lower())
             if unban_name:
                 out = server.output()
                 if ("Unbanned " + unban_name.lower()) in out[console_seen:]:

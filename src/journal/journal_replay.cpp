@@ -76,6 +76,12 @@ std::size_t Journal::replay(const Apply& apply) {
             copyToBad(text);
             return 0;
         case Start::OtherFile:
+            if (scan.passedOver == 0 && !scan.damagedLine) {
+                // A file edited by hand after a clean stop: nothing to keep.
+                console_.write(name_ + " held no changes for " + setup_.fileName +
+                               " as it is now; a new one is begun\n");
+                return 0;
+            }
             console_.write(name_ + " does not follow " + setup_.fileName + " as it is now; its " +
                            changes(scan.passedOver) + " were not replayed (it is kept in " +
                            name_ + ".bad)\n");

@@ -328,6 +328,11 @@ TEST_F(JournalTest, WhatAStartMakesOfEachKindOfJournal) {
          "players.txt.journal does not follow players.txt as it is now; its 1 change were not "
          "replayed (it is kept in players.txt.journal.bad)\n",
          true, true},
+        {"an older file's, with nothing in it (the file edited after a clean stop)", "",
+         journal::headerLine(journal::markOf("ann=6\n")), asFile,
+         "players.txt.journal held no changes for players.txt as it is now; a new one is "
+         "begun\n",
+         false, true},
         {"not a journal", "", "bob=9\n", asFile,
          "players.txt.journal does not begin as a journal does; nothing in it was replayed (it "
          "is kept in players.txt.journal.bad)\n",
