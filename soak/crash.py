@@ -251,6 +251,8 @@ class Server:
 
 def port_free():
     with socket.socket() as s:
+        # Connections of an earlier run waiting out TIME_WAIT do not count.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", PORT))
             return True
