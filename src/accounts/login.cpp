@@ -1,6 +1,8 @@
-// The login message: checks in a fixed order, each refusal a kick, then
-// admission as a registered player (whitelisted name, matching hash) or as
-// a guest (unknown name, no hash).
+// The login message: read, decided by checks in a fixed order (the first
+// that fails refuses, with a kick), then admission as a registered player
+// (whitelisted name, matching hash) or as a guest (unknown name, no hash).
+#include "accounts/login.h"
+
 #include <algorithm>
 
 #include "accounts/constant_time.h"
@@ -10,6 +12,7 @@
 #include "core/korvak_server.h"
 #include "core/message_types.h"
 #include "game/server_config.h"
+#include "game/text_constants.h"
 #include "store/ban_entry.h"
 
 namespace {
@@ -24,112 +27,175 @@ std::int32_t nameHashOf(const std::string& name) {
     return static_cast<std::int32_t>(h);
 }
 
+LoginDecision refuse(LoginDecision decision, std::int32_t text, KickKind kind,
+                     std::string extra = {}) {
+    decision.outcome = LoginDecision::Outcome::refused;
+    decision.refusalText = text;
+    decision.kind = kind;
+    decision.refusalExtra = std::move(extra);
+    return decision;
+}
+
 std::string welcomeLine(const std::string& before, const std::string& name,
                         const std::string& after) {
-    return "\x11\x01" + before + "\x11\x03" + name + "\x11\x01" + after;
+    return colour::plain + before + colour::name + name + colour::plain + after;
 }
 
 }  // namespace
 
-void KorvakServer::handleLogin(TKorvakContext& client, PacketReader& reader) {
-    std::int32_t version = reader.readInt();
-    std::int32_t lang = reader.readInt();
-    client.language = lang == 14 ? 14 : 0;
+LoginRequest readLoginRequest(PacketReader& reader) {
+    LoginRequest r;
+    r.version = reader.readInt();
+    r.language = reader.readInt();
+    r.name = reader.readString();
+    r.hash = reader.readString();
+    r.side = reader.readInt();
+    r.loginInfo = reader.readInt();
+    const std::uint32_t portLow = reader.readByte();
+    const std::uint32_t portHigh = reader.readByte();
+    r.udpPort = static_cast<std::uint16_t>(portLow + 256 * portHigh);
+    r.clientVariant = reader.readInt();
+    r.complete = reader.atEnd();
+    return r;
+}
+
+LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) {
+    using Reached = LoginDecision::Reached;
+    const ServerConfig& config = facts.config;
+    LoginDecision d;
+
+    // The client and the connection.
+    if (request.version < config.minClientVersion)
+        return refuse(d, txt::clientTooOld, KickKind::breach);
+    if (facts.loggedIn) return refuse(d, txt::alreadyLoggedIn, KickKind::breach);
+
+    // The name's form.
+    d.reached = Reached::name;
+    const std::string& name = request.name;
+    if (name.empty()) return refuse(d, txt::nameMissing, KickKind::refusal);
+    if (name.size() > kMaxNameBytes) return refuse(d, txt::nameTooLong, KickKind::refusal);
+    for (char c : name)
+        if (config.nameChars.find(c) == std::string::npos)
+            return refuse(d, txt::nameCharacter, KickKind::refusal);
+
+    // The message's form.
+    d.reached = Reached::fields;
+    if (!request.complete) return refuse(d, txt::malformedLogin, KickKind::breach);
+    d.reached = Reached::attempt;
+
+    // Bans: of the name, then of the address.
+    const std::string key = config.translate(name);
+    if (auto ban = facts.bans.find(key); ban != facts.bans.end())
+        return refuse(d, txt::banned, KickKind::refusal, ban->second.reason);
+    if (auto ban = facts.bans.find(store::banKeyForAddress(facts.address)); ban != facts.bans.end())
+        return refuse(d, txt::banned, KickKind::refusal, ban->second.reason);
+
+    // A guest: a name nobody registered, and no password.
+    std::string stored;
+    if (!facts.whitelist.find(key, stored)) {
+        if (!request.hash.empty()) return refuse(d, txt::nameNotRegistered, KickKind::refusal);
+        d.outcome = LoginDecision::Outcome::guest;
+        return d;
+    }
+
+    // A registered player: the password, then nobody else under the name.
+    // The stored hash is empty when auth.cfg was not usable: it never matches.
+    if (!secretMatches(request.hash, stored))
+        return refuse(d, txt::wrongPassword, KickKind::refusal);
+    if (facts.nameInUse && facts.nameInUse(key)) return refuse(d, txt::nameInUse, KickKind::refusal);
+    d.outcome = LoginDecision::Outcome::registered;
+    d.admin = std::find(config.adminNames.begin(), config.adminNames.end(), name) !=
+              config.adminNames.end();
+    return d;
+}
+
+void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
+    const LoginRequest request = readLoginRequest(reader);
+    const LoginFacts facts{config, whitelist, bans, client.loggedIn, client.udpAddress,
+                           [this, &client](const std::string& key) {
+                               for (const auto& other : clients) {
+                                   // A connection on its way out (refused or
+                                   // kicked) keeps its name until it is removed
+                                   // in a later pass; it keeps nobody out.
+                                   if (other->id != client.id && !other->closing &&
+                                       config.translate(other->name) == key)
+                                       return true;
+                               }
+                               return false;
+                           }};
+    const LoginDecision decision = decideLogin(request, facts);
+    const bool wasClosing = client.closing;
+    loginRunning_ = true;
+    admitLogin(client, request, decision);
+    loginRunning_ = false;
+
+    std::string refusal;
+    if (!decision.admitted()) {
+        // A connection already kicked gets no second kick message.
+        if (!wasClosing) ++counters.loginsRefused;
+        refusal = text(client, decision.refusalText) + decision.refusalExtra;
+    } else {
+        ++(decision.outcome == LoginDecision::Outcome::registered ? counters.loginsRegistered
+                                                                  : counters.loginsGuest);
+    }
+    if (!events.empty())
+        events.emit(events::LoginResult{client.id, client.name, client.udpAddress,
+                                        decision.admitted(),
+                                        decision.outcome == LoginDecision::Outcome::registered,
+                                        decision.admin, decision.refusalText, refusal});
+}
+
+void KorvakServer::admitLogin(TKorvakContext& client, const LoginRequest& request,
+                              const LoginDecision& decision) {
+    using Reached = LoginDecision::Reached;
+    client.language = request.language == 14 ? 14 : 0;
     client.inDuel = false;
     client.isRealmAdmin = false;
-    if (version < config.minClientVersion) {
-        kick(client, text(client, 1), true);
-        return;
+    if (decision.reached >= Reached::name) client.name = request.name;
+    if (decision.reached >= Reached::fields) {
+        // Administrator rights wait for a proven identity: granted only at
+        // a registered admission, never on a name alone.
+        client.isAdmin = false;
+        client.side = request.side;
+        client.loginInfo = request.loginInfo;
+        client.udpPort = request.udpPort;
+        client.clientVariant = request.clientVariant;
+        listCache.roomsChanged(client);
     }
-    if (client.loggedIn) {
-        kick(client, text(client, 2), true);
-        return;
-    }
-
-    client.name = reader.readString();
-    const std::string& name = client.name;
-    if (name.empty()) {
-        kick(client, text(client, 3), false);
-        return;
-    }
-    if (name.size() > kMaxNameBytes) {
-        kick(client, text(client, 4), false);
-        return;
-    }
-    for (char c : name) {
-        if (config.nameChars.find(c) == std::string::npos) {
-            kick(client, text(client, 5), false);
-            return;
-        }
-    }
-    // Administrator rights wait for a proven identity: granted only at a
-    // registered admission below, never on a name alone.
-    client.isAdmin = false;
-
-    std::string hash = reader.readString();
-    client.side = reader.readInt();
-    client.loginInfo = reader.readInt();
-    std::uint32_t portLow = reader.readByte();
-    std::uint32_t portHigh = reader.readByte();
-    client.udpPort = static_cast<std::uint16_t>(portLow + 256 * portHigh);
-    client.clientVariant = reader.readInt();
-    listCache.roomsChanged(client);
-    if (!reader.atEnd()) {
-        kick(client, text(client, 6), true);
-        return;
+    if (decision.reached >= Reached::attempt) {
+        const std::string& name = client.name;
+        events.emit(events::LoginAttempt{client.id, name, client.udpAddress});
+        console.write("Login " + name + " from " + dottedQuad(client.udpAddress) + "\n");
     }
 
-    std::string attempt = "Login " + name + " from " + dottedQuad(client.udpAddress);
-    console.write(attempt + "\n");
-    logLine(attempt);
-
-    const std::string key = config.translate(name);
-    if (auto ban = bans.find(key); ban != bans.end()) {
-        kick(client, text(client, 34) + ban->second.reason, false);
+    switch (decision.outcome) {
+    case LoginDecision::Outcome::refused:
+        kick(client, text(client, decision.refusalText) + decision.refusalExtra, decision.kind);
         return;
-    }
-    if (auto ban = bans.find(store::banKeyForAddress(client.udpAddress)); ban != bans.end()) {
-        kick(client, text(client, 34) + ban->second.reason, false);
-        return;
-    }
-
-    std::string stored;
-    if (!whitelist.find(key, stored)) {
-        if (!hash.empty()) {
-            kick(client, text(client, 14), false);
-            return;
-        }
+    case LoginDecision::Outcome::guest:
         sendLoginAccepted(client);
-        sendTextLine(client, welcomeLine(text(client, 12), name, text(client, 13)), 0);
+        sendTextLine(client,
+                     welcomeLine(text(client, txt::welcomeGuestBefore), client.name,
+                                 text(client, txt::welcomeGuestAfter)),
+                     0);
         sendWeather(client, weather);
         if (killsDisabled) sendEvent(client, "disablekill");
-    } else {
-        // The stored hash is empty when auth.cfg was not usable: it never matches.
-        if (!secretMatches(hash, stored)) {
-            kick(client, text(client, 7), false);
-            return;
-        }
-        for (const auto& other : clients) {
-            // A connection on its way out (refused or kicked) keeps its name
-            // until it is removed in a later pass; it keeps nobody out.
-            if (other->id != client.id && !other->closing &&
-                config.translate(other->name) == key) {
-                kick(client, text(client, 37), false);
-                return;
-            }
-        }
+        break;
+    case LoginDecision::Outcome::registered:
         client.registered = true;
-        client.isAdmin = std::find(config.adminNames.begin(), config.adminNames.end(), name) !=
-                         config.adminNames.end();
+        client.isAdmin = decision.admin;
         sendLoginAccepted(client);
-        sendTextLine(client, welcomeLine(text(client, 8), name, text(client, 9)), 0);
+        sendTextLine(client,
+                     welcomeLine(text(client, txt::welcomeBackBefore), client.name,
+                                 text(client, txt::welcomeBackAfter)),
+                     0);
         if (static_cast<std::uint32_t>(client.clientVariant) != config.mainVariant)
-            sendTextLine(client, text(client, 50), 0);
+            sendTextLine(client, text(client, txt::notMainVariant), 0);
         sendWeather(client, weather);
         awardClanMedal(client);
+        break;
     }
-
-    client.nameHash = nameHashOf(name);
+    client.nameHash = nameHashOf(client.name);
     client.loggedIn = true;
 }
 

@@ -9,17 +9,10 @@
 #include "core/korvak_server.h"
 #include "game/atoi_number.h"
 #include "game/server_config.h"
+#include "game/text_constants.h"
 #include "store/ban_entry.h"
 
 namespace {
-
-// Language texts of the kick and ban lines.
-constexpr std::int32_t kTextDefaultReason = 19;
-constexpr std::int32_t kTextKickedBy = 20;     // what a kicked player is told
-constexpr std::int32_t kTextKickNotice = 21;   // "... kicked ..." to everyone
-constexpr std::int32_t kTextNoticeReason = 22;
-constexpr std::int32_t kTextBannedBy = 35;
-constexpr std::int32_t kTextBanNotice = 36;
 
 void announce(KorvakServer& s, CommandSender& sender, const std::string& args) {
     for (auto& c : s.clients) s.sendAnnouncement(*c, args);
@@ -49,23 +42,18 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
     const std::size_t space = args.find(' ');
     const std::string reason = space != std::string::npos && space >= 1
                                    ? args.substr(space)  // the space stays
-                                   : text(kTextDefaultReason);
+                                   : text(txt::defaultReason);
 
-    TKorvakContext* target = nullptr;
-    for (auto& c : s.clients) {
-        if (c->id == targetId) {
-            target = c.get();
-            break;
-        }
-    }
+    TKorvakContext* target = s.findClientById(targetId);
     if (!target) return;
     const std::string targetName = target->name;
 
-    s.kick(*target, sender.name() + text(ban ? kTextBannedBy : kTextKickedBy) + reason, true,
-           KickCause::admin);
-    const std::string notice = "\x11\xE0" + sender.name() +
-                               text(ban ? kTextBanNotice : kTextKickNotice) + "\x11\x03" +
-                               targetName + "\x11\xE0" + text(kTextNoticeReason) + reason;
+    s.kick(*target, sender.name() + text(ban ? txt::bannedBy : txt::kickedBy) + reason,
+           KickKind::breach, KickCause::admin);
+    if (ban) target->endReason = events::LogoutReason::banned;
+    const std::string notice = colour::admin + sender.name() +
+                               text(ban ? txt::banNotice : txt::kickNotice) + colour::name +
+                               targetName + colour::admin + text(txt::noticeReason) + reason;
     for (auto& c : s.clients) s.sendTextLine(*c, notice, 0);
     sender.broadcastSent(notice);
     if (ban) {

@@ -3,20 +3,12 @@
 // administrator commands.
 #include <string_view>
 
-#include "chat/text_filter.h"
+#include "chat/chat_delivery.h"
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 #include "game/server_config.h"
 
 namespace {
-
-// Language texts of the replies.
-constexpr std::int32_t kTextJoinedRealmBefore = 16;  // + realm name + text 17
-constexpr std::int32_t kTextJoinedRealmAfter = 17;
-constexpr std::int32_t kTextLeftRealm = 18;
-constexpr std::int32_t kTextAdminNoRealm = 51;
-constexpr std::int32_t kTextAdminTaken = 52;  // + the realm administrator's name
-constexpr std::int32_t kTextAdminGranted = 53;
-constexpr std::int32_t kTextRealmKicked = 54;
 
 // What a player command made of the word it was offered.
 enum class Outcome {
@@ -41,8 +33,8 @@ Outcome joinRealm(KorvakServer& server, TKorvakContext& client, const std::strin
     client.realm = args;  // spaces and all
     server.listCache.roomsChanged(client);
     reply(server, client,
-          server.text(client, kTextJoinedRealmBefore) + args +
-              server.text(client, kTextJoinedRealmAfter));
+          server.text(client, txt::joinedRealmBefore) + args +
+              server.text(client, txt::joinedRealmAfter));
     return Outcome::done;
 }
 
@@ -51,17 +43,8 @@ Outcome leaveRealm(KorvakServer& server, TKorvakContext& client, const std::stri
     if (client.inDuel) return Outcome::notMine;
     client.realm.clear();
     server.listCache.roomsChanged(client);
-    reply(server, client, server.text(client, kTextLeftRealm));
+    reply(server, client, server.text(client, txt::leftRealm));
     return Outcome::done;
-}
-
-// The two lines of a private message, and the way back for "r".
-void deliverWhisper(KorvakServer& server, TKorvakContext& sender, TKorvakContext& target,
-                    std::string message) {
-    filterText(message, server.config, server.random);
-    server.sendTextLine(target, "\x11\xE3[From] " + sender.name + ": " + message, target.nameHash);
-    server.sendTextLine(sender, "\x11\xE3[To] " + target.name + ": " + message, sender.nameHash);
-    target.lastWhisperFrom = sender.id;
 }
 
 Outcome whisper(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
@@ -73,7 +56,7 @@ Outcome whisper(KorvakServer& server, TKorvakContext& sender, const std::string&
     // hand a private line to it.
     for (auto& c : server.clients) {
         if (c->loggedIn && c->name == targetName) {
-            deliverWhisper(server, sender, *c, args.substr(space + 1));
+            deliverChat(server, ChatKind::whisper, sender, c.get(), args.substr(space + 1));
             break;
         }
     }
@@ -81,41 +64,33 @@ Outcome whisper(KorvakServer& server, TKorvakContext& sender, const std::string&
 }
 
 Outcome replyToWhisper(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
-    // Ids are never reused, so a partner who has left finds nobody.
-    for (auto& c : server.clients) {
-        if (c->id == sender.lastWhisperFrom) {
-            deliverWhisper(server, sender, *c, args);
-            break;
-        }
-    }
+    // A partner who has left finds nobody, unless ids have wrapped since
+    // and a new connection holds the id (it need not have logged in).
+    if (TKorvakContext* partner = server.findClientById(sender.lastWhisperFrom))
+        deliverChat(server, ChatKind::whisper, sender, partner, args);
     return Outcome::done;
 }
 
 // Clan chat reaches the sender's clan in every room. Nothing gives a
-// client a clan tag yet, so for now it only ever gets logged.
+// client a clan tag yet, so for now the command only ever gets logged.
 Outcome clanMessage(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
-    if (sender.clanTag.empty()) return Outcome::done;
-    std::string message = args;
-    filterText(message, server.config, server.random);
-    const std::string line = "\x11\x10" + sender.clanTag + " " + sender.name + ": " + message;
-    for (auto& c : server.clients)
-        if (c->clanTag == sender.clanTag) server.sendTextLine(*c, line, sender.nameHash);
+    deliverChat(server, ChatKind::clan, sender, nullptr, args);
     return Outcome::done;
 }
 
 Outcome claimRealmAdmin(KorvakServer& server, TKorvakContext& sender, const std::string&) {
     if (sender.realm.empty()) {
-        reply(server, sender, server.text(sender, kTextAdminNoRealm));
+        reply(server, sender, server.text(sender, txt::adminNoRealm));
         return Outcome::doneNoAdmin;
     }
     for (auto& c : server.clients) {
         if (c->isRealmAdmin && c->realm == sender.realm) {
-            reply(server, sender, server.text(sender, kTextAdminTaken) + c->name);
+            reply(server, sender, server.text(sender, txt::adminTaken) + c->name);
             return Outcome::doneNoAdmin;
         }
     }
     sender.isRealmAdmin = true;
-    reply(server, sender, server.text(sender, kTextAdminGranted));
+    reply(server, sender, server.text(sender, txt::adminGranted));
     return Outcome::done;
 }
 
@@ -141,7 +116,7 @@ Outcome realmKick(KorvakServer& server, TKorvakContext& sender, const std::strin
         if (c->realm == realm && server.config.translate(c->name) == wanted) {
             c->realm.clear();
             server.listCache.roomsChanged(*c);
-            server.sendTextLine(*c, server.text(*c, kTextRealmKicked), 0);
+            server.sendTextLine(*c, server.text(*c, txt::realmKicked), 0);
         }
     }
     return Outcome::done;
@@ -188,7 +163,8 @@ const CommandEntry kPlayerCommands[] = {
 void KorvakServer::handleCommand(TKorvakContext& client, const std::string& word,
                                  const std::string& args) {
     // Every command is logged, whatever becomes of it.
-    logChatLine(client, "/" + word + " " + args);
+    const std::string line = "/" + word + " " + args;
+    events.emit(events::ChatCommand{client.id, client.name, line});
 
     Outcome outcome = Outcome::notMine;
     for (const CommandEntry& entry : kPlayerCommands) {

@@ -1,9 +1,10 @@
 // A chat message (type 3): form check, flood limit, then either a command
-// or a coloured chat line for the sender's room and the chat log.
+// or a line for the sender's room (chat_delivery.cpp).
 #include <algorithm>
 
-#include "chat/text_filter.h"
+#include "chat/chat_delivery.h"
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 
 namespace {
 
@@ -12,10 +13,6 @@ constexpr std::uint64_t kChatCost = 2000;
 // How far ahead of now the spent allowance may reach before a kick, ms:
 // six lines at once after a pause, then one every kChatCost.
 constexpr std::uint64_t kChatAllowance = 12000;
-
-// Language texts of the two refusals.
-constexpr std::int32_t kTextMalformedChat = 23;
-constexpr std::int32_t kTextFlooding = 24;
 
 // Spends one message of the flood allowance; false when the client is over
 // it. chatClock is the time at which everything the client has sent is paid
@@ -29,16 +26,6 @@ bool spendChatAllowance(TKorvakContext& client, std::uint64_t now) {
     return client.chatClock <= now + kChatAllowance;
 }
 
-// Colour code, name and coloured colon that start a line by this sender.
-std::string chatLinePrefix(const TKorvakContext& sender) {
-    std::string line;
-    if (!sender.clanTag.empty()) line += "\x11\x10" + sender.clanTag + " ";
-    line += sender.isAdmin ? "\x11\xE0" : "\x11\x01";
-    line += sender.name;
-    line += sender.side > 127 ? "\x11\x4F:\x11\x03 " : "\x11\xE1:\x11\x03 ";
-    return line;
-}
-
 }  // namespace
 
 void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
@@ -46,12 +33,12 @@ void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
     // Catches bytes after the text and a length byte promising more than
     // follows, unless it was the last byte (then the text is "" and dropped).
     if (!reader.atEnd()) {
-        kick(client, text(client, kTextMalformedChat), true);
+        kick(client, text(client, txt::malformedChat), KickKind::breach);
         return;
     }
     if (message.size() < 2) return;
     if (!spendChatAllowance(client, clock.nowMs())) {
-        kick(client, text(client, kTextFlooding), true, KickCause::flood);
+        kick(client, text(client, txt::flooding), KickKind::breach, KickCause::flood);
         return;
     }
 
@@ -64,10 +51,5 @@ void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
         return;
     }
 
-    filterText(message, config, random);
-    const std::string line = chatLinePrefix(client) + message;
-    for (TKorvakContext* other : roomMembers(client)) sendTextLine(*other, line, client.nameHash);
-    // The log keeps the whole line even where the copies were cut to 255.
-    logChatLine(client, line);
-    ++counters.chatLines;
+    deliverChat(*this, ChatKind::room, client, nullptr, std::move(message));
 }

@@ -109,9 +109,10 @@ void OperatorCommands::add(OperatorCommand command) {
 void OperatorCommands::run(const std::string& line, const std::string& source,
                            OperatorReply& reply) {
     if (line.empty()) return;
-    const std::string audit = "Operator command from " + source + ": " + line;
-    server_.console.write(audit + "\n");
-    server_.logLine(audit);
+    // No command takes a secret: the admin port's password is taken before
+    // a session's lines come here, so the line goes out as it was typed.
+    server_.events.emit(events::OperatorCommand{source, line});
+    server_.console.write("Operator command from " + source + ": " + line + "\n");
 
     const std::size_t space = line.find(' ');
     const std::string word = line.substr(0, space);

@@ -3,12 +3,7 @@
 // from one address cannot slip past the count within one pass. Players
 // behind one NAT share an address, which is why the cap is off by default.
 #include "core/korvak_server.h"
-
-namespace {
-
-constexpr std::int32_t kTextTooManyFromAddress = 55;
-
-}  // namespace
+#include "game/text_constants.h"
 
 void KorvakServer::countAddress(const TKorvakContext& client) {
     ++connectionsByAddress[client.peerAddress];
@@ -24,5 +19,5 @@ void KorvakServer::admitAddress(TKorvakContext& client) {
     countAddress(client);
     const std::uint64_t cap = settings.maxClientsPerAddress;
     if (cap != 0 && connectionsByAddress[client.peerAddress] > cap)
-        kick(client, text(client, kTextTooManyFromAddress), false, KickCause::limit);
+        kick(client, text(client, txt::tooManyFromAddress), KickKind::refusal, KickCause::limit);
 }

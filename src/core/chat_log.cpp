@@ -1,6 +1,8 @@
 // chat.log: lines gathered in memory with the local time they were added,
 // appended to the file by the 5-minute job. A batch that cannot be written
-// stays in memory, within a bound, and goes with the next flush.
+// stays in memory, within a bound, and goes with the next flush. The log
+// hears of most of its lines as events (logEvent, subscribed at start).
+#include "core/ipv4_text.h"
 #include "core/korvak_server.h"
 
 namespace {
@@ -15,19 +17,44 @@ void appendStamp(std::string& out, const platform::LocalTime& t) {
 }  // namespace
 
 void KorvakServer::logChatLine(const TKorvakContext& client, const std::string& line) {
+    logChatLine(client.name, line);
+}
+
+void KorvakServer::logChatLine(std::string_view name, std::string_view line) {
     appendStamp(chatLog, clock.localTime());
-    chatLog += client.name;
+    chatLog += name;
     chatLog += ": ";
     chatLog += line;
     chatLog += "\r\n";
     if (chatLogFailing && chatLog.size() > kChatLogKeptBytes) dropOldestChatLines();
 }
 
-void KorvakServer::logLine(const std::string& line) {
+void KorvakServer::logLine(std::string_view line) {
     appendStamp(chatLog, clock.localTime());
     chatLog += line;
     chatLog += "\r\n";
     if (chatLogFailing && chatLog.size() > kChatLogKeptBytes) dropOldestChatLines();
+}
+
+void KorvakServer::logEvent(const events::Event& event) {
+    if (const auto* e = std::get_if<events::ChatLine>(&event)) {
+        logChatLine(e->name, e->line);
+    } else if (const auto* e = std::get_if<events::ChatCommand>(&event)) {
+        logChatLine(e->name, e->line);
+    } else if (const auto* e = std::get_if<events::Kick>(&event)) {
+        logLine("Kicked " + std::string(e->name) + ": " + std::string(e->reason));
+    } else if (const auto* e = std::get_if<events::LoginAttempt>(&event)) {
+        logLine("Login " + std::string(e->name) + " from " + dottedQuad(e->address));
+    } else if (const auto* e = std::get_if<events::Logout>(&event)) {
+        // The line feed before the CR LF has always been there.
+        logLine(std::string(e->name) + " lecsatlakozott \n");
+    } else if (const auto* e = std::get_if<events::DuelResult>(&event)) {
+        if (e->winnerPresent && e->loserPresent)
+            logLine("1v1: " + std::string(e->winner) + " vs " + std::string(e->loser) + " (" +
+                    std::to_string(e->loserScore) + ":" + std::to_string(e->winnerScore) + ")");
+    } else if (const auto* e = std::get_if<events::OperatorCommand>(&event)) {
+        logLine("Operator command from " + std::string(e->source) + ": " + std::string(e->line));
+    }
 }
 
 void KorvakServer::dropOldestChatLines() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/buffered_socket.h"
+#include "events/events.h"
 
 class PacketReader;
 class ServerConfig;
@@ -54,6 +55,9 @@ struct TKorvakContext : TBufferedSocket {
     std::int32_t lastWhisperFrom = 0;  // id of the last client that whispered here
     std::uint32_t peerAddress = 0;     // remote IPv4 of the TCP connection, network order
     std::uint64_t kickedAt = 0;        // when `closing` was set, to end a stalled kick
+    // Why the connection is ending, once a kick has said; its end event
+    // carries it.
+    events::LogoutReason endReason = events::LogoutReason::left;
     std::uint64_t connectedAt = 0;     // when the connection was accepted
     std::uint32_t kickLinesThisPass = 0;  // console and log lines of kicks, this pass
     TurnBooking turn;                     // rebuilt on adoption, never handed over

@@ -4,6 +4,7 @@
 #include "core/korvak_server.h"
 #include "core/message_types.h"
 #include "core/packet_writer.h"
+#include "game/text_constants.h"
 
 namespace {
 
@@ -12,6 +13,25 @@ namespace {
 // thousands of them, flooding the console and growing the chat log by
 // megabytes for every connection until the next flush.
 constexpr std::uint32_t kMaxKickLinesPerPass = 16;
+
+std::string_view causeWord(KickCause cause) {
+    switch (cause) {
+    case KickCause::silence: return "silence";
+    case KickCause::protocol: return "protocol";
+    case KickCause::flood: return "flood";
+    case KickCause::admin: return "admin";
+    case KickCause::limit: return "limit";
+    }
+    return "protocol";
+}
+
+events::LogoutReason endReasonOf(KickCause cause) {
+    switch (cause) {
+    case KickCause::silence: return events::LogoutReason::timeout;
+    case KickCause::limit: return events::LogoutReason::limit;
+    default: return events::LogoutReason::kicked;
+    }
+}
 
 }  // namespace
 
@@ -26,7 +46,7 @@ void KorvakServer::processClient(TKorvakContext& client) {
         // entry shows; one that changes other clients' entries says so.
         if (type != MSG_STATE) listCache.touch(client);
         if (!client.loggedIn && type != MSG_LOGIN) {
-            kick(client, text(client, 31), true);
+            kick(client, text(client, txt::logInFirst), KickKind::breach);
             continue;
         }
         switch (type) {
@@ -35,7 +55,7 @@ void KorvakServer::processClient(TKorvakContext& client) {
             case MSG_CHAT: handleChat(client, reader); break;
             case MSG_KILL: handleKillReport(client, reader); break;
             case MSG_MEDAL: handleMedalClaim(client, reader); break;
-            default: kick(client, text(client, 32), true); break;
+            default: kick(client, text(client, txt::unknownMessage), KickKind::breach); break;
         }
     }
     compactInput(client);
@@ -62,30 +82,19 @@ void KorvakServer::processClient(TKorvakContext& client) {
         // undelivered for ever; end it like a failed connection.
         if (now - client.kickedAt > kStalledKickTimeout) client.error = CLOSE_KICK_STALLED;
     } else if (now - client.lastActivity > kSilenceTimeout) {
-        kick(client, text(client, 33), false, KickCause::silence);
+        kick(client, text(client, txt::timedOut), KickKind::refusal, KickCause::silence);
     }
     scheduleTurn(client, now);
 }
 
-void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
-    const bool wasClosing = client.closing;
-    const bool wasLoggedIn = client.loggedIn;
-    loginRunning_ = true;
-    handleLogin(client, reader);
-    loginRunning_ = false;
-    if (client.closing && !wasClosing)
-        ++counters.loginsRefused;
-    else if (client.loggedIn && !wasLoggedIn)
-        ++(client.registered ? counters.loginsRegistered : counters.loginsGuest);
-}
-
-void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool flag,
+void KorvakServer::kick(TKorvakContext& client, const std::string& reason, KickKind kind,
                         KickCause cause) {
     if (!client.closing) {
         if (!loginRunning_) ++counters.kicks[static_cast<std::size_t>(cause)];
+        client.endReason = loginRunning_ ? events::LogoutReason::refused : endReasonOf(cause);
         PacketWriter w;
         w.writeByte(SMSG_KICK);
-        w.writeByte(flag ? 1 : 0);
+        w.writeByte(static_cast<std::uint8_t>(kind));
         w.writeString(reason);
         queueFrame(client, w);
         client.closing = true;
@@ -102,8 +111,9 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, bool 
     }
     if (client.kickLinesThisPass >= kMaxKickLinesPerPass) return;
     ++client.kickLinesThisPass;
+    events.emit(events::Kick{client.id, client.name, reason,
+                             loginRunning_ ? std::string_view("login") : causeWord(cause)});
     console.write("Kicked " + client.name + ": " + reason + "\n");
-    logLine("Kicked " + client.name + ": " + reason);
 }
 
 void KorvakServer::onDisconnect(TKorvakContext& client) {
@@ -116,10 +126,25 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
     reportOutputEnd(client);
     uncountAddress(client);
     unindexClientId(client);
+    events::LogoutReason reason = client.endReason;
+    if (client.error < 0 && client.error != CLOSE_KICK_STALLED) reason = events::LogoutReason::limit;
+    // Taken over from a process that did not keep the reason.
+    else if (client.closing && reason == events::LogoutReason::left) reason = events::LogoutReason::kicked;
+    events.emit(events::Logout{client.id, client.name, reason, client.loggedIn});
     console.write(client.name + " lecsatlakozott \n");
-    logLine(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);
     listCache.left(client);
+}
+
+TKorvakContext* KorvakServer::findClientById(std::int32_t id, bool loggedInOnly) {
+    TKorvakContext* first = nullptr;
+    auto [from, to] = clientsById.equal_range(id);
+    for (auto it = from; it != to; ++it) {
+        TKorvakContext* c = it->second;
+        if (loggedInOnly && !c->loggedIn) continue;
+        if (!first || c->listing.order < first->listing.order) first = c;
+    }
+    return first;
 }
 
 TKorvakContext* KorvakServer::findClientByName(const std::string& name) {

@@ -10,10 +10,14 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       whitelist(setup.whitelist),
       messageList(setup.messages),
       clock(setup.clock),
-      console(setup.console),
+      console(eventConsole),
       dir(setup.dir),
       settings(setup.settings),
       files(setup.files ? *setup.files : platform::systemFiles()) {
+    // The first subscribers, before anything is written: the console and
+    // the chat log.
+    events.subscribe(events::consoleWriter(setup.console));
+    events.subscribe([this](const events::Event& event) { logEvent(event); });
     outputLimits.slowReaderBytes = static_cast<std::size_t>(settings.slowReaderBytes);
     outputLimits.slowReaderMs = settings.slowReaderSeconds * 1000;
     outputLimits.totalBytes = settings.outputBoundMiB * 1024 * 1024;

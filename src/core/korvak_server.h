@@ -10,11 +10,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "accounts/login.h"
 #include "accounts/player_record.h"
 #include "core/buffered_server.h"
 #include "core/client_context.h"
 #include "core/packet_reader.h"
 #include "core/server_counters.h"
+#include "events/event_console.h"
 #include "events/event_sink.h"
 #include "game/duel_record.h"
 #include "game/language_table.h"
@@ -45,6 +47,8 @@ struct ServerSetup {
     Whitelist& whitelist;
     MessageList& messages;
     platform::Clock& clock;
+    // The console as the server writes it: each line an event, which the
+    // console given at construction hears of and writes out.
     platform::Console& console;
     std::string dir;                  // "" = working directory, else ends in '/'
     std::uint16_t port = SERVER_PORT; // TCP and UDP; 0 picks one (tests)
@@ -106,10 +110,14 @@ public:
     // A client's slot in the booking, and its first turn in the next pass.
     void bookTurns(TKorvakContext& client);
 
-    // Dispatch, kick, look-up. The cause only feeds the kick counters.
-    void kick(TKorvakContext& client, const std::string& reason, bool flag,
+    // Dispatch, kick, look-up. The cause feeds the kick counters and the
+    // reason a connection's end is given.
+    void kick(TKorvakContext& client, const std::string& reason, KickKind kind,
               KickCause cause = KickCause::protocol);
     TKorvakContext* findClientByName(const std::string& name);
+    // The first connection in list order with this id (ids repeat only
+    // after they wrap), of the logged-in ones if asked; null if none.
+    TKorvakContext* findClientById(std::int32_t id, bool loggedInOnly = false);
     // Connections by peer address: countAddress and uncountAddress keep
     // connectionsByAddress; admitAddress counts a new connection and
     // refuses it (a kick) when its address is then over
@@ -130,9 +138,11 @@ public:
     void sendDuelStatus(TKorvakContext& client, const std::string& name, std::uint8_t status,
                         std::int32_t value);
 
-    // Chat log.
+    // Chat log. logEvent is its subscriber to the server's events.
     void logChatLine(const TKorvakContext& client, const std::string& text);
-    void logLine(const std::string& text);
+    void logChatLine(std::string_view name, std::string_view text);
+    void logLine(std::string_view text);
+    void logEvent(const events::Event& event);
     void flushChatLog();
     void dropOldestChatLines();
 
@@ -162,9 +172,11 @@ public:
     // The line for a client ended by an output rule (nothing for others).
     void reportOutputEnd(const TKorvakContext& client);
 
-    // Login: login() runs handleLogin and counts its result.
+    // Login (login.cpp): login() reads the message, decides it and admits
+    // or refuses the client, then counts the result and emits it.
     void login(TKorvakContext& client, PacketReader& reader);
-    void handleLogin(TKorvakContext& client, PacketReader& reader);
+    void admitLogin(TKorvakContext& client, const LoginRequest& request,
+                    const LoginDecision& decision);
     void sendLoginAccepted(TKorvakContext& client);
 
     // Player state relay.
@@ -191,8 +203,10 @@ public:
     void challengeCommand(TKorvakContext& client, const std::string& args);
     void acceptCommand(TKorvakContext& client, const std::string& args);
     void refuseCommand(TKorvakContext& client, const std::string& args);
-    void endDuel(DuelRecord& duel, const std::string& winnerName, const std::string& loserName,
-                 std::int32_t winnerScore, std::int32_t loserScore);
+    // Ends a duel won by reaching its target and removes its record: a
+    // finished duel is never looked at again.
+    void endDuel(std::list<DuelRecord>::iterator duel, std::int32_t winnerScore,
+                 std::int32_t loserScore, bool firstWon);
     // Settles the running duels of a client whose connection ended.
     void settleDuelsOnDisconnect(TKorvakContext& client);
 
@@ -273,7 +287,7 @@ public:
     KeptList bansKept;      // changed through applyKeptChange and the writes only
     KeptList recordsKept;
     std::map<std::uint16_t, std::string> medals;   // code -> text
-    std::list<DuelRecord> duels;                   // in order of creation
+    std::list<DuelRecord> duels;                   // pending and running, in order of creation
     std::uint64_t nextClientId = 1;
     std::uint64_t lastReloadTime = 0;
     std::uint64_t nextSpaceshipTime = 0;
@@ -295,6 +309,7 @@ public:
     // Everything that happens that the console, the chat log or a watcher
     // may want to hear of.
     events::EventSink events;
+    events::EventConsole eventConsole{events};
     std::uint64_t refusalsReported = 0;   // refusedForDescriptors at the last line
     std::uint64_t lastRefusalReport = 0;  // when that line was written; 0 = never
     std::uint64_t longestPassMs = 0;      // longest tick since start, ms
@@ -336,7 +351,8 @@ public:
     std::uint64_t deferredTurnPasses = 0;
 
 private:
-    // Set while the login handler runs: its kicks are refused logins.
+    // Set while a login is decided and admitted: its kicks are refused
+    // logins, not counted as kicks.
     bool loginRunning_ = false;
     // The ban file, written at once after a change (core/kept_lists.cpp).
     void writeBans();

@@ -25,6 +25,14 @@ enum ServerMessage : std::uint8_t {
     SMSG_MEDAL = 9,
 };
 
+// The byte after SMSG_KICK: the client tells a rule it broke (a malformed
+// or unknown message, a flood, an administrator's kick) from a refusal its
+// player can act on (name, password, ban, time-out, address limit).
+enum class KickKind : std::uint8_t {
+    refusal = 0,
+    breach = 1,
+};
+
 // Medal codes: two characters, low byte first.
 constexpr std::uint16_t MEDAL_EVENT = 0x5053;  // "SP"
 constexpr std::uint16_t MEDAL_CLAN = 0x4D54;   // "TM"

@@ -8,6 +8,7 @@
 #include "accounts/whitelist.h"
 #include "chat/message_list.h"
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 #include "game/server_config.h"
 
 namespace {
@@ -57,7 +58,7 @@ void KorvakServer::runReloadJob() {
 }
 
 void KorvakServer::runAnnounceJob() {
-    const std::string line = "\x11\x01" + messageList.randomLine(random);
+    const std::string line = colour::plain + messageList.randomLine(random);
     for (auto& c : clients) sendTextLine(*c, line, 0);
 
     if (weather == targetWeather) targetWeather = random.next() % kWeatherTargets;

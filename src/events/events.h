@@ -16,6 +16,14 @@ enum class LogoutReason : std::uint8_t { left, timeout, kicked, banned, limit, r
 // The short word a tool reads: "left", "timeout", ...
 std::string_view word(LogoutReason reason);
 
+// A login message that passed the form and name checks, before the ban
+// and password checks decide it.
+struct LoginAttempt {
+    std::int32_t id = 0;
+    std::string_view name;
+    std::uint32_t address = 0;  // IPv4, network order
+};
+
 // A login decided: admitted (as guest or registered) or refused with the
 // text the client was kicked with.
 struct LoginResult {
@@ -29,10 +37,12 @@ struct LoginResult {
     std::string_view refusal;       // the refusal's text as the client got it
 };
 
+// A connection ended. Every connection ends with one, logged in or not.
 struct Logout {
     std::int32_t id = 0;
     std::string_view name;
     LogoutReason reason = LogoutReason::left;
+    bool loggedIn = false;
 };
 
 // A chat line for a room. `text` is what the player typed (after the
@@ -48,18 +58,41 @@ struct ChatLine {
     std::string_view source;        // "" = a player; "console" or an admin session's address
 };
 
+// A private line; `text` after the filter, as both players got it.
 struct Whisper {
     std::int32_t id = 0;
     std::string_view name;
+    std::int32_t toId = 0;
     std::string_view to;
     std::string_view text;
     bool muted = false;
 };
 
-struct Kick {
+// A clan line, `line` as the clan's members got it.
+struct ClanLine {
+    std::int32_t id = 0;
     std::string_view name;
-    std::string_view by;
-    std::string_view reason;
+    std::string_view clan;
+    std::string_view text;
+    std::string_view line;
+    bool muted = false;
+};
+
+// A chat text starting with "/", whatever became of it: `line` is the word
+// and its arguments as the chat log keeps them ("/w Bob hello").
+struct ChatCommand {
+    std::int32_t id = 0;
+    std::string_view name;
+    std::string_view line;
+};
+
+// A kick as its console line tells it. Repeated kicks of a client already
+// on its way out are events too, up to the per-pass bound of those lines.
+struct Kick {
+    std::int32_t id = 0;
+    std::string_view name;
+    std::string_view reason;  // the text the client was sent
+    std::string_view cause;   // "protocol", "flood", "admin", "limit", "silence", "login"
 };
 
 struct Ban {
@@ -87,11 +120,14 @@ struct Medal {
     std::string_view text;
 };
 
+// A duel won by reaching its target score. Either name may have left.
 struct DuelResult {
     std::string_view winner;
     std::string_view loser;
     std::int32_t winnerScore = 0;
     std::int32_t loserScore = 0;
+    bool winnerPresent = false;  // still connected when the duel ended
+    bool loserPresent = false;
 };
 
 // An operator command as run, from standard input ("console") or an admin
@@ -101,12 +137,15 @@ struct OperatorCommand {
     std::string_view line;
 };
 
-// One line the server wrote to its console, without the line feed.
+// One line the server wrote to its console, without the line feed; a
+// write that did not end in one gives a last piece with lineFeed false.
 struct ConsoleLine {
     std::string_view line;
+    bool lineFeed = true;
 };
 
-using Event = std::variant<LoginResult, Logout, ChatLine, Whisper, Kick, Ban, Unban, Mute, Medal,
-                           DuelResult, OperatorCommand, ConsoleLine>;
+using Event = std::variant<LoginAttempt, LoginResult, Logout, ChatLine, Whisper, ClanLine,
+                           ChatCommand, Kick, Ban, Unban, Mute, Medal, DuelResult, OperatorCommand,
+                           ConsoleLine>;
 
 }  // namespace events

@@ -1,9 +1,10 @@
 // The 1v1 duel commands ("1v1", "accept", "refuse"/"decline") and the end
 // of a duel. Records are matched by name, never by connection, so a record
-// outlives the connections it names.
+// outlives the connections it names; a duel's record goes when it ends.
 #include <algorithm>
 
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 #include "game/atoi_number.h"
 
 namespace {
@@ -53,12 +54,12 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
     if (opponent) {
         TKorvakContext& p = *opponent;
         if (!onOppositeSides(sender, p)) {
-            sendTextLine(sender, text(sender, 44), 0);
+            sendTextLine(sender, text(sender, txt::otherSideOnly), 0);
         } else if (p.inDuel) {
-            sendTextLine(sender, p.name + text(sender, 49), 0);
+            sendTextLine(sender, p.name + text(sender, txt::inDuel), 0);
         } else if (sender.inDuel) {
             // Nobody fights two duels at once.
-            sendTextLine(sender, sender.name + text(sender, 49), 0);
+            sendTextLine(sender, sender.name + text(sender, txt::inDuel), 0);
         } else {
             // A newer challenge to the same player replaces a pending one.
             duels.remove_if([&](const DuelRecord& d) {
@@ -72,14 +73,15 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
             duels.push_back(d);
             sendDuelStatus(p, sender.name, 0, target);
             sendTextLine(sender,
-                         text(sender, 38) + p.name + text(sender, 39) + std::to_string(target) +
-                             text(sender, 40),
+                         text(sender, txt::challengedBefore) + p.name +
+                             text(sender, txt::challengedTo) + std::to_string(target) +
+                             text(sender, txt::duelKills),
                          0);
             p.lastWhisperFrom = sender.id;  // so "r" answers the challenger
             return;
         }
     }
-    sendTextLine(sender, targetName + text(sender, 41), 0);
+    sendTextLine(sender, targetName + text(sender, txt::noChallenge), 0);
 }
 
 void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
@@ -101,8 +103,8 @@ void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
         listCache.roomsChanged(p);
         listCache.clear();  // both kill counts start again below
         const std::string target = std::to_string(d.targetScore);
-        sendTextLine(sender, text(sender, 42) + target + text(sender, 40), 0);
-        sendTextLine(p, text(p, 42) + target + text(p, 40), 0);
+        sendTextLine(sender, text(sender, txt::duelBegins) + target + text(sender, txt::duelKills), 0);
+        sendTextLine(p, text(p, txt::duelBegins) + target + text(p, txt::duelKills), 0);
         sender.duelRole = false;
         p.duelRole = true;
         sender.inDuel = p.inDuel = true;
@@ -115,21 +117,23 @@ void KorvakServer::refuseCommand(TKorvakContext& sender, const std::string&) {
     for (const DuelRecord& d : duels) {
         if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
         if (TKorvakContext* challenger = findClientByName(d.firstName))
-            sendTextLine(*challenger, sender.name + text(*challenger, 46), 0);
+            sendTextLine(*challenger, sender.name + text(*challenger, txt::challengeRefused), 0);
         sendDuelStatus(sender, "", 2, 0);
     }
 }
 
-void KorvakServer::endDuel(DuelRecord& duel, const std::string& winnerName,
-                           const std::string& loserName, std::int32_t winnerScore,
-                           std::int32_t loserScore) {
+void KorvakServer::endDuel(std::list<DuelRecord>::iterator duel, std::int32_t winnerScore,
+                           std::int32_t loserScore, bool firstWon) {
+    // Copied: the record goes below.
+    const std::string winnerName = firstWon ? duel->firstName : duel->secondName;
+    const std::string loserName = firstWon ? duel->secondName : duel->firstName;
     TKorvakContext* w = findClientByName(winnerName);
     TKorvakContext* l = findClientByName(loserName);
     // Both lines name the winner and give the loser's score first.
     const std::string score = scoreText(loserScore, winnerScore);
     if (w && l) {
-        sendTextLine(*w, text(*w, 43) + w->name + score, 0);
-        sendTextLine(*l, text(*l, 43) + w->name + score, 0);
+        sendTextLine(*w, text(*w, txt::duelOver) + w->name + score, 0);
+        sendTextLine(*l, text(*l, txt::duelOver) + w->name + score, 0);
     }
     if (w) {
         w->realm.clear();
@@ -141,7 +145,7 @@ void KorvakServer::endDuel(DuelRecord& duel, const std::string& winnerName,
     }
     if (w) console.write("nyertes:" + w->name + "\n");
     if (l) console.write("vesztes:" + l->name + "\n");
-    duel.state = DUEL_FINISHED;
+    duels.erase(duel);
     if (w) w->inDuel = false;
     if (l) l->inDuel = false;
     if (w) sendDuelStatus(*w, "", 2, 0);
@@ -149,6 +153,7 @@ void KorvakServer::endDuel(DuelRecord& duel, const std::string& winnerName,
 
     std::string result = "1v1 v\xE9ge ";
     if (w) result += w->name + " nyert " + score;
-    if (w && l) logLine("1v1: " + w->name + " vs " + l->name + score);
+    events.emit(events::DuelResult{winnerName, loserName, winnerScore, loserScore, w != nullptr,
+                                   l != nullptr});
     console.write(result + "\n");
 }

@@ -7,7 +7,7 @@
 enum DuelState : std::uint8_t {
     DUEL_PENDING = 0,
     DUEL_RUNNING = 1,
-    DUEL_FINISHED = 2,
+    DUEL_FINISHED = 2,  // kept by older processes; a handover from one drops them
 };
 
 struct DuelRecord {

@@ -1,8 +1,8 @@
 // What becomes of the running duels of a player whose connection ended:
-// the opponent is let out of the duel's realm, and the duel either counts
-// as won by the opponent (clearly ahead, with at least 5 kills) or is
-// dropped.
+// the opponent is let out of the duel's realm and the duel's record goes;
+// an opponent clearly ahead, with at least 5 kills, is its winner.
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 
 namespace {
 
@@ -35,17 +35,15 @@ void KorvakServer::settleDuelsOnDisconnect(TKorvakContext& client) {
                 // Cleared for a remaining challenger only; a remaining
                 // challenged player keeps its realm rights.
                 if (!leaverIsFirst) opponent->isRealmAdmin = false;
-                sendTextLine(*opponent, text(*opponent, 45), 0);
+                sendTextLine(*opponent, text(*opponent, txt::opponentLeft), 0);
                 sendDuelStatus(*opponent, "", 2, 0);
             }
             const std::int32_t stayerScore = leaverIsFirst ? d.secondScore : d.firstScore;
             const std::int32_t leaverScore = leaverIsFirst ? d.firstScore : d.secondScore;
-            if (stayerHasWon(stayerScore, leaverScore)) {
-                d.state = DUEL_FINISHED;
-                ++it;
-            } else {
-                it = duels.erase(it);
-            }
+            if (stayerHasWon(stayerScore, leaverScore))
+                events.emit(events::DuelResult{stayerName, leaverName, stayerScore, leaverScore,
+                                               findClientByName(stayerName) != nullptr, false});
+            it = duels.erase(it);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 #include "game/server_config.h"
 
 namespace {
@@ -37,33 +38,27 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
     const std::int32_t killerId = reader.readInt();
     client.authOk = client.checkAuthToken(reader, config);
     if (!reader.atEnd()) {
-        kick(client, text(client, 26), true);
+        kick(client, text(client, txt::malformedKillOrMedal), KickKind::breach);
         return;
     }
     if (!client.authOk) return;
 
-    TKorvakContext* killer = nullptr;
-    for (auto& c : clients) {
-        if (c->id == killerId && c->loggedIn) {
-            killer = c.get();
-            break;
-        }
-    }
+    TKorvakContext* killer = findClientById(killerId, true);
     if (!killer) return;
     TKorvakContext& k = *killer;
 
     if (k.inDuel) {
-        for (DuelRecord& d : duels) {
-            if (d.state != DUEL_RUNNING || (d.firstName != k.name && d.secondName != k.name))
+        for (auto d = duels.begin(); d != duels.end(); ++d) {
+            if (d->state != DUEL_RUNNING || (d->firstName != k.name && d->secondName != k.name))
                 continue;
             if (k.duelRole)
-                ++d.firstScore;
+                ++d->firstScore;
             else
-                ++d.secondScore;
-            if (d.firstScore == d.targetScore)
-                endDuel(d, d.firstName, d.secondName, d.firstScore, d.secondScore);
-            else if (d.secondScore == d.targetScore)
-                endDuel(d, d.secondName, d.firstName, d.secondScore, d.firstScore);
+                ++d->secondScore;
+            if (d->firstScore == d->targetScore)
+                endDuel(d, d->firstScore, d->secondScore, true);
+            else if (d->secondScore == d->targetScore)
+                endDuel(d, d->secondScore, d->firstScore, false);
             break;
         }
     }
@@ -80,8 +75,12 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
             if (record.totalKills >= medal.threshold) awardMedal(k, medal.code);
     }
 
-    sendTextLine(k, text(k, 27) + "\x11\x01\x11\x03" + client.name + "\x11\x01" + text(k, 28), 0);
+    sendTextLine(k,
+                 text(k, txt::youKilledBefore) + colour::plain + colour::name + client.name +
+                     colour::plain + text(k, txt::youKilledAfter),
+                 0);
     sendTextLine(client,
-                 text(client, 29) + "\x11\x01\x11\x03" + k.name + "\x20\x11\x01" + text(client, 30),
+                 text(client, txt::killedByBefore) + colour::plain + colour::name + k.name + " " +
+                     colour::plain + text(client, txt::killedByAfter),
                  0);
 }

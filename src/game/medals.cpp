@@ -2,6 +2,7 @@
 // client's claim, and the world event that gives everyone the event medal.
 #include "core/frame.h"
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 #include "core/message_types.h"
 #include "files/line_reader.h"
 #include "game/server_config.h"
@@ -45,11 +46,13 @@ void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
     applyKeptChange(store::StoreChange::medal(record->first, m), store::ChangeOrigin::own);
 
     auto medalText = medals.find(m);
-    std::string line = text(client, 47);
-    line += "\x11\x6C\x11\x03";
+    std::string line = text(client, txt::newMedalBefore);
+    line += colour::medal;
+    line += colour::name;
     if (medalText != medals.end()) line += medalText->second;
-    line += "\x20\x11\x01";
-    line += text(client, 48);
+    line += ' ';
+    line += colour::plain;
+    line += text(client, txt::newMedalAfter);
     sendTextLine(client, line, 0);
     // The client gets the code as it was asked for, all 32 bits.
     sendMedalNotice(client, code);
@@ -61,7 +64,7 @@ void KorvakServer::handleMedalClaim(TKorvakContext& client, PacketReader& reader
     // not kept in authOk.
     if (!client.checkAuthToken(reader, config)) return;
     if (!reader.atEnd()) {
-        kick(client, text(client, 26), true);
+        kick(client, text(client, txt::malformedKillOrMedal), KickKind::breach);
         return;
     }
     if (client.realm.empty()) awardMedal(client, code);

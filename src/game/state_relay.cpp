@@ -9,6 +9,7 @@
 
 #include "core/frame.h"
 #include "core/korvak_server.h"
+#include "game/text_constants.h"
 #include "core/message_types.h"
 
 namespace {
@@ -102,7 +103,7 @@ void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reade
     if (reader.atEnd()) {
         client.lastActivity = clock.nowMs();
     } else {
-        kick(client, text(client, 15), true);
+        kick(client, text(client, txt::malformedState), KickKind::breach);
     }
 }
 

@@ -424,6 +424,9 @@ void clientFields(V& v, C& c) {
     // Bookkeeping of the passes, made afresh when the connection is adopted.
     v.rebuilt(c.listing);
     v.rebuilt(c.turn);
+    // Not carried, so the format stays as it is: a kicked connection taken
+    // over ends as "kicked", whatever its kick was.
+    v.rebuilt(c.endReason);
 }
 
 template <typename V, typename R>
@@ -826,7 +829,8 @@ private:
         duelFields(f, duel);
         if (!f.finish()) return f.error;
         if (duel.state > DUEL_FINISHED) return "duel record: state " + std::to_string(duel.state);
-        server_.duels.push_back(std::move(duel));
+        // A finished duel is looked at by nobody; an older process kept them.
+        if (duel.state != DUEL_FINISHED) server_.duels.push_back(std::move(duel));
         return "";
     }
 

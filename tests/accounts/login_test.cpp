@@ -108,7 +108,7 @@ TEST(Login, SecondLoginOnAConnection) {
     // Handled here so the context can be looked at before it is removed.
     Bytes again = loginPayload("Carol", "", 100, 14);
     PacketReader reader(again.data() + 1, again.size() - 1);
-    ts.server().handleLogin(ctx, reader);
+    ts.server().login(ctx, reader);
     EXPECT_TRUE(ctx.closing);
     EXPECT_EQ(ctx.language, 14);
     EXPECT_FALSE(ctx.inDuel);
@@ -308,7 +308,7 @@ TEST(Login, AdministratorRights) {
     ctx.isAdmin = true;
     Bytes refused = loginPayload("Admin", kBobHash);
     PacketReader reader(refused.data() + 1, refused.size() - 1);
-    ts.server().handleLogin(ctx, reader);
+    ts.server().login(ctx, reader);
     EXPECT_TRUE(ctx.closing);
     EXPECT_FALSE(ctx.isAdmin);
 }

@@ -41,9 +41,9 @@ TEST_F(ServerMessages, BuildersQueueTheseExactBytes) {
         {"duel status, challenge",
          [](KorvakServer& s, TKorvakContext& r) { s.sendDuelStatus(r, "Bob", 0, 10); },
          {0x0A, 0x00, 0x08, 0x03, 'B', 'o', 'b', 0x00, 0x0A, 0x00, 0x00, 0x00}},
-        {"kick", [](KorvakServer& s, TKorvakContext& r) { s.kick(r, "bye", true); },
+        {"kick", [](KorvakServer& s, TKorvakContext& r) { s.kick(r, "bye", KickKind::breach); },
          {0x06, 0x00, 0x03, 0x01, 0x03, 'b', 'y', 'e'}},
-        {"kick without flag", [](KorvakServer& s, TKorvakContext& r) { s.kick(r, "", false); },
+        {"kick without flag", [](KorvakServer& s, TKorvakContext& r) { s.kick(r, "", KickKind::refusal); },
          {0x03, 0x00, 0x03, 0x00, 0x00}},
     };
     for (const auto& k : cases) {
@@ -64,7 +64,7 @@ TEST_F(ServerMessages, TextsAreCutTo255BytesAndPassedThroughUnchanged) {
 }
 
 TEST_F(ServerMessages, AClosingRecipientGetsNothingAfterItsKick) {
-    srv().kick(c, "x", true);
+    srv().kick(c, "x", KickKind::breach);
     const Bytes afterKick = c.outBuffer;
     srv().sendTextLine(c, "hi", 0);
     srv().sendAnnouncement(c, "hi");

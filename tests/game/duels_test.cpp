@@ -142,8 +142,8 @@ TEST_F(Duels, FullDuelToFive) {
     aKillsB();
     EXPECT_EQ(received(ts, a), (Lines{"line T43Admin (1:5)", "duel  2 0", aIn0}));
     EXPECT_EQ(received(ts, b), (Lines{"line H43Admin (1:5)", "duel  2 0", bToldOfA}));
-    EXPECT_EQ(d.state, DUEL_FINISHED);
-    EXPECT_EQ(d.firstScore, 5);
+    // Nothing looks at a finished duel again: its record goes.
+    EXPECT_TRUE(duels().empty());
     for (Player* p : {&a, &b}) {
         EXPECT_EQ((*p)->realm, "");
         EXPECT_FALSE((*p)->inDuel);
@@ -157,10 +157,6 @@ TEST_F(Duels, FullDuelToFive) {
         << ts.console.text;
     EXPECT_NE(ts.server().chatLog.find(" - 1v1: Admin vs Bob (1:5)\r\n"), std::string::npos)
         << ts.server().chatLog;
-
-    // A finished duel is not scored again.
-    aKillsB();
-    EXPECT_EQ(d.firstScore, 5);
 }
 
 TEST_F(Duels, ChallengedPlayerCanWinToo) {
@@ -172,7 +168,23 @@ TEST_F(Duels, ChallengedPlayerCanWinToo) {
                                       "line T29" + C01 + C03 + "Bob " + C01 + "T30"}));
     EXPECT_NE(ts.console.text.find("nyertes:Bob\nvesztes:Admin\n1v1 v\xE9ge Bob nyert  (0:5)\n"),
               std::string::npos);
-    EXPECT_EQ(duels().front().secondScore, 5);
+    EXPECT_TRUE(duels().empty());
+}
+
+TEST_F(Duels, FinishedDuelsLeaveNoRecordBehind) {
+    // Handled directly, without the sockets: ten thousand duels of five kills.
+    for (int duel = 0; duel < 10000; ++duel) {
+        ts.server().challengeCommand(*a, "Bob 5");
+        ts.server().acceptCommand(*b, "");
+        ASSERT_EQ(duels().size(), 1u);
+        for (int kill = 0; kill < 5; ++kill) {
+            const Bytes report = killReport(b, a->id);
+            PacketReader reader(report.data() + 1, report.size() - 1);
+            ts.server().handleKillReport(*b, reader);
+        }
+        ASSERT_TRUE(duels().empty()) << "duel " << duel;
+        ASSERT_FALSE(a->inDuel);
+    }
 }
 
 TEST_F(Duels, EndWithTheLoserGoneWritesOnlyTheWinner) {
@@ -334,12 +346,12 @@ TEST_F(Duels, KillScoresTheFirstRunningRecordOnly) {
     EXPECT_EQ(it->firstScore, 1);
 }
 
-TEST(DuelSettlement, OpponentReleasedRecordKeptOnlyWhenClearlyWon) {
+TEST(DuelSettlement, OpponentReleasedRecordGoneWonOnlyWhenClearlyAhead) {
     struct Case {
         bool firstLeaves;
         std::int32_t firstScore;
         std::int32_t secondScore;
-        bool kept;  // as finished; otherwise removed
+        bool won;  // a result for the stayer; otherwise the duel is dropped
     };
     const std::vector<Case> cases = {
         {true, 10, 4, false}, {true, 4, 6, true},  {true, 0, 4, false}, {true, 0, 5, true},
@@ -350,6 +362,13 @@ TEST(DuelSettlement, OpponentReleasedRecordKeptOnlyWhenClearlyWon) {
         SCOPED_TRACE(std::to_string(c.firstLeaves) + " " + std::to_string(c.firstScore) + ":" +
                      std::to_string(c.secondScore));
         TestServer ts;
+        std::vector<std::string> results;
+        ts.server().events.subscribe([&](const events::Event& e) {
+            if (const auto* r = std::get_if<events::DuelResult>(&e))
+                results.push_back(std::string(r->winner) + ">" + std::string(r->loser) + " " +
+                                  std::to_string(r->winnerScore) + ":" +
+                                  std::to_string(r->loserScore));
+        });
         Player first = join(ts, {"Admin", 200, true});
         Player second = join(ts, {"Bob", 50});
         ts.server().challengeCommand(*first, "Bob");
@@ -372,12 +391,15 @@ TEST(DuelSettlement, OpponentReleasedRecordKeptOnlyWhenClearlyWon) {
         EXPECT_FALSE(stayer->inDuel);
         // A challenger left behind loses its realm rights; a challenged one keeps them.
         EXPECT_EQ(stayer->isRealmAdmin, c.firstLeaves);
-        if (c.kept) {
-            ASSERT_EQ(ts.server().duels.size(), 1u);
-            EXPECT_EQ(ts.server().duels.front().state, DUEL_FINISHED);
-        } else {
-            EXPECT_TRUE(ts.server().duels.empty());
-        }
+        EXPECT_TRUE(ts.server().duels.empty());
+        const std::string stayerName = c.firstLeaves ? "Bob" : "Admin";
+        const std::string leaverName = c.firstLeaves ? "Admin" : "Bob";
+        const std::int32_t stayerScore = c.firstLeaves ? c.secondScore : c.firstScore;
+        const std::int32_t leaverScore = c.firstLeaves ? c.firstScore : c.secondScore;
+        EXPECT_EQ(results, c.won ? Lines{stayerName + ">" + leaverName + " " +
+                                         std::to_string(stayerScore) + ":" +
+                                         std::to_string(leaverScore)}
+                                 : Lines{});
     }
 }
 
@@ -396,21 +418,18 @@ TEST_F(Duels, SettlementExaminesEveryRecordOnceAndLeavesOthersAlone) {
         {"Admin", "Cat", 0, 0, DUEL_RUNNING, 10},   // removed
         {"Admin", "Dan", 0, 0, DUEL_RUNNING, 10},   // removed right after
         {"Cat", "Dan", 3, 3, DUEL_RUNNING, 10},     // not Admin's
-        {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won
-        {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished: left alone
+        {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won: removed
+        {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished (an older process's): left alone
         {"Dan", "Admin", 1, 0, DUEL_RUNNING, 10},   // removed
     };
     leave(a);
 
-    ASSERT_EQ(duels().size(), 4u);
+    ASSERT_EQ(duels().size(), 3u);
     auto it = duels().begin();
     EXPECT_EQ(it->state, DUEL_PENDING);
     ++it;
     EXPECT_EQ(it->firstName + it->secondName, "CatDan");
     EXPECT_EQ(it->state, DUEL_RUNNING);
-    ++it;
-    EXPECT_EQ(it->firstName + it->secondName, "BobAdmin");
-    EXPECT_EQ(it->state, DUEL_FINISHED);
     ++it;
     EXPECT_EQ(it->state, DUEL_FINISHED);
     EXPECT_EQ(received(ts, c), (Lines{"line T45", "duel  2 0"}));
