@@ -1,0 +1,162 @@
+// The login decision from the message's fields and what the server knows,
+// with no connection: every refusal in its order, and both admissions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "accounts/login.h"
+#include "accounts/whitelist.h"
+#include "core/packet_reader.h"
+#include "game/server_config.h"
+#include "game/text_constants.h"
+#include "support/test_server.h"
+
+namespace {
+
+using Outcome = LoginDecision::Outcome;
+using Reached = LoginDecision::Reached;
+
+const std::string kBobHash(40, 'b');
+const std::string kAnnHash(40, 'a');
+
+struct World {
+    World() {
+        config.minClientVersion = 100;
+        config.nameChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        config.nameCharsTo = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        config.adminNames = {"Ann"};
+        whitelist.names = {"BOB", "ANN", "EVE"};
+        whitelist.passwordHashes = {kBobHash, kAnnHash, ""};  // Eve's salts were unusable
+        bans["MALLORY"] = " cheating";
+        bans[std::to_string(static_cast<std::int32_t>(0x0900000Au))] = " from here";
+    }
+    ServerConfig config;
+    Whitelist whitelist;
+    BanList bans;
+};
+
+LoginRequest request(const std::string& name, const std::string& hash = "",
+                     std::int32_t version = 100) {
+    LoginRequest r;
+    r.version = version;
+    r.name = name;
+    r.hash = hash;
+    r.complete = true;
+    return r;
+}
+
+// What the server knows of the connection and the other players.
+struct Known {
+    bool loggedIn = false;
+    std::uint32_t address = 0x0100007Fu;  // 127.0.0.1
+    bool nameInUse = false;
+};
+
+struct Expected {
+    Outcome outcome = Outcome::refused;
+    std::int32_t text = 0;
+    KickKind kind = KickKind::refusal;
+    Reached reached = Reached::attempt;
+    std::string extra;
+    bool admin = false;
+};
+
+Expected refused(std::int32_t text, KickKind kind = KickKind::refusal,
+                 Reached reached = Reached::attempt, std::string extra = "") {
+    return {Outcome::refused, text, kind, reached, std::move(extra), false};
+}
+
+Expected admitted(Outcome outcome, bool admin = false) {
+    return {outcome, 0, KickKind::refusal, Reached::attempt, "", admin};
+}
+
+}  // namespace
+
+TEST(LoginDecision, EachRefusalAndBothAdmissions) {
+    struct Case {
+        const char* what;
+        LoginRequest request;
+        Known known;
+        Expected expected;
+    };
+    LoginRequest incomplete = request("Bob", kBobHash);
+    incomplete.complete = false;
+    const Known plain;
+    const Known loggedIn{true};
+    const Known bannedAddress{false, 0x0900000Au};
+    const Known inUse{false, 0x0100007Fu, true};
+    const std::vector<Case> cases = {
+        // An old client that is logged in already hears about its version.
+        {"old client", request("Bob", kBobHash, 99), loggedIn,
+         refused(txt::clientTooOld, KickKind::breach, Reached::start)},
+        {"second login", request("Bob", kBobHash), loggedIn,
+         refused(txt::alreadyLoggedIn, KickKind::breach, Reached::start)},
+        {"no name", request(""), plain, refused(txt::nameMissing, KickKind::refusal, Reached::name)},
+        {"long name", request(std::string(16, 'q')), plain,
+         refused(txt::nameTooLong, KickKind::refusal, Reached::name)},
+        {"15 bytes is fine", request(std::string(15, 'q')), plain, admitted(Outcome::guest)},
+        {"bad character", request("Bo b"), plain,
+         refused(txt::nameCharacter, KickKind::refusal, Reached::name)},
+        {"bytes after the fields", incomplete, plain,
+         refused(txt::malformedLogin, KickKind::breach, Reached::fields)},
+        {"banned name, any case", request("mallory"), plain,
+         refused(txt::banned, KickKind::refusal, Reached::attempt, " cheating")},
+        {"banned address", request("Bob", kBobHash), bannedAddress,
+         refused(txt::banned, KickKind::refusal, Reached::attempt, " from here")},
+        {"guest with a password", request("Carol", kBobHash), plain,
+         refused(txt::nameNotRegistered)},
+        {"guest", request("Carol"), plain, admitted(Outcome::guest)},
+        {"wrong password", request("Bob", kAnnHash), plain, refused(txt::wrongPassword)},
+        {"no password for a registered name", request("Bob"), plain, refused(txt::wrongPassword)},
+        {"unusable stored hash never matches", request("Eve"), plain, refused(txt::wrongPassword)},
+        {"name in use", request("Bob", kBobHash), inUse, refused(txt::nameInUse)},
+        {"registered", request("bob", kBobHash), plain, admitted(Outcome::registered)},
+        {"administrator", request("Ann", kAnnHash), plain, admitted(Outcome::registered, true)},
+        // Rights go by the name as typed, not by its key.
+        {"administrator's name in other case", request("ANN", kAnnHash), plain,
+         admitted(Outcome::registered)},
+    };
+    World world;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string askedFor;
+        const LoginFacts facts{world.config, world.whitelist, world.bans, c.known.loggedIn,
+                               c.known.address, [&](const std::string& key) {
+                                   askedFor = key;
+                                   return c.known.nameInUse;
+                               }};
+        const LoginDecision d = decideLogin(c.request, facts);
+        const Expected& e = c.expected;
+        EXPECT_EQ(d.outcome, e.outcome);
+        EXPECT_EQ(d.refusalText, e.text);
+        EXPECT_EQ(d.refusalExtra, e.extra);
+        EXPECT_EQ(d.kind, e.kind);
+        EXPECT_EQ(d.reached, e.reached);
+        EXPECT_EQ(d.admin, e.admin);
+        // Only a registered name with its password is looked for elsewhere.
+        const bool passwordMatched = e.outcome == Outcome::registered || e.text == txt::nameInUse;
+        EXPECT_EQ(askedFor, passwordMatched ? world.config.translate(c.request.name) : "");
+    }
+}
+
+TEST(LoginDecision, ReadsTheFieldsInTheirOrder) {
+    support::Bytes b = support::Msg()
+                           .i32(120).i32(14).str("Bob").str("h").i32(200).i32(7)
+                           .byte(0xA0).byte(0x0F).i32(3);
+    PacketReader whole(b.data(), b.size());
+    const LoginRequest r = readLoginRequest(whole);
+    EXPECT_EQ(r.version, 120);
+    EXPECT_EQ(r.language, 14);
+    EXPECT_EQ(r.name, "Bob");
+    EXPECT_EQ(r.hash, "h");
+    EXPECT_EQ(r.side, 200);
+    EXPECT_EQ(r.loginInfo, 7);
+    EXPECT_EQ(r.udpPort, 0x0FA0);
+    EXPECT_EQ(r.clientVariant, 3);
+    EXPECT_TRUE(r.complete);
+
+    b.push_back(0);
+    PacketReader longer(b.data(), b.size());
+    EXPECT_FALSE(readLoginRequest(longer).complete);
+}
