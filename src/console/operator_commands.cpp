@@ -8,6 +8,7 @@
 #include "core/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "game/server_config.h"
+#include "game/text_constants.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::string withoutColourEscapes(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x11') {
+        if (text[i] == colour::escape) {
             ++i;  // and the colour byte after it
             continue;
         }

@@ -64,6 +64,8 @@ constexpr std::int32_t tooManyFromAddress = 55;
 
 namespace colour {
 
+inline constexpr char escape = '\x11';  // followed by the colour byte
+
 inline constexpr char plain[] = "\x11\x01";
 inline constexpr char name[] = "\x11\x03";      // a player's name within a line
 inline constexpr char admin[] = "\x11\xE0";     // an administrator's name and notices
