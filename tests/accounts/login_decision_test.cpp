@@ -10,6 +10,7 @@
 #include "core/packet_reader.h"
 #include "game/server_config.h"
 #include "game/text_constants.h"
+#include "store/ban_entry.h"
 #include "support/test_server.h"
 
 namespace {
@@ -28,8 +29,8 @@ struct World {
         config.adminNames = {"Ann"};
         whitelist.names = {"BOB", "ANN", "EVE"};
         whitelist.passwordHashes = {kBobHash, kAnnHash, ""};  // Eve's salts were unusable
-        bans["MALLORY"] = " cheating";
-        bans[std::to_string(static_cast<std::int32_t>(0x0900000Au))] = " from here";
+        bans["MALLORY"].reason = " cheating";
+        bans[store::banKeyForAddress(0x0900000Au)].reason = " from here";
     }
     ServerConfig config;
     Whitelist whitelist;
