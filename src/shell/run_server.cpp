@@ -38,15 +38,16 @@ int runServer(const ServerStart& start) {
     setup.databasePassword = loaded.auth.databasePassword;
     setup.takeOver = handover != platform::kInvalidSocket;
     KorvakServer server(setup);
+    // From here on every console line goes through the server's events.
     std::vector<CarriedListener> carried;  // the admin port's sockets, after a takeover
     if (setup.takeOver) {
         TakeoverTimes times;
         std::string why = takeOver(server, handover, times, carried);
         if (!why.empty()) {
-            console.write("Cannot take over: " + why + "\n");
+            server.console.write("Cannot take over: " + why + "\n");
             return 1;
         }
-        console.write("Took over " + std::to_string(server.clients.size()) + " connections (state received in " +
+        server.console.write("Took over " + std::to_string(server.clients.size()) + " connections (state received in " +
                       std::to_string(times.receiving) + " ms, restored in " +
                       std::to_string(times.restoring) + " ms)\n");
     }
@@ -64,7 +65,7 @@ int runServer(const ServerStart& start) {
         operatorConsole.poll();
         server.counters.passes.observe(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count());
-        if (platform::takeUpgradeSignal()) console.write(upgrader.request() + "\n");
+        if (platform::takeUpgradeSignal()) server.console.write(upgrader.request() + "\n");
         if (upgrader.step()) {
             // The new process serves the sockets and owns the state, the
             // unwritten chat-log lines included: nothing is closed, flushed
