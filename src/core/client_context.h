@@ -42,6 +42,9 @@ struct TKorvakContext : TBufferedSocket {
     bool inDuel = false;           // in a running 1v1 duel
     bool authOk = false;           // result of the last stored token check
     bool isRealmAdmin = false;     // administrator of its realm
+    // Why the connection is ending, once a kick has said; its end event
+    // carries it. Beside the flags, where it costs the context no room.
+    events::LogoutReason endReason = events::LogoutReason::left;
     std::int32_t nameHash = 0;     // identity hash of the name, sent with chat lines
     std::uint64_t lastActivity = 0;   // last accepted state update (or accept, reload)
     std::uint64_t lastStateSent = 0;  // last player list sent
@@ -55,9 +58,6 @@ struct TKorvakContext : TBufferedSocket {
     std::int32_t lastWhisperFrom = 0;  // id of the last client that whispered here
     std::uint32_t peerAddress = 0;     // remote IPv4 of the TCP connection, network order
     std::uint64_t kickedAt = 0;        // when `closing` was set, to end a stalled kick
-    // Why the connection is ending, once a kick has said; its end event
-    // carries it.
-    events::LogoutReason endReason = events::LogoutReason::left;
     std::uint64_t connectedAt = 0;     // when the connection was accepted
     std::uint32_t kickLinesThisPass = 0;  // console and log lines of kicks, this pass
     TurnBooking turn;                     // rebuilt on adoption, never handed over
