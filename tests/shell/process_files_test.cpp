@@ -18,11 +18,13 @@ TEST(ProcessFiles, LoadedFromTheFolderGivenInTheirOrder) {
     files.readPiece = 3;
     platform::CapturingConsole console;
     ProcessFiles loaded;
-    loadProcessFiles(files, platform::asFolder(dir.path.substr(0, dir.path.size() - 1)), console, loaded);
+    // The separator the system adds: '/' here, '\\' on Windows.
+    const std::string folder = platform::asFolder(dir.path.substr(0, dir.path.size() - 1));
+    loadProcessFiles(files, folder, console, loaded);
 
-    EXPECT_EQ(files.reads, (std::vector<std::string>{dir.path + "config.cfg", dir.path + "auth.cfg",
-                                                      dir.path + "server.cfg", dir.path + "whitelist.txt",
-                                                      dir.path + "msglist.txt"}));
+    EXPECT_EQ(files.reads, (std::vector<std::string>{folder + "config.cfg", folder + "auth.cfg",
+                                                      folder + "server.cfg", folder + "whitelist.txt",
+                                                      folder + "msglist.txt"}));
     EXPECT_EQ(loaded.config.minClientVersion, 100);
     EXPECT_EQ(loaded.config.adminNames, (std::vector<std::string>{"Admin", "Root"}));
     EXPECT_TRUE(loaded.auth.valid);
