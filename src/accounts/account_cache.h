@@ -1,0 +1,26 @@
+// The local copy of the shared accounts (server.cfg accountCache): the
+// translated names and salted hashes the database last gave, so a restart
+// during an outage still admits registered players. Never a password.
+//
+// The file is a header line, one account a line (name, hash, when and by
+// which server it last changed; fields escaped as the data files are) and a
+// last line with the count, so a file cut short is told from a short list.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+struct Account {
+    std::string hash;            // salted SHA-1, 40 hex digits
+    std::int64_t changedUnixMs = 0;
+    std::string changedBy;       // server name; "" unknown
+};
+
+using AccountList = std::map<std::string, Account>;  // translated name -> account
+
+std::string accountCacheText(const AccountList& accounts);
+// False with `error` saying where and what when the text is not a whole,
+// well-formed cache; `accounts` is then left empty.
+bool readAccountCache(std::string_view text, AccountList& accounts, std::string& error);
