@@ -260,6 +260,8 @@ def loader_seeds():
     write("bans", "escaped", b"griefer\ttab%09here, 100%25 sure, %11\xe0red\n-1062731519\t\n")
     write("bans", "hand", b"Bob\tfirst\r\nloner\r\n\r\nx\ta\tb\nBOB\tthird\n100%\t50%zz%4")
     write("records", "sample", b"bob\t12\t314B,5053\nnew\t0\t\nodd%09name%25\t2147483647\t0000,FFFF\n")
+    write("accounts", "cache", b"korvak-accounts 1\nbob\t" + b"a" * 40 + b"\t5\ts\nend 1\n")
+    write("accounts", "edit", b"\x01Admin\nadmin-change-me\nbob\r\nx\r\nstray\0Bob\0newpass")
     write("records", "bad", b"ann\t5\t314b\nann\nx\tfive\t\ny\t5\t314B,,324B\nBob\t-3\r\n\t1\t\nz\t2147483648\t")
 
 
