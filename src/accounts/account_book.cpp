@@ -1,0 +1,118 @@
+#include "accounts/account_book.h"
+
+#include "accounts/account_words.h"
+#include "accounts/whitelist.h"
+#include "accounts/whitelist_text.h"
+#include "game/server_config.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+// The whole file is read into memory to be edited: past this it is no
+// whitelist a person keeps by hand.
+constexpr std::size_t kMaxWhitelistBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
+AccountBook::AccountBook(platform::Files& files, std::string whitelistPath,
+                         const ServerConfig& config, const AuthSettings& auth, Whitelist& whitelist)
+    : files_(files), path_(std::move(whitelistPath)), config_(config), auth_(auth),
+      whitelist_(whitelist) {}
+
+bool AccountBook::readFile(std::string& text, std::string& error) {
+    text.clear();
+    bool tooBig = false;
+    platform::FileStatus st = files_.read(path_, [&](std::string_view chunk) {
+        if (text.size() + chunk.size() > kMaxWhitelistBytes) {
+            tooBig = true;
+            return false;
+        }
+        text.append(chunk);
+        return true;
+    });
+    if (tooBig) {
+        error = "it is over " + std::to_string(kMaxWhitelistBytes / (1024 * 1024)) + " MiB";
+        return false;
+    }
+    if (st.missing()) {
+        text.clear();
+        return true;
+    }
+    if (!st.ok()) {
+        error = st.error;
+        return false;
+    }
+    return true;
+}
+
+std::string AccountBook::write(const std::string& text) {
+    platform::FileStatus st = files_.replace(path_, text);
+    if (!st.ok()) return st.error;
+    platform::CapturingConsole quiet;  // the load lines belong to start and reload
+    Whitelist fresh(whitelist_.fileName);
+    if (!fresh.load(config_, auth_, quiet)) return "it cannot be read back";
+    whitelist_ = std::move(fresh);
+    return "";
+}
+
+std::vector<std::string> AccountBook::registerPlayer(const std::string& args) {
+    AccountArgs a;
+    if (std::string why = parseAccountArgs(args, true, "register NAME PASSWORD", config_, a);
+        !why.empty())
+        return {why};
+    std::string hash;
+    if (whitelist_.find(config_.translate(a.name), hash))
+        return {"Refused: " + a.name + " is registered already (password changes it)"};
+    std::string text, error;
+    if (!readFile(text, error)) return {"Not registered: " + whitelist_.fileName + ": " + error};
+    const NameKey key = [this](const std::string& n) { return config_.translate(n); };
+    if (std::string why = write(whitelistWithPassword(text, a.name, a.password, key)); !why.empty())
+        return {"Not registered: " + whitelist_.fileName + " not written: " + why};
+    return {"Registered " + a.name};
+}
+
+std::vector<std::string> AccountBook::changePassword(const std::string& args) {
+    AccountArgs a;
+    if (std::string why = parseAccountArgs(args, true, "password NAME PASSWORD", config_, a);
+        !why.empty())
+        return {why};
+    std::string hash;
+    if (!whitelist_.find(config_.translate(a.name), hash))
+        return {"Refused: " + a.name + " is not registered"};
+    std::string text, error;
+    if (!readFile(text, error)) return {"Password not changed: " + whitelist_.fileName + ": " + error};
+    const NameKey key = [this](const std::string& n) { return config_.translate(n); };
+    if (std::string why = write(whitelistWithPassword(text, a.name, a.password, key)); !why.empty())
+        return {"Password not changed: " + whitelist_.fileName + " not written: " + why};
+    return {"Password of " + a.name + " changed; it holds from the next login"};
+}
+
+std::vector<std::string> AccountBook::unregisterPlayer(const std::string& args) {
+    AccountArgs a;
+    if (std::string why = parseAccountArgs(args, false, "unregister NAME", config_, a); !why.empty())
+        return {why};
+    std::string hash;
+    if (!whitelist_.find(config_.translate(a.name), hash))
+        return {"Refused: " + a.name + " is not registered"};
+    std::string text, error;
+    if (!readFile(text, error)) return {"Not unregistered: " + whitelist_.fileName + ": " + error};
+    const NameKey key = [this](const std::string& n) { return config_.translate(n); };
+    int removed = 0;
+    std::string edited = whitelistWithout(text, a.name, key, removed);
+    if (removed == 0)
+        return {"Not unregistered: " + a.name + " is not in " + whitelist_.fileName +
+                " any more (reload reads it again)"};
+    if (std::string why = write(edited); !why.empty())
+        return {"Not unregistered: " + whitelist_.fileName + " not written: " + why};
+    return {"Unregistered " + a.name + "; a connected player stays until they leave"};
+}
+
+std::vector<std::string> AccountBook::list(const std::string& part) const {
+    std::vector<std::string> out;
+    for (const std::string& name : whitelist_.names)
+        if (name.find(part) != std::string::npos) out.push_back(name);
+    const std::size_t n = out.size();
+    out.push_back(std::to_string(n) + (n == 1 ? " registered player" : " registered players"));
+    return out;
+}
