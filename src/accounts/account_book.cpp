@@ -15,15 +15,23 @@ constexpr std::size_t kMaxWhitelistBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-AccountBook::AccountBook(platform::Files& files, std::string whitelistPath,
-                         const ServerConfig& config, const AuthSettings& auth, Whitelist& whitelist)
-    : files_(files), path_(std::move(whitelistPath)), config_(config), auth_(auth),
-      whitelist_(whitelist) {}
+AccountBook::AccountBook(platform::Files& files, std::string dir, const ServerConfig& config,
+                         const AuthSettings& auth, Whitelist& whitelist,
+                         const SharedAccounts* shared)
+    : files_(files), dir_(std::move(dir)), config_(config), auth_(auth), whitelist_(whitelist),
+      shared_(shared) {}
+
+bool AccountBook::isRegistered(const std::string& key) const {
+    if (shared_) return shared_->accounts.count(key) != 0;
+    std::string hash;
+    return whitelist_.find(key, hash);
+}
 
 bool AccountBook::readFile(std::string& text, std::string& error) {
     text.clear();
     bool tooBig = false;
-    platform::FileStatus st = files_.read(path_, [&](std::string_view chunk) {
+    const std::string path = platform::pathIn(dir_, whitelist_.fileName);
+    platform::FileStatus st = files_.read(path, [&](std::string_view chunk) {
         if (text.size() + chunk.size() > kMaxWhitelistBytes) {
             tooBig = true;
             return false;
@@ -47,12 +55,26 @@ bool AccountBook::readFile(std::string& text, std::string& error) {
 }
 
 std::string AccountBook::write(const std::string& text) {
-    platform::FileStatus st = files_.replace(path_, text);
+    platform::FileStatus st = files_.replace(platform::pathIn(dir_, whitelist_.fileName), text);
     if (!st.ok()) return st.error;
     platform::CapturingConsole quiet;  // the load lines belong to start and reload
     Whitelist fresh(whitelist_.fileName);
-    if (!fresh.load(config_, auth_, quiet)) return "it cannot be read back";
+    if (!fresh.load(files_, dir_, config_, auth_, quiet)) return "it cannot be read back";
     whitelist_ = std::move(fresh);
+    return "";
+}
+
+std::string AccountBook::removeFromFile(const std::string& name) {
+    std::string hash;
+    if (!whitelist_.find(config_.translate(name), hash)) return "";
+    std::string text, error;
+    if (!readFile(text, error)) return whitelist_.fileName + ": " + error;
+    const NameKey key = [this](const std::string& n) { return config_.translate(n); };
+    int removed = 0;
+    std::string edited = whitelistWithout(text, name, key, removed);
+    if (removed == 0) return "";
+    if (std::string why = write(edited); !why.empty())
+        return whitelist_.fileName + " not written: " + why;
     return "";
 }
 
@@ -61,13 +83,20 @@ std::vector<std::string> AccountBook::registerPlayer(const std::string& args) {
     if (std::string why = parseAccountArgs(args, true, "register NAME PASSWORD", config_, a);
         !why.empty())
         return {why};
-    std::string hash;
-    if (whitelist_.find(config_.translate(a.name), hash))
+    const std::string key = config_.translate(a.name);
+    if (isRegistered(key))
         return {"Refused: " + a.name + " is registered already (password changes it)"};
+    if (shared_) {
+        const std::string hash = passwordHash(a.password, auth_);
+        if (hash.empty()) return {"Not registered: auth.cfg has no usable hash salts"};
+        shared_->change(store::StoreChange::accountSet(
+            key, Account{hash, shared_->nowUnixMs(), shared_->serverName}));
+        return {"Registered " + a.name};
+    }
     std::string text, error;
     if (!readFile(text, error)) return {"Not registered: " + whitelist_.fileName + ": " + error};
-    const NameKey key = [this](const std::string& n) { return config_.translate(n); };
-    if (std::string why = write(whitelistWithPassword(text, a.name, a.password, key)); !why.empty())
+    const NameKey keyOf = [this](const std::string& n) { return config_.translate(n); };
+    if (std::string why = write(whitelistWithPassword(text, a.name, a.password, keyOf)); !why.empty())
         return {"Not registered: " + whitelist_.fileName + " not written: " + why};
     return {"Registered " + a.name};
 }
@@ -77,41 +106,62 @@ std::vector<std::string> AccountBook::changePassword(const std::string& args) {
     if (std::string why = parseAccountArgs(args, true, "password NAME PASSWORD", config_, a);
         !why.empty())
         return {why};
-    std::string hash;
-    if (!whitelist_.find(config_.translate(a.name), hash))
-        return {"Refused: " + a.name + " is not registered"};
+    const std::string key = config_.translate(a.name);
+    if (!isRegistered(key)) return {"Refused: " + a.name + " is not registered"};
+    const std::string changed = "Password of " + a.name + " changed; it holds from the next login";
+    if (shared_) {
+        const std::string hash = passwordHash(a.password, auth_);
+        if (hash.empty()) return {"Password not changed: auth.cfg has no usable hash salts"};
+        if (std::string why = removeFromFile(a.name); !why.empty())
+            return {"Password not changed: " + why};
+        shared_->change(store::StoreChange::accountSet(
+            key, Account{hash, shared_->nowUnixMs(), shared_->serverName}));
+        return {changed};
+    }
     std::string text, error;
     if (!readFile(text, error)) return {"Password not changed: " + whitelist_.fileName + ": " + error};
-    const NameKey key = [this](const std::string& n) { return config_.translate(n); };
-    if (std::string why = write(whitelistWithPassword(text, a.name, a.password, key)); !why.empty())
+    const NameKey keyOf = [this](const std::string& n) { return config_.translate(n); };
+    if (std::string why = write(whitelistWithPassword(text, a.name, a.password, keyOf)); !why.empty())
         return {"Password not changed: " + whitelist_.fileName + " not written: " + why};
-    return {"Password of " + a.name + " changed; it holds from the next login"};
+    return {changed};
 }
 
 std::vector<std::string> AccountBook::unregisterPlayer(const std::string& args) {
     AccountArgs a;
     if (std::string why = parseAccountArgs(args, false, "unregister NAME", config_, a); !why.empty())
         return {why};
-    std::string hash;
-    if (!whitelist_.find(config_.translate(a.name), hash))
-        return {"Refused: " + a.name + " is not registered"};
+    const std::string key = config_.translate(a.name);
+    if (!isRegistered(key)) return {"Refused: " + a.name + " is not registered"};
+    const std::string done = "Unregistered " + a.name + "; a connected player stays until they leave";
+    if (shared_) {
+        if (std::string why = removeFromFile(a.name); !why.empty())
+            return {"Not unregistered: " + why};
+        shared_->change(store::StoreChange::accountRemoved(key));
+        return {done};
+    }
     std::string text, error;
     if (!readFile(text, error)) return {"Not unregistered: " + whitelist_.fileName + ": " + error};
-    const NameKey key = [this](const std::string& n) { return config_.translate(n); };
+    const NameKey keyOf = [this](const std::string& n) { return config_.translate(n); };
     int removed = 0;
-    std::string edited = whitelistWithout(text, a.name, key, removed);
+    std::string edited = whitelistWithout(text, a.name, keyOf, removed);
     if (removed == 0)
         return {"Not unregistered: " + a.name + " is not in " + whitelist_.fileName +
                 " any more (reload reads it again)"};
     if (std::string why = write(edited); !why.empty())
         return {"Not unregistered: " + whitelist_.fileName + " not written: " + why};
-    return {"Unregistered " + a.name + "; a connected player stays until they leave"};
+    return {done};
 }
 
 std::vector<std::string> AccountBook::list(const std::string& part) const {
     std::vector<std::string> out;
-    for (const std::string& name : whitelist_.names)
+    auto take = [&](const std::string& name) {
         if (name.find(part) != std::string::npos) out.push_back(name);
+    };
+    if (shared_) {
+        for (const auto& [name, account] : shared_->accounts) take(name);
+    } else {
+        for (const std::string& name : whitelist_.names) take(name);
+    }
     const std::size_t n = out.size();
     out.push_back(std::to_string(n) + (n == 1 ? " registered player" : " registered players"));
     return out;

@@ -7,18 +7,10 @@
 // last line with the count, so a file cut short is told from a short list.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
-struct Account {
-    std::string hash;            // salted SHA-1, 40 hex digits
-    std::int64_t changedUnixMs = 0;
-    std::string changedBy;       // server name; "" unknown
-};
-
-using AccountList = std::map<std::string, Account>;  // translated name -> account
+#include "accounts/account.h"
 
 std::string accountCacheText(const AccountList& accounts);
 // False with `error` saying where and what when the text is not a whole,

@@ -92,7 +92,7 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
 
     // A guest: a name nobody registered, and no password.
     std::string stored;
-    if (!facts.whitelist.find(key, stored)) {
+    if (!facts.findAccount(key, stored)) {
         if (!request.hash.empty()) return refuse(d, txt::nameNotRegistered, KickKind::refusal);
         d.outcome = LoginDecision::Outcome::guest;
         return d;
@@ -111,7 +111,11 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
 
 void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
     const LoginRequest request = readLoginRequest(reader);
-    const LoginFacts facts{config, whitelist, bans, client.loggedIn, client.udpAddress,
+    const LoginFacts facts{config,
+                           [this](const std::string& key, std::string& hash) {
+                               return findAccount(key, hash);
+                           },
+                           bans, client.loggedIn, client.udpAddress,
                            [this, &client](const std::string& key) {
                                for (const auto& other : clients) {
                                    // A connection on its way out (refused or

@@ -13,7 +13,6 @@
 
 class PacketReader;
 class ServerConfig;
-class Whitelist;
 
 // A login message as read, the fields in their order on the wire; fields
 // past the end of the message read as 0 or "".
@@ -34,7 +33,10 @@ LoginRequest readLoginRequest(PacketReader& reader);
 // What the decision looks at besides the message.
 struct LoginFacts {
     const ServerConfig& config;
-    const Whitelist& whitelist;
+    // The stored hash of a registered name's key; false: nobody registered
+    // it (KorvakServer::findAccount: the shared accounts with a database,
+    // else whitelist.txt's).
+    std::function<bool(const std::string& key, std::string& hash)> findAccount;
     const BanList& bans;
     bool loggedIn = false;      // the connection has logged in before
     std::uint32_t address = 0;  // the connection's, network order

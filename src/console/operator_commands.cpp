@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "accounts/account_words.h"
+#include "accounts/auth_settings.h"
 #include "chat/command_sender.h"
 #include "chat/message_list.h"
 #include "console/server_figures.h"
@@ -69,7 +71,22 @@ std::string withoutColourEscapes(const std::string& text) {
     return out;
 }
 
-OperatorCommands::OperatorCommands(KorvakServer& server) : server_(server) { addBuiltIns(); }
+OperatorCommands::OperatorCommands(KorvakServer& server) : server_(server) {
+    static const AuthSettings kNoAuth;  // hashes nothing: every word says so
+    if (server.sharesAccounts())
+        shared_ = std::make_unique<SharedAccounts>(SharedAccounts{
+            server.accounts,
+            [&server](store::StoreChange c) {
+                server.applyKeptChange(c, store::ChangeOrigin::own);
+            },
+            server.settings.serverName, [&server] { return server.clock.unixMs(); }});
+    accounts_ = std::make_unique<AccountBook>(server.files, server.dir, server.config,
+                                              server.config.auth ? *server.config.auth : kNoAuth,
+                                              server.whitelist, shared_.get());
+    addBuiltIns();
+}
+
+OperatorCommands::~OperatorCommands() = default;
 
 void OperatorCommands::addBuiltIns() {
     for (const CommandUsage& usage : adminCommandUsage()) {
@@ -88,6 +105,26 @@ void OperatorCommands::addBuiltIns() {
                          [this](const std::string&, OperatorReply& r) { reload(r); }});
     commands_.push_back({"save", "", "writes the ban and record files now, where configured",
                          [this](const std::string&, OperatorReply& r) { save(r); }});
+    const std::string where = server_.sharesAccounts() ? " (the shared accounts)" : "";
+    commands_.push_back({"register", "NAME PASSWORD",
+                         "registers a player; the password may hold spaces" + where,
+                         [this](const std::string& a, OperatorReply& r) {
+                             r = accounts_->registerPlayer(a);
+                         }});
+    commands_.push_back({"unregister", "NAME",
+                         "removes a registered player; one who is online stays until they leave",
+                         [this](const std::string& a, OperatorReply& r) {
+                             r = accounts_->unregisterPlayer(a);
+                         }});
+    commands_.push_back({"password", "NAME PASSWORD",
+                         "changes a registered player's password, from their next login",
+                         [this](const std::string& a, OperatorReply& r) {
+                             r = accounts_->changePassword(a);
+                         }});
+    commands_.push_back({"accounts", "[PART]", "the registered players whose names hold PART",
+                         [this](const std::string& a, OperatorReply& r) {
+                             r = accounts_->list(a);
+                         }});
     commands_.push_back({"stop", "", "stops the server cleanly, as SIGTERM does",
                          [this](const std::string&, OperatorReply& r) {
                              stopRequested_ = true;
@@ -110,10 +147,11 @@ void OperatorCommands::add(OperatorCommand command) {
 void OperatorCommands::run(const std::string& line, const std::string& source,
                            OperatorReply& reply) {
     if (line.empty()) return;
-    // No command takes a secret: the admin port's password is taken before
-    // a session's lines come here, so the line goes out as it was typed.
-    server_.events.emit(events::OperatorCommand{source, line});
-    server_.console.write("Operator command from " + source + ": " + line + "\n");
+    // The audit line never holds an account's password: the console, the
+    // chat log and the event stream all get the masked line.
+    const std::string audited = auditedCommandLine(line);
+    server_.events.emit(events::OperatorCommand{source, audited});
+    server_.console.write("Operator command from " + source + ": " + audited + "\n");
 
     const std::size_t space = line.find(' ');
     const std::string word = line.substr(0, space);

@@ -1,15 +1,19 @@
 // The operator's command table, shared by standard input and the admin
 // port: every administrator word of the chat commands, run as the
 // administrator "Server", and the operator's own words (list, status,
-// reload, save, stop, help). A channel hands in one line and the name of
-// where it came from, and gets the reply lines back, without colour
+// reload, save, stop, help, and the registered players' register,
+// unregister, password, accounts). A channel hands in one line and the name
+// of where it came from, and gets the reply lines back, without colour
 // escapes. Every command is written to the console and the chat log with
-// its source.
+// its source, a password in it masked.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "accounts/account_book.h"
 
 class KorvakServer;
 
@@ -26,6 +30,7 @@ struct OperatorCommand {
 class OperatorCommands {
 public:
     explicit OperatorCommands(KorvakServer& server);
+    ~OperatorCommands();
 
     // Runs one line: a command word, a space and its arguments. `source` is
     // "console" or the admin session's address; it goes into the audit line.
@@ -47,6 +52,8 @@ private:
     void help(OperatorReply& reply);
 
     KorvakServer& server_;
+    std::unique_ptr<SharedAccounts> shared_;  // null without a database
+    std::unique_ptr<AccountBook> accounts_;
     std::vector<OperatorCommand> commands_;  // in the order "help" lists them
     bool stopRequested_ = false;
 };

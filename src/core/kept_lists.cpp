@@ -136,6 +136,7 @@ void KorvakServer::finishKeptWrites() {
     saveKeptLists();
     checkBanWrite(true);
     checkRecordWrite(true);
+    keepAccountCache(true);
     // What came after the last rewrite, or what a failing rewrite left.
     flushJournals();
 }

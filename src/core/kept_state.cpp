@@ -1,6 +1,7 @@
-// Where the bans and the player records change. Every change, whether made
-// here (a ban, an unban, a record made at login, a kill, a medal), read from
-// the shared database or restored by a live upgrade, passes through
+// Where the bans, the player records and the accounts change. Every change,
+// whether made here (a ban, an unban, a record made at login, a kill, a
+// medal, an account), read from the shared database or restored by a live
+// upgrade, passes through
 // applyKeptChange, which does to the map, the kept file, the database queue
 // and the event sink what the change's origin calls for.
 #include "core/korvak_server.h"
@@ -8,7 +9,7 @@
 PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
                                             store::ChangeOrigin origin) {
     using Kind = store::StoreChange::Kind;
-    PlayerRecord* record = store::applyChange(change, bans, players);
+    PlayerRecord* record = store::applyChange(change, bans, players, accounts);
 
     // An upgrade's state was saved, queued and told of by the process that
     // made it; it carries the files' unsaved marks and the queue itself.
@@ -16,10 +17,14 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
 
     // Every change from here on is one the kept files do not have yet: in
     // the journal first, so a crash before the file's next rewrite (or the
-    // database's answer) loses none of it.
-    if (origin != store::ChangeOrigin::journal) journalChange(change);
+    // database's answer) loses none of it. Accounts have no journal: the
+    // database holds them and the account cache is what a restart reads.
+    if (origin != store::ChangeOrigin::journal && !change.touchesAccounts())
+        journalChange(change);
 
-    if (!change.touchesBans()) {
+    if (change.touchesAccounts()) {
+        accountsKept.unsaved = true;  // the cache, written in the background
+    } else if (!change.touchesBans()) {
         recordsKept.unsaved = true;  // written by the status job
     } else if (keptBatch_) {
         keptBatchBans_ = true;
@@ -43,7 +48,10 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
             break;
         }
         case Kind::Kills:
-        case Kind::Record: break;
+        case Kind::Record:
+        case Kind::SetAccount:
+        case Kind::AddAccount:
+        case Kind::RemoveAccount: break;
     }
     return record;
 }

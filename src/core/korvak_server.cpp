@@ -45,7 +45,9 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
             settings.database, setup.databasePassword, settings.serverName, console, bans, players,
             [this](const std::vector<store::StoreChange>& changes) {
                 applyKeptChanges(changes, store::ChangeOrigin::database);
-            }});
+            },
+            &accounts});
+    loadAccountCache();
     startedAt = clock.nowMs();
     nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }
@@ -58,7 +60,12 @@ void KorvakServer::tick() {
     associateUdp();
     if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
     // Before the logins of this pass: a ban made elsewhere holds for them.
-    if (sharedStore) sharedStore->poll(clock.nowMs());
+    if (sharedStore) {
+        // In the first pass rather than at construction: a live upgrade's
+        // accounts and queue have arrived by now.
+        if (!whitelistImported) importWhitelist(console);
+        sharedStore->poll(clock.nowMs());
+    }
     poll(clock.nowMs());
     reportRefusals();
     if (lastAnnounceTime == 0 || clock.nowMs() - lastAnnounceTime > kAnnouncePeriod)
@@ -67,6 +74,7 @@ void KorvakServer::tick() {
     if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
     if (bansKept.writing) checkBanWrite(false);
     if (recordsKept.writing) checkRecordWrite(false);
+    if (accountsKept.unsaved || accountsKept.writing) keepAccountCache(false);
     pollJournals();
     notePass(passStart, clock.nowMs());
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "accounts/account.h"
 #include "accounts/login.h"
 #include "accounts/player_record.h"
 #include "core/buffered_server.h"
@@ -219,7 +220,21 @@ public:
     // The clan medal of a registered admission (acts only with a clan tag).
     void awardClanMedal(TKorvakContext& client);
 
-    // The one way the bans and the player records change (core/kept_state.cpp):
+    // Registered players (core/shared_accounts.cpp). With a database the
+    // shared accounts are the list logins use, else whitelist.txt's.
+    bool sharesAccounts() const { return sharedStore != nullptr; }
+    bool findAccount(const std::string& key, std::string& hash) const;
+    // The account cache: read at start, written in the background after a
+    // change (keepAccountCache, each pass while there is one to write).
+    void loadAccountCache();
+    void keepAccountCache(bool wait);
+    // Adds every whitelist.txt entry whose name has no account yet to the
+    // shared accounts; an account that exists keeps its hash. Says how many
+    // on `out` when there were any.
+    void importWhitelist(platform::Console& out);
+
+    // The one way the bans, the player records and the accounts change
+    // (core/kept_state.cpp):
     // the map, the kept file, the shared database and the event sink each
     // get what the change's origin calls for. Returns the record a record
     // change touched, else nullptr.
@@ -286,6 +301,13 @@ public:
     Stores stores;
     KeptList bansKept;      // changed through applyKeptChange and the writes only
     KeptList recordsKept;
+    // The shared accounts as this server last knew them (by translated
+    // name), with a database only; kept in the account cache file.
+    AccountList accounts;
+    KeptList accountsKept;
+    platform::BackgroundReplace accountCacheWrite;
+    std::string accountCachePath;  // "" without a database
+    bool whitelistImported = false;  // the start's import has been made
     std::map<std::uint16_t, std::string> medals;   // code -> text
     std::list<DuelRecord> duels;                   // pending and running, in order of creation
     std::uint64_t nextClientId = 1;

@@ -44,6 +44,9 @@ bool KorvakServer::reloadWhitelist(platform::Console& out) {
     Whitelist fresh(whitelist.fileName);
     if (!fresh.load(files, dir, config, config.auth ? *config.auth : kNoAuth, out)) return false;
     whitelist = std::move(fresh);
+    // An entry written by hand since the start gets in; the rest are
+    // accounts already.
+    importWhitelist(out);
     return true;
 }
 

@@ -68,6 +68,11 @@ Fields changeLine(const store::StoreChange& change) {
             f.push_back(std::to_string(change.record.totalKills));
             f.push_back(medalList(change.record.earnedMedals));
             break;
+        // Accounts are never journaled (the database and the account cache
+        // keep them); their line would be an unknown word.
+        case Kind::SetAccount:
+        case Kind::AddAccount:
+        case Kind::RemoveAccount: break;
     }
     return f;
 }

@@ -63,6 +63,11 @@ const std::array kRows = {
                 "This server's name in the shared database: recorded with each ban it makes, and "
                 "the database imports the ban and record files once per name. Give every server "
                 "its own."),
+    pathSetting("accountCache", &ServerSettings::accountCache, "",
+                "With a database: the file that keeps the last known registered players (names "
+                "and salted password hashes, never a password), so a restart while the database "
+                "is away still admits them; empty: accounts.cache. Without a database: not "
+                "used."),
     numberSetting("adminPort", &ServerSettings::adminPort, 0, 0, 65535,
                   "TCP port of the admin port, the password-protected remote console (password: "
                   "adminPassword in auth.cfg); 0: no admin port."),

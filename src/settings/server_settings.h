@@ -27,11 +27,15 @@ struct ServerSettings {
     std::uint64_t maxClientsPerAddress = 0;  // connections one IPv4 address may hold; 0 = no cap
     std::string database;    // libpq connection string; "" = no shared database
     std::string serverName;  // this server among those sharing the database
+    std::string accountCache;  // local copy of the shared accounts; "" = kDefaultAccountCache
     std::uint64_t adminPort = 0;  // 0 = no admin port
     std::string adminAddress;     // IPv4 the admin port listens on
     std::string metricsFile;      // "" = no metrics file
     std::uint64_t steadyPasses = 0;  // 1 = a pass every 10 ms from start to start
 };
+
+// The account cache's file where a database is set and accountCache is not.
+constexpr const char* kDefaultAccountCache = "accounts.cache";
 
 enum class SettingKind {
     Number,  // plain decimal within [min, max]

@@ -36,7 +36,8 @@ std::int32_t addKills(std::int32_t total, std::int64_t n) {
     return static_cast<std::int32_t>(sum);
 }
 
-PlayerRecord* applyChange(const StoreChange& change, BanMap& bans, RecordMap& records) {
+PlayerRecord* applyChange(const StoreChange& change, BanMap& bans, RecordMap& records,
+                          AccountMap& accounts) {
     switch (change.kind) {
         case StoreChange::Kind::Ban: bans[change.key] = change.ban; return nullptr;
         case StoreChange::Kind::Unban: bans.erase(change.key); return nullptr;
@@ -55,6 +56,9 @@ PlayerRecord* applyChange(const StoreChange& change, BanMap& bans, RecordMap& re
             r = change.record;
             return &r;
         }
+        case StoreChange::Kind::SetAccount: accounts[change.key] = change.account; return nullptr;
+        case StoreChange::Kind::AddAccount: accounts.emplace(change.key, change.account); return nullptr;
+        case StoreChange::Kind::RemoveAccount: accounts.erase(change.key); return nullptr;
     }
     return nullptr;
 }
@@ -98,6 +102,30 @@ StoreChange StoreChange::wholeRecord(std::string key, PlayerRecord record) {
     c.key = std::move(key);
     c.record = std::move(record);
     return c;
+}
+
+namespace {
+
+StoreChange accountChange(StoreChange::Kind kind, std::string key, Account account) {
+    StoreChange c;
+    c.kind = kind;
+    c.key = std::move(key);
+    c.account = std::move(account);
+    return c;
+}
+
+}  // namespace
+
+StoreChange StoreChange::accountSet(std::string key, Account account) {
+    return accountChange(Kind::SetAccount, std::move(key), std::move(account));
+}
+
+StoreChange StoreChange::accountAdded(std::string key, Account account) {
+    return accountChange(Kind::AddAccount, std::move(key), std::move(account));
+}
+
+StoreChange StoreChange::accountRemoved(std::string key) {
+    return accountChange(Kind::RemoveAccount, std::move(key), {});
 }
 
 }  // namespace store

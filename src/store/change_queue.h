@@ -10,25 +10,35 @@
 #include <map>
 #include <string>
 
+#include "accounts/account.h"
 #include "accounts/player_record.h"
 #include "store/ban_entry.h"
 
 namespace store {
 
-// One change to the kept bans or records: made here, read from the
-// database or carried over by a live upgrade. The server's own changes are
-// queued for the database in this form too.
+// One change to the kept bans, records or accounts: made here, read from
+// the database or carried over by a live upgrade. The server's own changes
+// are queued for the database in this form too.
 struct StoreChange {
     // Record: a whole record as the database (or an upgrade) has it; never
     // made by this server, so never written to the database.
-    enum class Kind : std::uint8_t { Ban, Unban, Kills, Medal, Record };
+    // SetAccount makes or replaces an account; AddAccount makes it only
+    // where the name has none (whitelist.txt's import: an account that
+    // exists keeps its hash).
+    enum class Kind : std::uint8_t {
+        Ban, Unban, Kills, Medal, Record, SetAccount, AddAccount, RemoveAccount
+    };
     Kind kind = Kind::Kills;
     std::string key;        // translated player name (or ban key)
     BanEntry ban;           // Ban: the ban; Unban: ban.by, who lifted it
     std::int64_t value = 0; // Kills: how many (0 = the record was made); Medal: the code
     PlayerRecord record;    // Record only
+    Account account;        // SetAccount and AddAccount
     std::uint64_t seq = 0;  // this server's change number, from 1, set by push
     bool touchesBans() const { return kind == Kind::Ban || kind == Kind::Unban; }
+    bool touchesAccounts() const {
+        return kind == Kind::SetAccount || kind == Kind::AddAccount || kind == Kind::RemoveAccount;
+    }
 
     // The ban's keyKind is set from the key.
     static StoreChange banned(std::string key, BanEntry ban);
@@ -36,6 +46,9 @@ struct StoreChange {
     static StoreChange kills(std::string key, std::int64_t n);
     static StoreChange medal(std::string key, std::uint16_t code);
     static StoreChange wholeRecord(std::string key, PlayerRecord record);
+    static StoreChange accountSet(std::string key, Account account);
+    static StoreChange accountAdded(std::string key, Account account);
+    static StoreChange accountRemoved(std::string key);
 };
 
 // Who made a change, which decides where else it goes: the database and
@@ -77,11 +90,13 @@ private:
 
 using BanMap = std::map<std::string, BanEntry>;           // ban key -> ban
 using RecordMap = std::map<std::string, PlayerRecord>;    // translated name -> record
+using AccountMap = AccountList;                           // translated name -> account
 
-// What a change does to a pair of maps (the server's own, or a copy the
-// shared store works on). Kill totals stop at the int32 maximum instead of
+// What a change does to the maps (the server's own, or copies the shared
+// store works on). Kill totals stop at the int32 maximum instead of
 // wrapping. Returns the record a record change touched, else nullptr.
-PlayerRecord* applyChange(const StoreChange& change, BanMap& bans, RecordMap& records);
+PlayerRecord* applyChange(const StoreChange& change, BanMap& bans, RecordMap& records,
+                          AccountMap& accounts);
 // Adds a kill count to a total without passing the int32 range.
 std::int32_t addKills(std::int32_t total, std::int64_t n);
 

@@ -29,6 +29,16 @@ const std::vector<std::vector<std::string>>& migrations() {
             " server bytea PRIMARY KEY,"
             " imported_at timestamptz NOT NULL DEFAULT now())",
         },
+        // 2: registered players by translated name, with the salted hash
+        // the servers compare a login's with (never a password), and when
+        // and by which server the account was last changed.
+        {
+            "CREATE TABLE korvak_accounts ("
+            " name bytea PRIMARY KEY,"
+            " hash text NOT NULL,"
+            " changed_at timestamptz NOT NULL DEFAULT now(),"
+            " changed_by bytea NOT NULL)",
+        },
     };
     return steps;
 }
@@ -69,6 +79,14 @@ const char* const kTouchRecord =
     "INSERT INTO korvak_records (name) VALUES ($1::bytea) ON CONFLICT DO NOTHING";
 const char* const kAddMedal =
     "INSERT INTO korvak_medals (name, code) VALUES ($1::bytea, $2::integer) ON CONFLICT DO NOTHING";
+const char* const kSetAccount =
+    "INSERT INTO korvak_accounts (name, hash, changed_by) VALUES ($1::bytea, $2::text, $3::bytea)"
+    " ON CONFLICT (name) DO UPDATE SET hash = EXCLUDED.hash, changed_at = now(),"
+    " changed_by = EXCLUDED.changed_by";
+const char* const kAddAccount =
+    "INSERT INTO korvak_accounts (name, hash, changed_by) VALUES ($1::bytea, $2::text, $3::bytea)"
+    " ON CONFLICT (name) DO NOTHING";
+const char* const kRemoveAccount = "DELETE FROM korvak_accounts WHERE name = $1::bytea";
 const char* const kNotify = "SELECT pg_notify('korvak', $1::text)";
 const char* const kAcknowledge =
     "UPDATE korvak_writers SET last_change = $2::bigint, seen_at = now() WHERE writer = $1::bigint";
@@ -77,8 +95,14 @@ const char* const kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ O
 const char* const kAllBans = "SELECT key, reason FROM korvak_bans";
 const char* const kAllRecords = "SELECT name, kills FROM korvak_records";
 const char* const kAllMedals = "SELECT name, code FROM korvak_medals";
+const char* const kAllAccounts =
+    "SELECT name, hash, (extract(epoch FROM changed_at) * 1000)::bigint, changed_by"
+    " FROM korvak_accounts";
 const char* const kOneBan = "SELECT reason FROM korvak_bans WHERE key = $1::bytea";
 const char* const kOneRecord = "SELECT kills FROM korvak_records WHERE name = $1::bytea";
 const char* const kOneRecordMedals = "SELECT code FROM korvak_medals WHERE name = $1::bytea";
+const char* const kOneAccount =
+    "SELECT hash, (extract(epoch FROM changed_at) * 1000)::bigint, changed_by"
+    " FROM korvak_accounts WHERE name = $1::bytea";
 
 }  // namespace store::sql

@@ -10,14 +10,15 @@ namespace store::sql {
 
 // The schema this server writes. korvak_schema holds the version of the
 // tables in the database; migrations[v - 1] brings them from v - 1 to v.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 const std::vector<std::vector<std::string>>& migrations();
 
 // Taken for the schema check, so that servers starting together create the
 // tables once.
 constexpr const char* kSchemaLockKey = "1263686219";  // "KRVK"
 
-// The notification channel; payloads are "b" or "r" and the key in hex.
+// The notification channel; payloads are "b" (a ban), "r" (a record) or
+// "a" (an account) and the key in hex.
 constexpr const char* kChannel = "korvak";
 
 extern const char* const kBegin;
@@ -46,6 +47,12 @@ extern const char* const kAddKills;
 extern const char* const kTouchRecord;
 // $1 name, $2 code.
 extern const char* const kAddMedal;
+// $1 name, $2 hash, $3 server name.
+extern const char* const kSetAccount;
+// whitelist.txt's import: an account already in the database keeps its hash.
+extern const char* const kAddAccount;
+// $1 name.
+extern const char* const kRemoveAccount;
 // $1 payload.
 extern const char* const kNotify;
 // $1 writer, $2 last change number taken.
@@ -55,9 +62,11 @@ extern const char* const kBeginSnapshot;
 extern const char* const kAllBans;
 extern const char* const kAllRecords;
 extern const char* const kAllMedals;
+extern const char* const kAllAccounts;
 // $1 key / name.
 extern const char* const kOneBan;
 extern const char* const kOneRecord;
 extern const char* const kOneRecordMedals;
+extern const char* const kOneAccount;
 
 }  // namespace store::sql

@@ -67,6 +67,7 @@ PgStore::PgStore(const SharedStoreSetup& setup)
       console_(setup.console),
       bans_(setup.bans),
       records_(setup.records),
+      accounts_(setup.accounts),
       changed_(setup.changed),
       startState_(std::make_pair(setup.bans, setup.records)) {}
 
@@ -114,6 +115,8 @@ void PgStore::lose(const std::string& why) {
     job_ = Job::None;
     notifiedBans_.clear();
     notifiedRecords_.clear();
+    notifiedAccounts_.clear();
+    jobImports_.clear();
     if (!lossReported_) {
         lossReported_ = true;
         console_.write(std::string("database: ") +
@@ -317,10 +320,12 @@ void PgStore::takeNotices() {
         if (key.empty() && n.payload.size() > 1) continue;
         if (n.payload[0] == 'b') notifiedBans_.insert(key);
         else if (n.payload[0] == 'r') notifiedRecords_.insert(key);
+        else if (n.payload[0] == 'a' && accounts_) notifiedAccounts_.insert(key);
     }
-    if (notifiedBans_.size() + notifiedRecords_.size() > kFetchLimit) {
+    if (notifiedBans_.size() + notifiedRecords_.size() + notifiedAccounts_.size() > kFetchLimit) {
         notifiedBans_.clear();
         notifiedRecords_.clear();
+        notifiedAccounts_.clear();
         refreshDue_ = true;
     }
 }
@@ -329,6 +334,7 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
     using namespace sql;
     std::vector<PgStatement> job;
     if (!queue_.empty()) {
+        jobImports_.clear();
         job.push_back(plain(kBegin));
         std::set<std::string> notices;
         std::size_t n = 0;
@@ -351,11 +357,24 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
                     job.push_back(PgStatement{kAddMedal, {bytes(c.key), number(c.value)}});
                     break;
                 case StoreChange::Kind::Record: break;  // never queued
+                case StoreChange::Kind::SetAccount:
+                    job.push_back(PgStatement{
+                        kSetAccount, {bytes(c.key), text(c.account.hash), bytes(serverName_)}});
+                    break;
+                case StoreChange::Kind::AddAccount:
+                    job.push_back(PgStatement{
+                        kAddAccount, {bytes(c.key), text(c.account.hash), bytes(serverName_)}});
+                    jobImports_.push_back(c.key);
+                    break;
+                case StoreChange::Kind::RemoveAccount:
+                    job.push_back(PgStatement{kRemoveAccount, {bytes(c.key)}});
+                    break;
             }
             jobLastSeq_ = c.seq;
             // A new empty record tells the other servers nothing.
             if (c.kind == StoreChange::Kind::Kills && c.value == 0) continue;
-            std::string payload = (c.touchesBans() ? "b" : "r") + toHex(c.key);
+            const char* family = c.touchesBans() ? "b" : c.touchesAccounts() ? "a" : "r";
+            std::string payload = family + toHex(c.key);
             if (notices.insert(payload).second)
                 job.push_back(PgStatement{kNotify, {text(payload)}});
         }
@@ -369,22 +388,25 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
         // Everything notified so far is in the snapshot.
         refreshingRecords_ = refreshDue_;
         notifiedBans_.clear();
+        notifiedAccounts_.clear();
+        job = {plain(kBeginSnapshot), plain(kAllBans)};
+        if (accounts_) job.push_back(plain(kAllAccounts));
         if (refreshingRecords_) {
             notifiedRecords_.clear();
-            job = {plain(kBeginSnapshot), plain(kAllBans), plain(kAllRecords), plain(kAllMedals),
-                   plain(kCommit)};
-        } else {
-            job = {plain(kBeginSnapshot), plain(kAllBans), plain(kCommit)};
+            job.push_back(plain(kAllRecords));
+            job.push_back(plain(kAllMedals));
         }
+        job.push_back(plain(kCommit));
         if (sendJob(job)) {
             job_ = Job::Refresh;
             refreshDue_ = false;
         }
         return;
     }
-    if (notifiedBans_.empty() && notifiedRecords_.empty()) return;
+    if (notifiedBans_.empty() && notifiedRecords_.empty() && notifiedAccounts_.empty()) return;
     fetchBans_.clear();
     fetchRecords_.clear();
+    fetchAccounts_.clear();
     while (!notifiedBans_.empty() && fetchBans_.size() < kFetchBatch) {
         fetchBans_.push_back(*notifiedBans_.begin());
         notifiedBans_.erase(notifiedBans_.begin());
@@ -395,6 +417,11 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
         notifiedRecords_.erase(notifiedRecords_.begin());
         job.push_back(PgStatement{kOneRecord, {bytes(fetchRecords_.back())}});
         job.push_back(PgStatement{kOneRecordMedals, {bytes(fetchRecords_.back())}});
+    }
+    while (!notifiedAccounts_.empty() && fetchAccounts_.size() < kFetchBatch) {
+        fetchAccounts_.push_back(*notifiedAccounts_.begin());
+        notifiedAccounts_.erase(notifiedAccounts_.begin());
+        job.push_back(PgStatement{kOneAccount, {bytes(fetchAccounts_.back())}});
     }
     if (sendJob(job)) job_ = Job::Fetch;
 }
@@ -410,7 +437,11 @@ void PgStore::finishWorkJob(std::vector<PgRows>& results, std::uint64_t nowMs) {
         return;
     }
     switch (done) {
-        case Job::Write: queue_.acknowledge(jobLastSeq_); break;
+        case Job::Write:
+            queue_.acknowledge(jobLastSeq_);
+            notifiedAccounts_.insert(jobImports_.begin(), jobImports_.end());
+            jobImports_.clear();
+            break;
         case Job::Refresh:
             lastRefresh_ = nowMs;
             if (refreshingRecords_) lastRecordRefresh_ = nowMs;
@@ -421,11 +452,16 @@ void PgStore::finishWorkJob(std::vector<PgRows>& results, std::uint64_t nowMs) {
     }
 }
 
-void PgStore::replayQueued(BanMap& bans, RecordMap& records, const std::string* key,
-                           bool bansOnly) const {
+void PgStore::replayQueued(BanMap& bans, RecordMap& records, AccountMap& accounts,
+                           const std::string* key, Family family) const {
     for (const StoreChange& c : queue_.items()) {
-        if (key && (c.key != *key || c.touchesBans() != bansOnly)) continue;
-        applyChange(c, bans, records);
+        if (key) {
+            const Family of = c.touchesBans()       ? Family::Bans
+                              : c.touchesAccounts() ? Family::Accounts
+                                                    : Family::Records;
+            if (c.key != *key || of != family) continue;
+        }
+        applyChange(c, bans, records, accounts);
     }
 }
 
@@ -446,6 +482,17 @@ void PgStore::compareRecord(const std::string& key, const PlayerRecord& theirs) 
         found_.push_back(StoreChange::wholeRecord(key, theirs));
 }
 
+// Logins compare the hash only: an account with the same hash is the same,
+// whenever and wherever it was last set.
+void PgStore::compareAccount(const std::string& key, const Account* theirs) {
+    auto mine = accounts_->find(key);
+    if (!theirs) {
+        if (mine != accounts_->end()) found_.push_back(StoreChange::accountRemoved(key));
+    } else if (mine == accounts_->end() || mine->second.hash != theirs->hash) {
+        found_.push_back(StoreChange::accountSet(key, *theirs));
+    }
+}
+
 void PgStore::reportFound() {
     if (!found_.empty() && changed_) changed_(found_);
     found_.clear();
@@ -453,17 +500,23 @@ void PgStore::reportFound() {
 
 void PgStore::applyRefresh(std::vector<PgRows>& results) {
     ++refreshes_;
-    // results: BEGIN, bans, [records, medals,] COMMIT.
+    // results: BEGIN, bans, [accounts,] [records, medals,] COMMIT.
+    std::size_t at = 1;
     BanMap bans;
-    for (auto& row : results[1].rows) bans[row[0]].reason = row[1];
+    for (auto& row : results[at++].rows) bans[row[0]].reason = row[1];
+    AccountMap accounts;
+    if (accounts_)
+        for (auto& row : results[at++].rows)
+            accounts[row[0]] = Account{row[1], pgInteger(row[2]), row[3]};
     RecordMap records;
     if (refreshingRecords_) {
-        for (auto& row : results[2].rows) records[row[0]].totalKills = clampKills(pgInteger(row[1]));
-        for (auto& row : results[3].rows)
+        for (auto& row : results[at++].rows)
+            records[row[0]].totalKills = clampKills(pgInteger(row[1]));
+        for (auto& row : results[at++].rows)
             records[row[0]].earnedMedals.insert(static_cast<std::uint16_t>(pgInteger(row[1])));
     }
     // What this server did that the database has not taken yet still holds.
-    replayQueued(bans, records, nullptr, false);
+    replayQueued(bans, records, accounts, nullptr, Family::Bans);
     if (!refreshingRecords_) records.clear();
 
     // Both maps in key order: one walk finds the bans that came and went.
@@ -479,6 +532,11 @@ void PgStore::applyRefresh(std::vector<PgRows>& results) {
         }
     }
     for (; theirs != bans.end(); ++theirs) compareBan(theirs->first, &theirs->second);
+    if (accounts_) {
+        for (const auto& [name, account] : *accounts_)
+            if (!accounts.count(name)) compareAccount(name, nullptr);
+        for (const auto& [name, account] : accounts) compareAccount(name, &account);
+    }
     // Records are never removed: one made here that the database lacks
     // (its change was refused by a full queue) stays.
     for (const auto& [name, record] : records) compareRecord(name, record);
@@ -491,8 +549,9 @@ void PgStore::applyFetch(std::vector<PgRows>& results) {
         const PgRows& r = results[i++];
         BanMap one;
         RecordMap none;
+        AccountMap noAccounts;
         if (!r.rows.empty()) one[key].reason = r.rows[0][0];
-        replayQueued(one, none, &key, true);
+        replayQueued(one, none, noAccounts, &key, Family::Bans);
         auto it = one.find(key);
         compareBan(key, it == one.end() ? nullptr : &it->second);
     }
@@ -502,11 +561,23 @@ void PgStore::applyFetch(std::vector<PgRows>& results) {
         if (kills.rows.empty() && medals.rows.empty()) continue;
         BanMap none;
         RecordMap one;
+        AccountMap noAccounts;
         PlayerRecord& r = one[name];
         if (!kills.rows.empty()) r.totalKills = clampKills(pgInteger(kills.rows[0][0]));
         for (auto& row : medals.rows) r.earnedMedals.insert(static_cast<std::uint16_t>(pgInteger(row[0])));
-        replayQueued(none, one, &name, false);
+        replayQueued(none, one, noAccounts, &name, Family::Records);
         compareRecord(name, one[name]);
+    }
+    for (const std::string& name : fetchAccounts_) {
+        const PgRows& r = results[i++];
+        BanMap none;
+        RecordMap noRecords;
+        AccountMap one;
+        if (!r.rows.empty())
+            one[name] = Account{r.rows[0][0], pgInteger(r.rows[0][1]), r.rows[0][2]};
+        replayQueued(none, noRecords, one, &name, Family::Accounts);
+        auto it = one.find(name);
+        compareAccount(name, it == one.end() ? nullptr : &it->second);
     }
     reportFound();
 }

@@ -62,18 +62,23 @@ private:
     void applyRefresh(std::vector<PgRows>& results);
     void applyFetch(std::vector<PgRows>& results);
     // Adds to found_ the change that makes the server's entry for key equal
-    // to the database's (none: the database has no such ban).
+    // to the database's (none: the database has no such ban or account).
     void compareBan(const std::string& key, const BanEntry* theirs);
     void compareRecord(const std::string& key, const PlayerRecord& theirs);
+    void compareAccount(const std::string& key, const Account* theirs);
     void reportFound();
-    // Replays the queued changes of one key (or all of them) onto maps.
-    void replayQueued(BanMap& bans, RecordMap& records, const std::string* key,
-                      bool bansOnly) const;
+    // Which map a key belongs to.
+    enum class Family { Bans, Records, Accounts };
+    // Replays the queued changes of one key of one family (or all of them)
+    // onto maps.
+    void replayQueued(BanMap& bans, RecordMap& records, AccountMap& accounts,
+                      const std::string* key, Family family) const;
 
     std::string connection_, password_, serverName_;
     platform::Console& console_;
     const BanMap& bans_;
     const RecordMap& records_;
+    const AccountMap* accounts_;
     std::function<void(const std::vector<StoreChange>&)> changed_;
     std::vector<StoreChange> found_;  // what the answer being read changed
 
@@ -103,8 +108,12 @@ private:
     // The maps as the local files gave them at start: imported once, by the
     // first connection of a server whose name the database has not seen.
     std::optional<std::pair<BanMap, RecordMap>> startState_;
-    std::set<std::string> notifiedBans_, notifiedRecords_;
-    std::vector<std::string> fetchBans_, fetchRecords_;  // of the running fetch job
+    std::set<std::string> notifiedBans_, notifiedRecords_, notifiedAccounts_;
+    // Of the running fetch job.
+    std::vector<std::string> fetchBans_, fetchRecords_, fetchAccounts_;
+    // Imported accounts of the running write job: read back afterwards, as
+    // the database may have kept another hash for the name.
+    std::vector<std::string> jobImports_;
 };
 
 // Hex of bytes, lower case, and back ("" for anything that is not hex).

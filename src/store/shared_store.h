@@ -1,4 +1,5 @@
-// Bans and player records shared by several servers through a database.
+// Bans, player records and accounts shared by several servers through a
+// database.
 // The server keeps serving from its own maps (and their local files); the
 // shared store writes this server's changes to the database in the order
 // they were made, and tells the server, change by change, what the other
@@ -32,6 +33,9 @@ struct SharedStoreSetup {
     // Applying them is the server's: the store reads the maps again only
     // after this returns.
     std::function<void(const std::vector<StoreChange>&)> changed;
+    // The registered players, where the server takes them from the
+    // database; null: the store leaves the accounts alone.
+    const AccountMap* accounts = nullptr;
 };
 
 // How far the store is; for console lines, tests and the metrics.

@@ -32,6 +32,8 @@ constexpr std::uint8_t kRecordSharedChange = 7;
 // server (version 3 on; version 2 had the admin port's in the server record).
 constexpr std::uint8_t kRecordLineSession = 8;
 constexpr std::uint8_t kRecordListener = 9;
+// A shared account (version 4 on).
+constexpr std::uint8_t kRecordAccount = 10;
 constexpr std::uint8_t kRecordEnd = 0xFF;
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
@@ -331,6 +333,15 @@ void sharedWriterFields(V& v, C& c) {
     v.number(2, c.lastSeq);
 }
 
+// An account's fields, numbered from `first`: in its own record and in a
+// shared change.
+template <typename V, typename A>
+void accountFields(V& v, A& a, std::uint16_t first) {
+    v.text(first, a.hash);
+    v.number(static_cast<std::uint16_t>(first + 1), a.changedUnixMs);
+    v.text(static_cast<std::uint16_t>(first + 2), a.changedBy);
+}
+
 template <typename V, typename C>
 void sharedChangeFields(V& v, C& c) {
     v.number(1, c.kind);
@@ -338,6 +349,7 @@ void sharedChangeFields(V& v, C& c) {
     v.text(3, c.ban.reason);
     v.number(4, c.value);
     v.number(5, c.seq);
+    accountFields(v, c.account, 6);
 }
 
 // Fields 1 to 4 of the server record are the clock, the sockets and the
@@ -544,6 +556,12 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
         duelFields(w, duel);
         out.endRecord();
     }
+    for (const auto& [key, account] : server.accounts) {
+        out.beginRecord(kRecordAccount);
+        w.text(1, key);
+        accountFields(w, account, 2);
+        out.endRecord();
+    }
     if (server.sharedStore) {
         store::SharedStoreCarry carry = server.sharedStore->carry();
         out.beginRecord(kRecordSharedWriter);
@@ -590,6 +608,7 @@ public:
         if (size < kHeaderSize || std::memcmp(data, kMagic, sizeof kMagic) != 0)
             return "not a handover (no header)";
         auto version = static_cast<std::uint32_t>(decodeLe(data + sizeof kMagic, 4));
+        version_ = version;
         if (version > kHandoverVersion)
             return "handover version " + std::to_string(version) + " is newer than this server's " +
                    std::to_string(kHandoverVersion);
@@ -627,6 +646,7 @@ public:
                 case kRecordSharedChange: error = readSharedChange(body); break;
                 case kRecordListener: error = readListener(body); break;
                 case kRecordLineSession: error = readLineSession(body); break;
+                case kRecordAccount: error = readAccount(body); break;
                 default: error = "record kind " + std::to_string(kind) + " is unknown here";
             }
             if (!error.empty()) return error;
@@ -700,6 +720,8 @@ private:
         // than the handover's: a ban lifted since must stay lifted.
         server_.players.clear();
         server_.bans.clear();
+        // Older writers kept no accounts: then the cache's stay.
+        if (version_ >= 4) server_.accounts.clear();
         return "";
     }
 
@@ -748,6 +770,19 @@ private:
         return "";
     }
 
+    std::string readAccount(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "account")) return f.error;
+        std::string key;
+        Account account;
+        f.text(1, key);
+        accountFields(f, account, 2);
+        if (!f.finish()) return f.error;
+        server_.applyKeptChange(store::StoreChange::accountSet(std::move(key), std::move(account)),
+                                store::ChangeOrigin::handover);
+        return "";
+    }
+
     std::string readSharedWriter(Span body) {
         FieldReader f;
         if (!f.parse(body, "shared writer")) return f.error;
@@ -765,7 +800,8 @@ private:
         store::StoreChange c;
         sharedChangeFields(f, c);
         if (!f.finish()) return f.error;
-        if (c.kind > store::StoreChange::Kind::Medal)
+        if (c.kind == store::StoreChange::Kind::Record ||
+            c.kind > store::StoreChange::Kind::RemoveAccount)
             return "shared change: kind " + std::to_string(static_cast<int>(c.kind));
         c.ban.keyKind = store::banKeyKind(c.key);
         if (shared_.changes.size() >= store::kChangeQueueCapacity)
@@ -841,6 +877,7 @@ private:
     std::vector<CarriedListener>* listeners_;
     std::set<std::string> namedListeners_;
     std::uint64_t timeBase_ = 0;
+    std::uint32_t version_ = 0;
     bool sawShared_ = false;
     store::SharedStoreCarry shared_;
 };

@@ -122,8 +122,12 @@ TEST(LoginDecision, EachRefusalAndBothAdmissions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string askedFor;
-        const LoginFacts facts{world.config, world.whitelist, world.bans, c.known.loggedIn,
-                               c.known.address, [&](const std::string& key) {
+        const LoginFacts facts{world.config,
+                               [&](const std::string& key, std::string& hash) {
+                                   return world.whitelist.find(key, hash);
+                               },
+                               world.bans, c.known.loggedIn, c.known.address,
+                               [&](const std::string& key) {
                                    askedFor = key;
                                    return c.known.nameInUse;
                                }};

@@ -41,19 +41,30 @@ TEST(ChangeQueue, KeepsOrderNumbersChangesAndRefusesBeyondItsBound) {
 TEST(ChangeQueue, ChangesApplyToTheMapsAsTheServerMadeThem) {
     store::BanMap bans;
     store::RecordMap records;
-    applyChange(ban("X", " one"), bans, records);
-    applyChange(ban("X", " two"), bans, records);
+    store::AccountMap accounts;
+    applyChange(ban("X", " one"), bans, records, accounts);
+    applyChange(ban("X", " two"), bans, records, accounts);
     EXPECT_EQ(bans["X"].reason, " two");
-    applyChange(StoreChange::unbanned("X", ""), bans, records);
+    applyChange(StoreChange::unbanned("X", ""), bans, records, accounts);
     EXPECT_TRUE(bans.empty());
 
-    applyChange(kills("P", 0), bans, records);
+    applyChange(kills("P", 0), bans, records, accounts);
     ASSERT_EQ(records.count("P"), 1u);
-    applyChange(kills("P", 5), bans, records);
-    applyChange(StoreChange::medal("P", 0x314B), bans, records);
-    applyChange(StoreChange::medal("P", 0x314B), bans, records);
+    applyChange(kills("P", 5), bans, records, accounts);
+    applyChange(StoreChange::medal("P", 0x314B), bans, records, accounts);
+    applyChange(StoreChange::medal("P", 0x314B), bans, records, accounts);
     EXPECT_EQ(records["P"].totalKills, 5);
     EXPECT_EQ(records["P"].earnedMedals.size(), 1u);
+
+    // An import never replaces an account: the hash set since holds.
+    applyChange(StoreChange::accountSet("p", Account{"new", 1, "a"}), bans, records, accounts);
+    applyChange(StoreChange::accountAdded("p", Account{"old", 2, "b"}), bans, records, accounts);
+    applyChange(StoreChange::accountAdded("q", Account{"imp", 3, "b"}), bans, records, accounts);
+    EXPECT_EQ(accounts["p"].hash, "new");
+    EXPECT_EQ(accounts["q"].hash, "imp");
+    applyChange(StoreChange::accountRemoved("p"), bans, records, accounts);
+    EXPECT_EQ(accounts.count("p"), 0u);
+    EXPECT_TRUE(bans.empty()) << "an account is no ban";
 }
 
 TEST(ChangeQueue, KillTotalsStopAtTheInt32Range) {

@@ -21,7 +21,9 @@ protected:
         KORVAK_REQUIRE_DATABASE(cluster->ok(), cluster->why());
         a = std::make_unique<TestServer>(files("eu-1"));
         b = std::make_unique<TestServer>(files("us-1"));
-        ASSERT_TRUE(both([&] { return connected(*a) && connected(*b); })) << a->console.text;
+        // Idle too: the whitelists' import is written by then.
+        ASSERT_TRUE(both([&] { return connected(*a) && connected(*b) && idle(*a) && idle(*b); }))
+            << a->console.text;
     }
     std::map<std::string, std::string> files(const std::string& name) {
         auto f = support::defaultFiles();

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "store/pg_link.h"
+#include "store/pg_schema.h"
 #include "store/pg_store.h"
 #include "support/pg_cluster.h"
 
@@ -31,11 +32,12 @@ struct Side {
             conninfo, password, name, console, bans, records,
             [this](const std::vector<store::StoreChange>& found) {
                 for (const store::StoreChange& c : found) {
-                    store::applyChange(c, bans, records);
+                    store::applyChange(c, bans, records, accounts);
                     heard.push_back(std::to_string(static_cast<int>(c.kind)) + " " + c.key);
                 }
                 ++changes;
-            }});
+            },
+            &accounts});
     }
     void poll() {
         if (store) store->poll(realMs());
@@ -45,6 +47,7 @@ struct Side {
     platform::CapturingConsole console;
     BanMap bans;
     RecordMap records;
+    store::AccountMap accounts;
     int changes = 0;
     std::vector<std::string> heard;  // kind number and key of each change told
     std::unique_ptr<store::SharedStore> store;
@@ -85,7 +88,7 @@ TEST_F(PgStoreTest, CreatesTheSchemaOnceAndABanReachesTheOtherServerWithinTwoSec
     support::PgSession db(info());
     auto version = db.query("SELECT version::text FROM korvak_schema");
     ASSERT_EQ(version.size(), 1u);
-    EXPECT_EQ(version[0][0], "1");
+    EXPECT_EQ(version[0][0], std::to_string(store::sql::kSchemaVersion));
 
     a.bans["CHEATER"].reason = " aimbot";
     a.store->banned("CHEATER", " aimbot");
@@ -112,9 +115,9 @@ TEST_F(PgStoreTest, KillsCountedOnBothServersAtOnceAddUpAndAMedalIsStoredOnce) {
     b.records["ACE"];
     b.store->killsCounted("ACE", 0);
     for (int i = 0; i < 300; ++i) {
-        store::applyChange(store::StoreChange::kills("ACE", 1), a.bans, a.records);
+        store::applyChange(store::StoreChange::kills("ACE", 1), a.bans, a.records, a.accounts);
         a.store->killsCounted("ACE", 1);
-        store::applyChange(store::StoreChange::kills("ACE", 1), b.bans, b.records);
+        store::applyChange(store::StoreChange::kills("ACE", 1), b.bans, b.records, b.accounts);
         b.store->killsCounted("ACE", 1);
         if (i % 7 == 0) {
             a.poll();

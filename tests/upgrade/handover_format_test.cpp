@@ -284,7 +284,7 @@ TEST(HandoverFormat, DamagedHandoversAreRefusedWithAReason) {
     noServer.insert(noServer.end(), {0xFF, 0, 0, 0, 0});
     const Case cases[] = {
         {"wrong magic", patched(0, {'X'}), "not a handover"},
-        {"newer version", patched(8, {4, 0, 0, 0}), "handover version 4 is newer than this server's 3"},
+        {"newer version", patched(8, {5, 0, 0, 0}), "handover version 5 is newer than this server's 4"},
         {"version 0", patched(8, {0, 0, 0, 0}), "too old"},
         {"unknown field", patched(secondField, {99, 0}), "server record: field 99 is unknown here"},
         {"field twice", patched(secondField, {1, 0}), "field 1 appears twice"},
