@@ -55,8 +55,9 @@ const std::array kRows = {
                   "from one address\"."),
     textSetting("database", &ServerSettings::database, "",
                 "PostgreSQL connection string (libpq's form, e.g. host=/var/run/postgresql "
-                "dbname=korvak user=korvak) of the database that several servers share bans and "
-                "player records through; the ban and record files become its local copy. Never a "
+                "dbname=korvak user=korvak) of the database that several servers share bans, "
+                "player records and registered players through; the ban and record files become "
+                "its local copy. Never a "
                 "password: that is auth.cfg's databasePassword or libpq's password file. Empty: "
                 "no database."),
     textSetting("serverName", &ServerSettings::serverName, "korvakserver",
