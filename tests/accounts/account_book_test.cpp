@@ -34,7 +34,7 @@ struct Book {
     ServerConfig config;
     AuthSettings auth;
     Whitelist whitelist;
-    AccountBook book{files, dir.path + "whitelist.txt", config, auth, whitelist};
+    AccountBook book{files, dir.path, config, auth, whitelist};
 };
 
 TEST(AccountBook, RegisterChangeAndUnregisterEditOnlyTheirEntry) {
