@@ -24,7 +24,8 @@ struct StoreChange {
     // made by this server, so never written to the database.
     // SetAccount makes or replaces an account; AddAccount makes it only
     // where the name has none (whitelist.txt's import: an account that
-    // exists keeps its hash).
+    // exists keeps its hash; the database also refuses a name that had one
+    // once, so an account removed stays removed).
     enum class Kind : std::uint8_t {
         Ban, Unban, Kills, Medal, Record, SetAccount, AddAccount, RemoveAccount
     };

@@ -31,13 +31,19 @@ const std::vector<std::vector<std::string>>& migrations() {
         },
         // 2: registered players by translated name, with the salted hash
         // the servers compare a login's with (never a password), and when
-        // and by which server the account was last changed.
+        // and by which server the account was last changed; and every name
+        // that has ever had an account, so a whitelist.txt entry is
+        // imported once and never brings back an account removed since.
         {
             "CREATE TABLE korvak_accounts ("
             " name bytea PRIMARY KEY,"
             " hash text NOT NULL,"
             " changed_at timestamptz NOT NULL DEFAULT now(),"
             " changed_by bytea NOT NULL)",
+            "CREATE TABLE korvak_account_names ("
+            " name bytea PRIMARY KEY,"
+            " first_by bytea NOT NULL,"
+            " first_at timestamptz NOT NULL DEFAULT now())",
         },
     };
     return steps;
@@ -83,9 +89,14 @@ const char* const kSetAccount =
     "INSERT INTO korvak_accounts (name, hash, changed_by) VALUES ($1::bytea, $2::text, $3::bytea)"
     " ON CONFLICT (name) DO UPDATE SET hash = EXCLUDED.hash, changed_at = now(),"
     " changed_by = EXCLUDED.changed_by";
+const char* const kNoteAccountName =
+    "INSERT INTO korvak_account_names (name, first_by) VALUES ($1::bytea, $2::bytea)"
+    " ON CONFLICT DO NOTHING";
 const char* const kAddAccount =
-    "INSERT INTO korvak_accounts (name, hash, changed_by) VALUES ($1::bytea, $2::text, $3::bytea)"
-    " ON CONFLICT (name) DO NOTHING";
+    "WITH fresh AS (INSERT INTO korvak_account_names (name, first_by)"
+    " VALUES ($1::bytea, $3::bytea) ON CONFLICT DO NOTHING RETURNING name)"
+    " INSERT INTO korvak_accounts (name, hash, changed_by)"
+    " SELECT name, $2::text, $3::bytea FROM fresh ON CONFLICT (name) DO NOTHING";
 const char* const kRemoveAccount = "DELETE FROM korvak_accounts WHERE name = $1::bytea";
 const char* const kNotify = "SELECT pg_notify('korvak', $1::text)";
 const char* const kAcknowledge =

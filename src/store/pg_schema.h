@@ -49,7 +49,11 @@ extern const char* const kTouchRecord;
 extern const char* const kAddMedal;
 // $1 name, $2 hash, $3 server name.
 extern const char* const kSetAccount;
-// whitelist.txt's import: an account already in the database keeps its hash.
+// $1 name, $2 server name: the name has had an account (with kSetAccount).
+extern const char* const kNoteAccountName;
+// whitelist.txt's import, $1 to $3 as kSetAccount: only a name that has
+// never had an account gets one (an account keeps its hash, and one removed
+// stays removed).
 extern const char* const kAddAccount;
 // $1 name.
 extern const char* const kRemoveAccount;

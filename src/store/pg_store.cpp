@@ -358,6 +358,7 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
                     break;
                 case StoreChange::Kind::Record: break;  // never queued
                 case StoreChange::Kind::SetAccount:
+                    job.push_back(PgStatement{kNoteAccountName, {bytes(c.key), bytes(serverName_)}});
                     job.push_back(PgStatement{
                         kSetAccount, {bytes(c.key), text(c.account.hash), bytes(serverName_)}});
                     break;
