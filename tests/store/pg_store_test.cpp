@@ -359,3 +359,36 @@ TEST(PgConnectionString, AStringLibpqCannotReadLeavesTheFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database an older server made is brought up to this schema in place:
+// its rows stay, and the accounts travel between the servers after it.
+TEST_F(PgStoreTest, AnOlderSchemaIsMigratedInPlaceAndAccountsTravel) {
+    support::PgSession db(info());
+    ASSERT_TRUE(db.exec("CREATE TABLE korvak_schema (version integer NOT NULL)"));
+    ASSERT_TRUE(db.exec("INSERT INTO korvak_schema VALUES (1)"));
+    for (const std::string& st : store::sql::migrations()[0]) ASSERT_TRUE(db.exec(st)) << db.error;
+    db.query("INSERT INTO korvak_bans (key, reason, server) VALUES ($1, $2, $3)",
+             {"OLD", " kept", "old-1"});
+    ASSERT_TRUE(db.lastOk) << db.error;
+
+    Side a(info(), "a"), b(info(), "b");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().refreshes > 0 && b.status().refreshes > 0; }))
+        << a.console.text;
+    EXPECT_EQ(db.query("SELECT version::text FROM korvak_schema")[0][0],
+              std::to_string(store::sql::kSchemaVersion));
+    EXPECT_EQ(a.bans["OLD"].reason, " kept");
+
+    const Account bob{std::string(40, 'a'), 0, "a"};
+    a.accounts["bob"] = bob;
+    a.store->queueChange(store::StoreChange::accountSet("bob", bob));
+    ASSERT_TRUE(pump({&a, &b}, [&] { return b.accounts.count("bob") == 1; }, 2000));
+    EXPECT_EQ(b.accounts["bob"].hash, bob.hash);
+    EXPECT_EQ(b.accounts["bob"].changedBy, "a");
+    b.accounts.erase("bob");
+    b.store->queueChange(store::StoreChange::accountRemoved("bob"));
+    EXPECT_TRUE(pump({&a, &b}, [&] { return a.accounts.empty(); }, 2000));
+}
+
+}  // namespace
