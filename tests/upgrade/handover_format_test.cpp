@@ -327,6 +327,10 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     ts.server().sharedStore->banned("GRIEFER", std::string(" \x11\xE0r\x00", 5));
     ts.server().sharedStore->killsCounted("BOB", 3);
     ts.server().sharedStore->medalEarned("BOB", 0x314B);
+    // An account: in the list logins use and in the queue.
+    const Account cid{std::string(40, 'c'), 1709967900000, "eu-1"};
+    ts.server().applyKeptChange(store::StoreChange::accountSet("cid", cid),
+                                store::ChangeOrigin::own);
     const std::uint64_t now = ts.clock.now;
     HandoverImage image = writeHandover(ts.server(), now);
 
@@ -334,20 +338,24 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     next.server.settings.database = "host=/nonexistent-korvak dbname=korvak";
     next.server.sharedStore = store::openSharedStore(store::SharedStoreSetup{
         next.server.settings.database, "", "korvakserver", next.console, next.server.bans,
-        next.server.players, {}});
+        next.server.players, {}, &next.server.accounts});
+    next.server.accounts["stale"] = Account{};  // what a cache file said at start
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
     ts.server().listenSocket = platform::kInvalidSocket;
     ts.server().udpSocket = platform::kInvalidSocket;
     store::SharedStoreCarry carried = next.server.sharedStore->carry();
-    ASSERT_EQ(carried.changes.size(), 3u);
-    EXPECT_EQ(carried.lastSeq, 3u);
+    ASSERT_EQ(carried.changes.size(), 4u);
+    EXPECT_EQ(carried.lastSeq, 4u);
     EXPECT_EQ(carried.changes[0].kind, store::StoreChange::Kind::Ban);
     EXPECT_EQ(carried.changes[0].ban.reason, std::string(" \x11\xE0r\x00", 5));
     EXPECT_EQ(carried.changes[1].value, 3);
     EXPECT_EQ(carried.changes[2].seq, 3u);
+    EXPECT_EQ(carried.changes[3].kind, store::StoreChange::Kind::SetAccount);
+    EXPECT_EQ(carried.changes[3].account, cid);
+    EXPECT_EQ(next.server.accounts, (AccountList{{"cid", cid}}));
     // Numbering goes on.
     next.server.sharedStore->unbanned("GRIEFER");
-    EXPECT_EQ(next.server.sharedStore->carry().changes.back().seq, 4u);
+    EXPECT_EQ(next.server.sharedStore->carry().changes.back().seq, 5u);
 }
 
 TEST(HandoverFormat, ListenersBesideTheServerTravelByNameWithTheirSessions) {
