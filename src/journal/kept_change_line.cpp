@@ -119,6 +119,9 @@ Applied readChangeLine(const Fields& f, store::StoreChange& change) {
             change = store::StoreChange::wholeRecord(key, std::move(record));
             return Applied::Yes;
         }
+        case Kind::SetAccount:
+        case Kind::AddAccount:
+        case Kind::RemoveAccount: break;  // no word reads as one
     }
     return Applied::Unusable;
 }

@@ -3,7 +3,10 @@
 // and that the password shows nowhere.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "console/operator_commands.h"
+#include "events/events.h"
 #include "support/login_outcome.h"
 #include "support/test_server.h"
 
@@ -57,6 +60,11 @@ TEST(Registration, RegisterChangeAndUnregisterHoldFromTheNextLogin) {
 TEST(Registration, ThePasswordShowsNowhere) {
     Registration r;
     r.ts.server().chatLog.clear();
+    std::string commandEvents;  // the admin stream's `command` events
+    r.ts.server().events.subscribe([&](const events::Event& e) {
+        if (const auto* c = std::get_if<events::OperatorCommand>(&e))
+            commandEvents += std::string(c->source) + ": " + std::string(c->line) + "\n";
+    });
     const Lines lines = {"register Dan sw0rdfish x", "password Dan sw0rdfish y",
                          "password Admin sw0rdfish z", "register Eve sw0rdfish w",
                          "register Dan sw0rdfish again", "help"};
@@ -64,12 +72,15 @@ TEST(Registration, ThePasswordShowsNowhere) {
     r.ts.server().flushChatLog();
     const std::string log = r.ts.dir.read("chat.log");
     for (const auto& [what, text] : {std::pair{"console", r.ts.console.text},
-                                     std::pair{"chat.log", log}, std::pair{"replies", r.replies}})
+                                     std::pair{"chat.log", log}, std::pair{"replies", r.replies},
+                                     std::pair{"events", commandEvents}})
         EXPECT_EQ(text.find("sw0rdfish"), std::string::npos) << what << ":\n" << text;
     EXPECT_NE(log.find("Operator command from 127.0.0.1:40000: register Dan ***\r\n"),
               std::string::npos);
     EXPECT_NE(r.ts.console.text.find("Operator command from 127.0.0.1:40000: password Dan ***\n"),
               std::string::npos);
+    EXPECT_NE(commandEvents.find("127.0.0.1:40000: password Admin ***\n"), std::string::npos)
+        << commandEvents;
     EXPECT_NE(r.replies.find("register NAME PASSWORD - "), std::string::npos) << "help lists it";
     EXPECT_NE(r.replies.find("accounts [PART] - "), std::string::npos);
 }
