@@ -87,3 +87,27 @@ TEST(KeptJournal, AJournalPastItsBoundHasItsFileRewrittenAtOnce) {
     ts.restart(false);
     EXPECT_EQ(ts.server().players.at("bob").totalKills, 300);
 }
+
+// Accounts are kept by the database and the account cache: their changes
+// put no line in either journal, which a start would not know.
+TEST(KeptJournal, AccountChangesStayOutOfTheJournals) {
+    TestServer ts(journalled("journalSyncMs=0\n"));
+    ts.tick();
+    KorvakServer& s = ts.server();
+    s.applyKeptChanges({store::StoreChange::accountSet("cid", Account{"ab12", 1, "eu-1"}),
+                        store::StoreChange::accountAdded("dan", Account{"cd34", 2, "eu-1"}),
+                        store::StoreChange::accountRemoved("cid"),
+                        store::StoreChange::kills("bob", 1)},
+                       store::ChangeOrigin::database);
+    s.flushJournals();
+    for (const char* journal : {"bans.txt.journal", "players.txt.journal"}) {
+        const std::string text = ts.dir.exists(journal) ? ts.dir.read(journal) : "";
+        EXPECT_EQ(text.find("cid"), std::string::npos) << journal << ":\n" << text;
+        EXPECT_EQ(text.find("dan"), std::string::npos) << journal << ":\n" << text;
+    }
+    ts.console.text.clear();
+    ts.restart(false);
+    EXPECT_NE(ts.console.text.find("replayed 1 change from players.txt.journal\n"),
+              std::string::npos)
+        << ts.console.text;
+}
