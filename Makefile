@@ -42,20 +42,30 @@ WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 WINE ?= $(firstword $(wildcard /usr/lib/wine/wine64) $(shell command -v wine64 || command -v wine))
 export WINEDEBUG ?= -all
 
+# libpq for Windows is compiled once from Debian's PostgreSQL source package
+# into build-windows/libpq (tools/libpq-windows); where the package cannot
+# be had, one line says so and the build goes without the database.
+WINDOWS_LIBPQ = $(abspath $(WINDOWS_BUILD))/libpq
+
 windows:
 	tools/install-deps windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DKORVAK_TESTS=OFF >/dev/null
+	JOBS=$(JOBS) tools/libpq-windows $(WINDOWS_LIBPQ)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DKORVAK_TESTS=OFF -DKORVAK_LIBPQ_WINDOWS=$(WINDOWS_LIBPQ) >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# The unit tests built for Windows and run under Wine, then the end-to-end
+# The unit tests built for Windows and run under Wine (the shared-store ones
+# against PostgreSQL on the Linux side), then the end-to-end
 # tests (the Linux build of them) against build-windows/korvakserver.exe
 # under Wine on 127.0.0.1:25252.
 test-windows: windows test-build
-	cmake -S . -B $(WINDOWS_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(WINDOWS_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_LIBPQ_WINDOWS=$(WINDOWS_LIBPQ) >/dev/null
 	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
 	@# The first start of Wine sets up its prefix; done once, before the tests race for it.
 	$(WINE) wineboot --init
-	cd $(WINDOWS_TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@# The shared-store tests reach PostgreSQL clusters that korvak-pg-host
+	@# makes on the Linux side, over TCP on 127.0.0.1 (without it they skip).
+	host=$(abspath $(BUILD))/korvak-pg-host; [ -x $$host ] || host=; \
+	  cd $(WINDOWS_TEST_BUILD) && $$host ctest --output-on-failure -j $(JOBS)
 	KORVAK_SERVER_CMD="$(WINE) $(abspath $(WINDOWS_BUILD))/korvakserver.exe" $(BUILD)/korvak_e2e_tests
 
 # The load generator, the floor and the server they measure (see bench/README.md).

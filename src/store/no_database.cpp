@@ -1,5 +1,6 @@
-// Builds without libpq (the Windows build): bans and records stay in the
-// local files, and a database= setting is answered with one line.
+// Builds without libpq (no libpq-dev, or a Windows build whose libpq could
+// not be made): bans and records stay in the local files, and a database=
+// setting is answered with one line.
 #include "platform/console.h"
 #include "store/shared_store.h"
 

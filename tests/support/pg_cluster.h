@@ -1,12 +1,16 @@
-// A PostgreSQL server of the test's own: initdb into a fresh temporary
-// folder, the server listening only on a Unix socket in that folder (no TCP
-// port), stopped and removed when the test ends. Where the test runs as
-// root the server runs as an unprivileged user (postgres, else nobody),
-// since PostgreSQL refuses root.
+// A PostgreSQL server of the test's own, stopped and removed when the test
+// ends. On Linux: initdb into a fresh temporary folder, the server listening
+// on a Unix socket in that folder and, where asked, on a TCP port of
+// 127.0.0.1; where the test runs as root the server runs as an unprivileged
+// user (postgres, else nobody), since PostgreSQL refuses root.
+// The Windows tests (under Wine) cannot start PostgreSQL's Linux programs:
+// there each cluster is made on the Linux side by korvak-pg-host
+// (tests/support/pg_cluster_host_main.cpp, which make test-windows runs the
+// tests under) and reached over TCP on 127.0.0.1.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 typedef struct pg_conn PGconn;
@@ -33,8 +37,10 @@ public:
     // Creates and starts the cluster, with a superuser "korvak", a role
     // "korvak_pw" that must give its password ("secret-pw") and a
     // database "korvak". ok() false (with why()) where PostgreSQL's
-    // programs are not installed or the start failed.
-    PgCluster();
+    // programs are not installed or the start failed. With loopbackTcp the
+    // server also listens on a free port of 127.0.0.1 and conninfo() names
+    // that port.
+    explicit PgCluster(bool loopbackTcp = false);
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -42,24 +48,18 @@ public:
     bool ok() const { return ok_; }
     const std::string& why() const { return why_; }
 
-    // The socket folder, and a libpq connection string for the database.
-    const std::string& socketDir() const { return dir_; }
+    // A libpq connection string for the database.
     std::string conninfo(const std::string& user = "korvak") const;
+    // The TCP port on 127.0.0.1, 0 for none.
+    int tcpPort() const;
 
     // Fast shutdown (sessions ended) and a new start on the same data.
     bool stop();
     bool start();
-    bool running() const { return pid_ > 0; }
 
 private:
-    bool run(const std::vector<std::string>& argv, bool background, pid_t* child);
-    bool waitReady();
-
-    std::string dir_;   // ends without '/'
-    std::string bin_;   // PostgreSQL's program folder
-    uid_t uid_ = 0;     // who runs the server (0: this process's user)
-    gid_t gid_ = 0;
-    pid_t pid_ = -1;
+    struct Server;  // how this OS gets at the server
+    std::unique_ptr<Server> server_;
     bool ok_ = false;
     std::string why_;
 };

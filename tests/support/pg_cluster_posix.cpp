@@ -10,14 +10,28 @@
 #include <fstream>
 #include <grp.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace support {
+
+struct PgCluster::Server {
+    bool run(const std::vector<std::string>& argv, bool background, pid_t* child);
+    bool waitReady(const std::string& info);
+
+    std::string dir;    // ends without '/'
+    std::string bin;    // PostgreSQL's program folder
+    uid_t uid = 0;      // who runs the server (0: this process's user)
+    gid_t gid = 0;
+    pid_t pid = -1;
+    int port = 0;       // on 127.0.0.1; 0 for the Unix socket only
+};
 
 namespace {
 
@@ -57,16 +71,28 @@ int waitChild(pid_t pid, std::chrono::seconds limit) {
     }
 }
 
-}  // namespace
-
-bool databaseTestsRequired() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci;
+// A port of 127.0.0.1 that nothing listens on just now.
+int freeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
 }
 
-PgCluster::PgCluster() {
-    bin_ = findBinaries();
-    if (bin_.empty()) {
+}  // namespace
+
+PgCluster::PgCluster(bool loopbackTcp) : server_(std::make_unique<Server>()) {
+    Server& sv = *server_;
+    sv.bin = findBinaries();
+    if (sv.bin.empty()) {
         why_ = "PostgreSQL's server programs are not installed (tools/install-deps test)";
         return;
     }
@@ -75,7 +101,7 @@ PgCluster::PgCluster() {
         why_ = "no temporary folder";
         return;
     }
-    dir_ = tmpl;
+    sv.dir = tmpl;
     if (geteuid() == 0) {
         const passwd* pw = getpwnam("postgres");
         if (!pw) pw = getpwnam("nobody");
@@ -83,14 +109,14 @@ PgCluster::PgCluster() {
             why_ = "no unprivileged user to run PostgreSQL as";
             return;
         }
-        uid_ = pw->pw_uid;
-        gid_ = pw->pw_gid;
-        if (chown(dir_.c_str(), uid_, gid_) != 0) {
+        sv.uid = pw->pw_uid;
+        sv.gid = pw->pw_gid;
+        if (chown(sv.dir.c_str(), sv.uid, sv.gid) != 0) {
             why_ = "cannot hand the folder to the server's user";
             return;
         }
     }
-    if (!run({bin_ + "/initdb", "-D", dir_ + "/data", "-U", "korvak", "-A", "trust", "-N", "-E",
+    if (!sv.run({sv.bin + "/initdb", "-D", sv.dir + "/data", "-U", "korvak", "-A", "trust", "-N", "-E",
               "UTF8", "--locale=C"},
              false, nullptr)) {
         why_ = "initdb failed";
@@ -98,10 +124,17 @@ PgCluster::PgCluster() {
     }
     {
         // One role must give its password; everyone else is trusted.
-        std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
-        hba << "local all korvak_pw scram-sha-256\nlocal all all trust\n";
+        std::ofstream hba(sv.dir + "/data/pg_hba.conf", std::ios::trunc);
+        hba << "local all korvak_pw scram-sha-256\nlocal all all trust\n"
+               "host all korvak_pw 127.0.0.1/32 scram-sha-256\nhost all all 127.0.0.1/32 trust\n";
     }
-    if (!start()) return;
+    // A port found free may be taken before the server binds it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (loopbackTcp) sv.port = freeLoopbackPort();
+        if (start()) break;
+        if (!loopbackTcp) return;
+    }
+    if (sv.pid <= 0) return;
     PgSession admin(conninfo() + " dbname=postgres");
     if (!admin.exec("CREATE ROLE korvak_pw LOGIN PASSWORD 'secret-pw'") ||
         !admin.exec("CREATE DATABASE korvak OWNER korvak_pw")) {
@@ -113,21 +146,25 @@ PgCluster::PgCluster() {
 
 PgCluster::~PgCluster() {
     stop();
-    if (!dir_.empty()) {
+    if (!server_->dir.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(server_->dir, ec);
     }
 }
 
 std::string PgCluster::conninfo(const std::string& user) const {
-    return "host=" + dir_ + " dbname=korvak user=" + user;
+    if (server_->port > 0)
+        return "host=127.0.0.1 port=" + std::to_string(server_->port) + " dbname=korvak user=" + user;
+    return "host=" + server_->dir + " dbname=korvak user=" + user;
 }
 
-bool PgCluster::run(const std::vector<std::string>& argv, bool background, pid_t* child) {
-    std::string log = dir_ + "/log";
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
+int PgCluster::tcpPort() const { return server_->port; }
+
+bool PgCluster::Server::run(const std::vector<std::string>& argv, bool background, pid_t* child) {
+    std::string log = dir + "/log";
+    pid_t forked = fork();
+    if (forked < 0) return false;
+    if (forked == 0) {
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);
@@ -136,8 +173,8 @@ bool PgCluster::run(const std::vector<std::string>& argv, bool background, pid_t
         // Nothing of the test's (listening sockets above all) may live on
         // in the server.
         close_range(3, ~0U, 0);
-        if (uid_ != 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0) _exit(126);
+        if (uid != 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
         }
         // The server goes when the test does, even one that was killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -149,38 +186,44 @@ bool PgCluster::run(const std::vector<std::string>& argv, bool background, pid_t
         _exit(127);
     }
     if (background) {
-        *child = pid;
+        *child = forked;
         return true;
     }
-    int status = waitChild(pid, std::chrono::seconds(60));
+    int status = waitChild(forked, std::chrono::seconds(60));
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool PgCluster::start() {
-    if (pid_ > 0) return true;
-    if (uid_ != 0) chown((dir_ + "/data/pg_hba.conf").c_str(), uid_, gid_);
-    if (!run({bin_ + "/postgres", "-D", dir_ + "/data", "-k", dir_, "-c", "listen_addresses=",
-              "-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"},
-             true, &pid_)) {
+    Server& sv = *server_;
+    if (sv.pid > 0) return true;
+    if (sv.uid != 0) chown((sv.dir + "/data/pg_hba.conf").c_str(), sv.uid, sv.gid);
+    std::vector<std::string> argv{sv.bin + "/postgres", "-D", sv.dir + "/data", "-k", sv.dir,
+                                  "-c", "fsync=off", "-c", "synchronous_commit=off",
+                                  "-c", "full_page_writes=off"};
+    if (sv.port > 0) {
+        argv.insert(argv.end(), {"-c", "listen_addresses=127.0.0.1", "-p", std::to_string(sv.port)});
+    } else {
+        argv.insert(argv.end(), {"-c", "listen_addresses="});
+    }
+    if (!sv.run(argv, true, &sv.pid)) {
         why_ = "cannot start postgres";
         return false;
     }
-    if (!waitReady()) {
-        why_ = "postgres did not become ready; see " + dir_ + "/log";
+    if (!sv.waitReady(conninfo() + " dbname=postgres")) {
+        why_ = "postgres did not become ready; see " + sv.dir + "/log";
         stop();
         return false;
     }
     return true;
 }
 
-bool PgCluster::waitReady() {
-    std::string info = conninfo() + " dbname=postgres";
+bool PgCluster::Server::waitReady(const std::string& info) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (PQping(info.c_str()) == PQPING_OK) return true;
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -189,52 +232,12 @@ bool PgCluster::waitReady() {
 }
 
 bool PgCluster::stop() {
-    if (pid_ <= 0) return true;
-    kill(pid_, SIGINT);  // fast shutdown: sessions are ended at once
-    int status = waitChild(pid_, std::chrono::seconds(30));
-    pid_ = -1;
+    Server& sv = *server_;
+    if (sv.pid <= 0) return true;
+    kill(sv.pid, SIGINT);  // fast shutdown: sessions are ended at once
+    int status = waitChild(sv.pid, std::chrono::seconds(30));
+    sv.pid = -1;
     return status >= 0;
-}
-
-PgSession::PgSession(const std::string& info) { conn = PQconnectdb(info.c_str()); }
-
-PgSession::~PgSession() {
-    if (conn) PQfinish(conn);
-}
-
-bool PgSession::ok() const { return conn && PQstatus(conn) == CONNECTION_OK; }
-
-std::vector<std::vector<std::string>> PgSession::query(const std::string& sql,
-                                                       const std::vector<std::string>& params) {
-    std::vector<std::vector<std::string>> rows;
-    lastOk = false;
-    if (!ok()) {
-        error = conn ? PQerrorMessage(conn) : "no connection";
-        return rows;
-    }
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const std::string& p : params) {
-        values.push_back(p.data());
-        lengths.push_back(static_cast<int>(p.size()));
-        formats.push_back(1);
-    }
-    PGresult* res = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 1);
-    ExecStatusType st = PQresultStatus(res);
-    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
-        lastOk = true;
-        for (int r = 0; r < PQntuples(res); ++r) {
-            std::vector<std::string> row;
-            for (int c = 0; c < PQnfields(res); ++c)
-                row.emplace_back(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
-            rows.push_back(std::move(row));
-        }
-    } else {
-        error = PQresultErrorMessage(res);
-    }
-    PQclear(res);
-    return rows;
 }
 
 }  // namespace support
