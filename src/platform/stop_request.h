@@ -7,5 +7,8 @@ namespace platform {
 
 void installStopHandler();
 bool stopRequested();
+// The same request from within the process (a service's stop arriving on
+// a thread of its own); safe from any thread.
+void requestStop();
 
 }  // namespace platform

@@ -25,4 +25,6 @@ void installStopHandler() {
 
 bool stopRequested() { return g_stop != 0; }
 
+void requestStop() { g_stop = 1; }
+
 }  // namespace platform

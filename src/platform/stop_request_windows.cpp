@@ -56,4 +56,6 @@ void installStopHandler() {
 
 bool stopRequested() { return g_stop; }
 
+void requestStop() { g_stop = true; }
+
 }  // namespace platform

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "console/console_log.h"
+#include "support/test_files.h"
+#include "support/test_server.h"
+
+using namespace support;
+
+TEST(ConsoleLog, EveryLineGetsTheTimeItStartedAndTheFileIsAppendedTo) {
+    TempDir dir;
+    dir.write("console.log", "2024-01-01 00:00:00Z earlier run\n");
+    std::int64_t now = 1716208496;  // 2024-05-20 12:34:56 UTC
+    TestFiles files;
+    ConsoleLog log(files, dir.path + "console.log", [&] { return now; });
+
+    log.write("Korvakserver starting...\nListening on 25252\n");
+    log.write("Player ");
+    now += 61;
+    log.write("Ann joined\nsecond");  // the rest of one line, then part of the next
+    log.write("");
+    log.write(" half\n");
+    log.write("caf\xE9\n");
+
+    EXPECT_EQ(dir.read("console.log"),
+              "2024-01-01 00:00:00Z earlier run\n"
+              "2024-05-20 12:34:56Z Korvakserver starting...\n"
+              "2024-05-20 12:34:56Z Listening on 25252\n"
+              "2024-05-20 12:34:56Z Player Ann joined\n"
+              "2024-05-20 12:35:57Z second half\n"
+              "2024-05-20 12:35:57Z caf\xE9\n");
+}
+
+TEST(ConsoleLog, StampsAreUtcCalendarTimes) {
+    const struct {
+        std::int64_t seconds;
+        const char* stamp;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00Z "},
+        {951782399, "2000-02-28 23:59:59Z "},
+        {951782400, "2000-02-29 00:00:00Z "},  // a leap day of a century year
+        {4107542400, "2100-03-01 00:00:00Z "},  // 2100 has none
+    };
+    for (const auto& c : cases) EXPECT_EQ(utcStamp(c.seconds), c.stamp) << c.seconds;
+}
+
+TEST(ConsoleLog, AFullDiskLosesTheLineAndNothingElse) {
+    TempDir dir;
+    TestFiles files;
+    ConsoleLog log(files, dir.path + "console.log", [] { return std::int64_t{0}; });
+    files.failWrites = true;
+    log.write("lost\n");
+    files.failWrites = false;
+    log.write("kept\n");
+    EXPECT_EQ(dir.read("console.log"), "1970-01-01 00:00:00Z kept\n");
+}
