@@ -9,6 +9,7 @@
 // says so.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -29,9 +30,11 @@ ServiceOutcome installService(const std::string& name);
 // Stops the service if it runs, then removes it.
 ServiceOutcome uninstallService(const std::string& name);
 // The supervisor, for main when the service manager starts the binary with
-// the folder from the install. Returns main's exit status; started by
-// anyone else, it prints one line and fails.
-int superviseService(const std::string& folder);
+// the folder from the install. `log` takes its own few lines (a server that
+// failed, one that would not stop) once the folder is the current
+// directory. Returns main's exit status; started by anyone else, it prints
+// one line and fails.
+int superviseService(const std::string& folder, const std::function<void(const std::string&)>& log);
 
 // In the server, first thing in main: whether a service's supervisor
 // started it; then the supervisor's stop arrives as a stop request.

@@ -2,6 +2,8 @@
 // and stops the server on Linux.
 #include "platform/service.h"
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
@@ -19,7 +21,10 @@ bool servicesSupported() { return false; }
 ServiceOutcome installService(const std::string&) { return windowsOnly("--install-service"); }
 ServiceOutcome uninstallService(const std::string&) { return windowsOnly("--uninstall-service"); }
 
-int superviseService(const std::string&) { return 2; }
+int superviseService(const std::string&, const std::function<void(const std::string&)>&) {
+    std::printf("%s\n", windowsOnly("--service").line.c_str());
+    return 2;
+}
 
 bool joinService() { return false; }
 void reportServing() {}

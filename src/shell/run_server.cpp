@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/open_files.h"
+#include "platform/service.h"
 #include "platform/stop_request.h"
 #include "platform/upgrade.h"
 #include "shell/process_files.h"
@@ -53,12 +54,15 @@ int runServer(const ServerStart& start) {
     }
     Upgrader upgrader(server);
     // Standard input, the admin port and the metrics file.
-    OperatorConsole operatorConsole(server, loaded.auth.adminPassword, {}, &carried);
+    StdinReader::ReadFunction input;
+    if (!start.readStandardInput) input = [](char*, std::size_t) { return 0L; };  // as at its end
+    OperatorConsole operatorConsole(server, loaded.auth.adminPassword, input, &carried);
     upgrader.carryAdminPort(&operatorConsole.adminPort());
     operatorConsole.commands().add(OperatorCommand{
         "upgrade", "", "hand every connection and the state over to the binary at the start path",
         [&upgrader](const std::string&, OperatorReply& reply) { reply.push_back(upgrader.request()); }});
     const bool steadyPasses = loaded.settings.steadyPasses != 0;
+    platform::reportServing();
     while (!platform::stopRequested() && !operatorConsole.stopRequested()) {
         const auto passStart = std::chrono::steady_clock::now();
         server.tick();

@@ -17,9 +17,14 @@ struct ServerStart {
     std::string folder;
     platform::Console& console;
     platform::Clock& clock;
+    // False for a Windows service, which has no console to type in: the
+    // admin port is its console.
+    bool readStandardInput = true;
 };
 
-// The process's exit status: 0 after a stop, 1 when a takeover failed. A
+// The process's exit status: 0 after a stop, 1 when a takeover failed.
+// Once the server serves it says so to a service manager that waits for it
+// (platform::reportServing). A
 // finished upgrade ends the process from inside (the new one serves on).
 // The stop handler and the upgrade signal are the caller's to install
 // first, so that a stop asked for while the files load is clean too.
