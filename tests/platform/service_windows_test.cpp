@@ -3,106 +3,41 @@
 // port 25252, stopped cleanly, removed. The server listens on the fixed
 // port, so these run only where the port is theirs: make test-windows runs
 // them as a test of their own under the port's lock (KORVAK_PORT_25252).
-#include <winsock2.h>
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <string>
-#include <thread>
+
+#include "support/windows_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono;
-
-// The build's paths are the Linux side's; Wine shows the root as Z:.
-std::string windowsPath(std::string unixPath) {
-    for (char& c : unixPath)
-        if (c == '/') c = '\\';
-    return "Z:" + unixPath;
-}
-
-struct Ran {
-    DWORD status = 1;
-    std::string output;
-};
-
-// Runs a command line in `dir` and returns its exit status and output.
-Ran run(const std::string& commandLine, const std::string& dir) {
-    Ran r;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return r;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = writeEnd;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
-        CloseHandle(readEnd);
-        CloseHandle(writeEnd);
-        r.output = "cannot start: " + commandLine;
-        return r;
-    }
-    CloseHandle(writeEnd);
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &r.status);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(readEnd);
-    while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == '\r')) r.output.pop_back();
-    return r;
-}
-
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+using namespace support;
 
 class WindowsService : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("KORVAK_PORT_25252"))
             GTEST_SKIP() << "needs port 25252 to itself (make test-windows runs it under the port's lock)";
-        char tmp[MAX_PATH];
-        GetTempPathA(MAX_PATH, tmp);
-        // A space in the folder and in the name: both must survive the
-        // service manager's command line.
-        folder = std::string(tmp) + "korvak service " + std::to_string(GetCurrentProcessId());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        for (const auto& f : fs::directory_iterator(windowsPath(KORVAK_DATA_DIR)))
-            fs::copy_file(f.path(), folder + "\\" + f.path().filename().string());
-        exe = folder + "\\korvakserver.exe";
-        fs::copy_file(windowsPath(KORVAK_SERVER_EXE), exe);
+        folder = std::make_unique<ServerFolder>("service");
         manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         ASSERT_TRUE(manager);
     }
     void TearDown() override {
         if (manager) {
-            run(inQuotes(exe) + " --uninstall-service --name " + inQuotes(name), folder);
+            server("--uninstall-service --name " + inQuotes(name));
             CloseServiceHandle(manager);
         }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 
-    Ran server(const std::string& args) { return run(inQuotes(exe) + " " + args, folder); }
-
+    Ran server(const std::string& args, const std::string& dir = "") {
+        return runToEnd(inQuotes(folder->exe) + " " + args, dir.empty() ? folder->path : dir);
+    }
     // Installs it as the operator would, then makes it start on demand
     // only: Wine starts automatic services whenever its prefix starts, and
     // one left behind by a test that failed must not take the port later.
-    Ran install(const std::string& dir) {
-        Ran r = run(inQuotes(exe) + " --install-service --name " + inQuotes(name), dir);
+    Ran install(const std::string& dir = "") {
+        Ran r = server("--install-service --name " + inQuotes(name), dir);
         SC_HANDLE s = OpenServiceA(manager, name.c_str(), SERVICE_CHANGE_CONFIG);
         if (s) {
             ChangeServiceConfigA(s, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, nullptr,
@@ -111,7 +46,6 @@ protected:
         }
         return r;
     }
-
     SERVICE_STATUS status() {
         SERVICE_STATUS st{};
         SC_HANDLE s = OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS);
@@ -142,97 +76,117 @@ protected:
         if (s) CloseServiceHandle(s);
         return ok;
     }
-    std::string read(const std::string& file) {
-        std::ifstream in(folder + "\\" + file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool serves() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(25252);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        closesocket(s);
-        return ok;
-    }
 
-    std::string folder, exe;
+    std::unique_ptr<ServerFolder> folder;
+    // A space in the name as in the folder's: both must survive the
+    // service manager's command line.
     std::string name = "Korvak Test " + std::to_string(GetCurrentProcessId());
     SC_HANDLE manager = nullptr;
 };
 
 TEST_F(WindowsService, InstalledFromItsFolderItServesStopsCleanlyAndIsRemoved) {
-    Ran installed = install(folder);
-    EXPECT_EQ(installed.status, 0u) << installed.output;
+    Ran installed = install();
+    EXPECT_EQ(installed.status, 0) << installed.output;
     EXPECT_EQ(installed.output.find("Installed service " + inQuotes(name) + ": starts at boot"), 0u)
         << installed.output;
-    EXPECT_NE(installed.output.find(", in " + folder + "; start it now with: net start " + inQuotes(name)),
+    EXPECT_NE(installed.output.find(", in " + folder->path + "; start it now with: net start " + inQuotes(name)),
               std::string::npos)
         << installed.output;
     Ran again = server("--install-service --name " + inQuotes(name));
-    EXPECT_EQ(again.status, 1u);
+    EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.output, "Service " + inQuotes(name) + " is already installed; remove it first with "
                             "--uninstall-service --name " + inQuotes(name));
 
-    Ran netStart = run("net start " + inQuotes(name), folder);
-    ASSERT_TRUE(waitFor(SERVICE_RUNNING)) << netStart.output << read("console.log");
-    EXPECT_TRUE(serves());
+    Ran netStart = runToEnd("net start " + inQuotes(name), folder->path);
+    ASSERT_TRUE(waitFor(SERVICE_RUNNING)) << netStart.output << folder->read("console.log");
+    EXPECT_TRUE(serves(25252));
     // The console is the file: each line stamped in UTC.
-    std::string log = read("console.log");
+    std::string log = folder->read("console.log");
     EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ "
                                                   "Korvakserver starting\\.\\.\\.\n")))
         << log;
 
-    Ran netStop = run("net stop " + inQuotes(name), folder);
-    ASSERT_TRUE(waitFor(SERVICE_STOPPED, seconds(30))) << netStop.output;
-    SERVICE_STATUS st = status();
-    EXPECT_EQ(st.dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
+    Ran netStop = runToEnd("net stop " + inQuotes(name), folder->path);
+    ASSERT_TRUE(waitFor(SERVICE_STOPPED)) << netStop.output;
+    EXPECT_EQ(status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
     // The clean stop's work: the chat log was flushed, and nothing serves.
-    EXPECT_TRUE(fs::exists(folder + "\\chat.log"));
-    EXPECT_FALSE(serves());
+    EXPECT_TRUE(std::filesystem::exists(folder->path + "\\chat.log"));
+    EXPECT_FALSE(serves(25252));
 
     Ran removed = server("--uninstall-service --name " + inQuotes(name));
-    EXPECT_EQ(removed.status, 0u);
+    EXPECT_EQ(removed.status, 0);
     EXPECT_EQ(removed.output, "Uninstalled service " + inQuotes(name));
     Ran missing = server("--uninstall-service --name " + inQuotes(name));
-    EXPECT_EQ(missing.status, 1u);
+    EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output, "Service " + inQuotes(name) + " is not installed");
 }
 
 TEST_F(WindowsService, AStopWhileTheFilesLoadAndAStartFromAConsoleEndCleanly) {
     // Enough records that loading them takes a while.
     {
-        std::ofstream records(folder + "\\players.txt", std::ios::binary);
-        for (int i = 0; i < 200000; ++i) records << "player" << i << "\t5\t\n";
+        std::string records;
+        for (int i = 0; i < 200000; ++i) records += "player" + std::to_string(i) + "\t5\t\n";
+        folder->append("players.txt", records);
     }
-    ASSERT_EQ(install(folder).status, 0u);
+    ASSERT_EQ(install().status, 0);
     ASSERT_TRUE(start());
     EXPECT_TRUE(control(SERVICE_CONTROL_STOP));
-    ASSERT_TRUE(waitFor(SERVICE_STOPPED, seconds(60))) << read("console.log");
-    EXPECT_EQ(status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR)) << read("console.log");
-    EXPECT_NE(read("console.log").find("Korvakserver starting..."), std::string::npos);
+    ASSERT_TRUE(waitFor(SERVICE_STOPPED, seconds(60))) << folder->read("console.log");
+    EXPECT_EQ(status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR)) << folder->read("console.log");
+    EXPECT_NE(folder->read("console.log").find("Korvakserver starting..."), std::string::npos);
 
-    Ran console = server("--service " + inQuotes(folder));
-    EXPECT_EQ(console.status, 2u);
+    Ran console = server("--service " + inQuotes(folder->path));
+    EXPECT_EQ(console.status, 2);
     EXPECT_EQ(console.output, "--service is how the service manager starts the server; "
                               "install the service with --install-service");
 }
 
 TEST_F(WindowsService, AFolderThatIsGoneStopsTheServiceWithTheSystemsReason) {
     // Installed from a folder of its own, which then goes; the binary stays.
-    std::string gone = folder + "\\gone";
-    fs::create_directories(gone);
+    std::string gone = folder->path + "\\gone";
+    std::filesystem::create_directories(gone);
     Ran installed = install(gone);
-    ASSERT_EQ(installed.status, 0u) << installed.output;
-    fs::remove_all(gone);
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    std::filesystem::remove_all(gone);
     start();
     ASSERT_TRUE(waitFor(SERVICE_STOPPED));
     DWORD code = status().dwWin32ExitCode;
     EXPECT_TRUE(code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) << code;
-    EXPECT_FALSE(serves());
+    EXPECT_FALSE(serves(25252));
+}
+
+TEST_F(WindowsService, TheServiceRunsOnAcrossALiveUpgradeAndItsStopReachesTheNewProcess) {
+    folder->append("auth.cfg", "adminPassword=upgrade pw\n");
+    folder->append("server.cfg", "adminPort=25253\n");
+    ASSERT_EQ(install().status, 0);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor(SERVICE_RUNNING)) << folder->read("console.log");
+    LoopbackConnection player(25252), admin(25253);
+    ASSERT_TRUE(player.connected() && admin.connected());
+    admin.send("upgrade pw\n");
+    ASSERT_EQ(admin.readUntil("ok\n"), "ok\n");
+    admin.send("upgrade\n");
+    EXPECT_NE(admin.readUntil(".\n").find("Upgrade: started "), std::string::npos);
+
+    auto deadline = steady_clock::now() + seconds(20);
+    while (folder->read("console.log").find("Took over 1 connections") == std::string::npos &&
+           steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(100));
+    std::string log = folder->read("console.log");
+    ASSERT_NE(log.find("has taken over 1 connections; the handover took "), std::string::npos) << log;
+    ASSERT_NE(log.find("Took over 1 connections"), std::string::npos) << log;
+    // The old process is gone; the service is not, and the new process
+    // answers on the carried admin session and holds the player's connection.
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    admin.send("list\n");
+    EXPECT_NE(admin.readUntil(".\n").find("1 connection"), std::string::npos);
+    EXPECT_TRUE(player.open());
+
+    ASSERT_TRUE(control(SERVICE_CONTROL_STOP));
+    ASSERT_TRUE(waitFor(SERVICE_STOPPED)) << folder->read("console.log");
+    EXPECT_EQ(status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR)) << folder->read("console.log");
+    EXPECT_FALSE(serves(25252));
 }
 
 }  // namespace
