@@ -1,8 +1,9 @@
 // What a live upgrade needs from the OS: the request (SIGUSR2), starting the
 // binary at the path this process was started from as a child, a channel to
 // it that carries bytes and sockets, watching the child, and telling a
-// service manager that the main process changes. Linux has all of it; on
-// Windows upgradeSupported() is false and nothing here is called.
+// service manager that the main process changes. Linux and Windows have it
+// all but Windows has no signal for the request (the console and the admin
+// port ask instead); upgradeSupported() is false where none of it exists.
 #pragma once
 
 #include <cstddef>
