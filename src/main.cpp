@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
         case ServiceCommand::Supervise:
             return platform::superviseService(service.folder, [](const std::string& line) {
                 platform::SystemClock clock;
-                ConsoleLog(platform::systemFiles(), "console.log", [&clock] { return clock.unixMs() / 1000; })
-                    .write(line + "\n");
+                ConsoleLog(platform::systemFiles(), "console.log", clock).write(line + "\n");
             });
         case ServiceCommand::Serve:
             break;
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
     platform::rememberStart(argc, argv);
     platform::SystemClock clock;
     platform::StdoutConsole stdoutConsole;
-    ConsoleLog consoleLog(platform::systemFiles(), "console.log", [&clock] { return clock.unixMs() / 1000; });
+    ConsoleLog consoleLog(platform::systemFiles(), "console.log", clock);
     platform::Console& console = asService ? static_cast<platform::Console&>(consoleLog) : stdoutConsole;
     ServerStart start{"", console, clock};
     start.readStandardInput = !asService;

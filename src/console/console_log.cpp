@@ -3,8 +3,15 @@
 #include <chrono>
 #include <cstdio>
 
-ConsoleLog::ConsoleLog(platform::Files& files, std::string path, UtcSeconds now)
-    : files_(files), path_(std::move(path)), now_(std::move(now)) {}
+ConsoleLog::ConsoleLog(platform::Files& files, std::string path, platform::Clock& clock)
+    : files_(files), path_(std::move(path)), clock_(clock) {}
+
+namespace {
+
+// Before 1970 too (a clock set wrong), the second a time falls in.
+std::int64_t floorDiv(std::int64_t ms, std::int64_t by) { return ms / by - (ms % by < 0 ? 1 : 0); }
+
+}  // namespace
 
 void ConsoleLog::write(std::string_view bytes) {
     if (bytes.empty()) return;
@@ -15,7 +22,7 @@ void ConsoleLog::write(std::string_view bytes) {
     while (pos < bytes.size()) {
         if (atLineStart_) {
             // One clock reading for all the lines of one write.
-            if (stamp.empty()) stamp = utcStamp(now_());
+            if (stamp.empty()) stamp = utcStamp(floorDiv(clock_.unixMs(), 1000));
             out += stamp;
         }
         std::size_t end = bytes.find('\n', pos);

@@ -6,18 +6,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
 class ConsoleLog : public platform::Console {
 public:
-    // Seconds since 1970-01-01 00:00 UTC.
-    using UtcSeconds = std::function<std::int64_t()>;
-
-    ConsoleLog(platform::Files& files, std::string path, UtcSeconds now);
+    // The stamps are the clock's UTC wall time.
+    ConsoleLog(platform::Files& files, std::string path, platform::Clock& clock);
     // Each line gets its stamp when its first byte is written; a write may
     // hold several lines or part of one.
     void write(std::string_view bytes) override;
@@ -25,9 +23,9 @@ public:
 private:
     platform::Files& files_;
     std::string path_;
-    UtcSeconds now_;
+    platform::Clock& clock_;
     bool atLineStart_ = true;
 };
 
-// "2025-05-20 12:34:56Z " for the given second.
+// "2025-05-20 12:34:56Z " for the given second since 1970-01-01 00:00 UTC.
 std::string utcStamp(std::int64_t seconds);

@@ -9,13 +9,14 @@ using namespace support;
 TEST(ConsoleLog, EveryLineGetsTheTimeItStartedAndTheFileIsAppendedTo) {
     TempDir dir;
     dir.write("console.log", "2024-01-01 00:00:00Z earlier run\n");
-    std::int64_t now = 1716208496;  // 2024-05-20 12:34:56 UTC
+    ManualClock clock;
+    clock.setWallTime(1716208496000 + 999);  // 2024-05-20 12:34:56.999 UTC
     TestFiles files;
-    ConsoleLog log(files, dir.path + "console.log", [&] { return now; });
+    ConsoleLog log(files, dir.path + "console.log", clock);
 
     log.write("Korvakserver starting...\nListening on 25252\n");
     log.write("Player ");
-    now += 61;
+    clock.advance(61000);
     log.write("Ann joined\nsecond");  // the rest of one line, then part of the next
     log.write("");
     log.write(" half\n");
@@ -46,10 +47,12 @@ TEST(ConsoleLog, StampsAreUtcCalendarTimes) {
 TEST(ConsoleLog, AFullDiskLosesTheLineAndNothingElse) {
     TempDir dir;
     TestFiles files;
-    ConsoleLog log(files, dir.path + "console.log", [] { return std::int64_t{0}; });
+    ManualClock clock;
+    clock.setWallTime(-1);  // a clock set before 1970 stamps a second of 1969
+    ConsoleLog log(files, dir.path + "console.log", clock);
     files.failWrites = true;
     log.write("lost\n");
     files.failWrites = false;
     log.write("kept\n");
-    EXPECT_EQ(dir.read("console.log"), "1970-01-01 00:00:00Z kept\n");
+    EXPECT_EQ(dir.read("console.log"), "1969-12-31 23:59:59Z kept\n");
 }

@@ -1,7 +1,7 @@
 // For the Windows tests that run korvakserver.exe itself (under Wine in make
 // test-windows): a folder with the sample files and a copy of the binary,
 // programs run with their output caught, and an admin-port session.
-// Header only, included by *_windows_test.cpp files alone.
+// Header only, for the Windows tests (files named *_windows.cpp) alone.
 #pragma once
 
 #include <winsock2.h>

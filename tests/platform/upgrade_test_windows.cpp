@@ -2,7 +2,7 @@
 // make test-windows): the new process takes every socket over, and a new
 // binary that cannot take over leaves the old one serving with one line.
 // On port 25252, so only where the port is theirs (see
-// service_windows_test.cpp).
+// service_test_windows.cpp).
 #include <gtest/gtest.h>
 
 #include "support/windows_process.h"
