@@ -374,8 +374,10 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
             jobLastSeq_ = c.seq;
             // A new empty record tells the other servers nothing.
             if (c.kind == StoreChange::Kind::Kills && c.value == 0) continue;
-            const char* family = c.touchesBans() ? "b" : c.touchesAccounts() ? "a" : "r";
-            std::string payload = family + toHex(c.key);
+            // Built in two steps: GCC 12 warns (wrongly) of an overlapping copy
+            // in "b" + string when it compiles this for Windows.
+            std::string payload(1, c.touchesBans() ? 'b' : c.touchesAccounts() ? 'a' : 'r');
+            payload += toHex(c.key);
             if (notices.insert(payload).second)
                 job.push_back(PgStatement{kNotify, {text(payload)}});
         }
