@@ -40,6 +40,7 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_TEST_BUILD ?= build-windows-tests
 WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 WINE ?= $(firstword $(wildcard /usr/lib/wine/wine64) $(shell command -v wine64 || command -v wine))
+WINESERVER ?= $(firstword $(wildcard /usr/lib/wine/wineserver) $(shell command -v wineserver))
 export WINEDEBUG ?= -all
 
 # libpq for Windows is compiled once from Debian's PostgreSQL source package
@@ -61,7 +62,10 @@ test-windows: windows test-build
 	cmake -S . -B $(WINDOWS_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_LIBPQ_WINDOWS=$(WINDOWS_LIBPQ) >/dev/null
 	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
 	@# The first start of Wine sets up its prefix; done once, before the tests race for it.
+	@# Then until Wine has wound down from it: a service created meanwhile is lost when
+	@# its service manager restarts.
 	$(WINE) wineboot --init
+	$(WINESERVER) -w
 	@# The shared-store tests reach PostgreSQL clusters that korvak-pg-host
 	@# makes on the Linux side, over TCP on 127.0.0.1 (without it they skip).
 	host=$(abspath $(BUILD))/korvak-pg-host; [ -x $$host ] || host=; \
