@@ -22,10 +22,10 @@ struct ServerStart {
     bool readStandardInput = true;
 };
 
-// The process's exit status: 0 after a stop, 1 when a takeover failed.
-// Once the server serves it says so to a service manager that waits for it
-// (platform::reportServing). A
+// The process's exit status: 0 after a stop, 1 when a takeover failed. A
 // finished upgrade ends the process from inside (the new one serves on).
+// Once the server serves it says so to a service manager that waits for it
+// (platform::reportServing).
 // The stop handler and the upgrade signal are the caller's to install
 // first, so that a stop asked for while the files load is clean too.
 int runServer(const ServerStart& start);
