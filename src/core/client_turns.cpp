@@ -79,6 +79,8 @@ void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bo
         TKorvakContext* c = turnSlots[t.slot];
         if (c == nullptr || c->listing.order != t.order || c->turn.due != t.due) continue;  // left or booked again
         c->turn.due = TurnBooking::kNoTurn;
+        // Ended, its end waiting for a later pass: nothing more to do for it.
+        if (c->error != CLOSE_OPEN) continue;
         if (everyClient || c->turn.step == step) continue;
         c->turn.step = step;
         turnList.push_back(c);
