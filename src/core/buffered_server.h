@@ -139,7 +139,7 @@ public:
     // A connection that arrived with its context already filled (a
     // takeover); appended to `clients` without onAccept.
     void adoptClient(std::unique_ptr<TContext> c) {
-        watchClient(c->socket);
+        if (!takeWatchedAhead(c->socket)) watchClient(c->socket);
         c->outputAccount = OutputAccount{&queuedOutput, 0};
         countOutput(*c);
         listClient(*c);
@@ -154,6 +154,23 @@ public:
         }
         clients.push_back(std::move(c));
         onAdopt(*clients.back());
+    }
+
+    // The socket of a connection to be adopted later (an upgrade passes
+    // them ahead of the state): watched now, while the process that hands
+    // over still serves, so that adopting it costs no system call. Nothing
+    // is read or written on it before it is adopted.
+    void watchAhead(platform::SocketHandle s) {
+        if (readySet_ == platform::kNoReadinessSet || s < 0 || s >= kMaxTableSocket) return;
+        if (!platform::watchSocket(readySet_, s)) return;
+        const std::size_t at = static_cast<std::size_t>(s);
+        if (at >= watchedAhead_.size()) watchedAhead_.resize(at + 1, false);
+        watchedAhead_[at] = true;
+    }
+    // One watched ahead whose connection is not adopted after all, before
+    // it is closed (the set would otherwise report it under its number).
+    void forgetAhead(platform::SocketHandle s) {
+        if (takeWatchedAhead(s)) platform::unwatchSocket(readySet_, s);
     }
 
     // One cycle of sending and receiving for one connection. All four steps
@@ -539,6 +556,13 @@ private:
         return took;
     }
 
+    bool takeWatchedAhead(platform::SocketHandle s) {
+        if (s < 0 || static_cast<std::size_t>(s) >= watchedAhead_.size() || !watchedAhead_[static_cast<std::size_t>(s)])
+            return false;
+        watchedAhead_[static_cast<std::size_t>(s)] = false;
+        return readySet_ != platform::kNoReadinessSet;
+    }
+
     void watchClient(platform::SocketHandle s) {
         if (readySet_ != platform::kNoReadinessSet && !platform::watchSocket(readySet_, s)) {
             // A socket the set cannot hold would never be seen in a
@@ -645,4 +669,5 @@ private:
     std::vector<TContext*> walk_;             // this pass's transfer walk
     std::vector<TContext*> received_;         // clients that received bytes, this pass
     std::vector<TContext*> waitingEnds_;      // ended, their end left for a later pass; in order found
+    std::vector<bool> watchedAhead_;          // by socket number: watched before its adoption
 };

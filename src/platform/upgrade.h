@@ -51,6 +51,9 @@ void releaseSuccessor(Successor& s);
 // when this process was started normally. Takes the variable out of the
 // environment, so a later successor does not find it.
 SocketHandle inheritedChannel();
+// Whether the process that started this one can send its clients' sockets
+// ahead of the state; taken out of the environment like the channel.
+bool inheritedSocketsAhead();
 
 // Channel transfers. Each waits at most until deadlineMs of monotonicMs().
 // Sends all bytes; false on failure or when the deadline passed.

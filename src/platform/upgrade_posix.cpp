@@ -22,6 +22,9 @@ namespace {
 
 // The environment variable that gives a successor its end of the channel.
 constexpr const char* kChannelVariable = "KORVAK_UPGRADE_FD";
+// Set beside it: the starting process can pass its clients' sockets ahead
+// of the state (a successor that knows this says so when it is ready).
+constexpr const char* kAheadVariable = "KORVAK_UPGRADE_AHEAD";
 // Descriptors sent in one message; the kernel takes at most 253.
 constexpr std::size_t kSocketsPerMessage = 200;
 
@@ -105,10 +108,14 @@ bool startSuccessor(Successor& out, std::string& error) {
     // The child's end survives exec; ours does not.
     fcntl(fds[1], F_SETFD, 0);
     std::string variable = std::string(kChannelVariable) + "=" + std::to_string(fds[1]);
+    std::string ahead = std::string(kAheadVariable) + "=1";
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, kChannelVariable, std::strlen(kChannelVariable)) != 0) env.push_back(*e);
+        if (std::strncmp(*e, kChannelVariable, std::strlen(kChannelVariable)) != 0 &&
+            std::strncmp(*e, kAheadVariable, std::strlen(kAheadVariable)) != 0)
+            env.push_back(*e);
     env.push_back(variable.data());
+    env.push_back(ahead.data());
     env.push_back(nullptr);
     std::vector<char*> argv;
     for (auto& a : g_args) argv.push_back(a.data());
@@ -166,6 +173,13 @@ void abandonSuccessor(Successor& s) {
 void releaseSuccessor(Successor& s) {
     if (s.channel != kInvalidSocket) close(static_cast<int>(s.channel));
     s.channel = kInvalidSocket;
+}
+
+bool inheritedSocketsAhead() {
+    const char* v = std::getenv(kAheadVariable);
+    const bool ahead = v && std::strcmp(v, "1") == 0;
+    unsetenv(kAheadVariable);
+    return ahead;
 }
 
 SocketHandle inheritedChannel() {

@@ -26,6 +26,7 @@ void abandonSuccessor(Successor&) {}
 void releaseSuccessor(Successor&) {}
 
 SocketHandle inheritedChannel() { return kInvalidSocket; }
+bool inheritedSocketsAhead() { return false; }
 
 bool channelSend(SocketHandle, const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
 bool channelSendSockets(SocketHandle, const std::vector<SocketHandle>&, std::uint64_t) {

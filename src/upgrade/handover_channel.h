@@ -1,6 +1,12 @@
 // What the two processes of an upgrade say to each other over their
 // channel, in order:
 //   new -> old  'R'  started, files read: ready to take over
+//            or 'P'  the same, and it takes the clients' sockets ahead
+//               (only when the old process said it can, in the environment)
+//   old -> new  after 'P': 'A', uint32 socket count, the sockets of the
+//               clients of that moment, while the old process serves on
+//   new -> old  'a'  taken and watched; the state's socket list begins with
+//               them (the sockets of the state message follow them)
 //   old -> new  'S', uint32 socket count, uint64 handover length (LE),
 //               the sockets, then the handover bytes; or 'M' and the same
 //               header when the bytes are in a memory file passed as one
@@ -16,6 +22,10 @@
 #include <cstdint>
 
 constexpr std::uint8_t kChannelReady = 'R';
+constexpr std::uint8_t kChannelReadyAhead = 'P';
+constexpr std::uint8_t kChannelSocketsAhead = 'A';
+constexpr std::uint8_t kChannelAheadTaken = 'a';
+constexpr std::size_t kChannelAheadHeaderSize = 1 + 4;
 constexpr std::uint8_t kChannelState = 'S';
 constexpr std::uint8_t kChannelStateInFile = 'M';
 constexpr std::uint8_t kChannelServing = 'K';

@@ -5,6 +5,7 @@
 // record lists its fields once, in one function used by both directions.
 #include "upgrade/handover_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <bitset>
 #include <cstdint>
@@ -501,7 +502,8 @@ std::size_t handoverClientFieldCount() {
 }
 
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
-                            const std::vector<ListenerToCarry>& listeners) {
+                            const std::vector<ListenerToCarry>& listeners,
+                            const std::vector<std::uint64_t>& ahead) {
     HandoverImage image;
     Out out;
     // About what ten thousand connections need, so the buffer is not moved
@@ -513,7 +515,13 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
     auto socketIndex = [&](platform::SocketHandle s) -> std::uint32_t {
         if (s == platform::kInvalidSocket) return kNoSocket;
         image.sockets.push_back(s);
-        return static_cast<std::uint32_t>(image.sockets.size() - 1);
+        return static_cast<std::uint32_t>(ahead.size() + image.sockets.size() - 1);
+    };
+    // A client whose socket went ahead is named by its place among those.
+    auto clientSocketIndex = [&](const TKorvakContext& c) -> std::uint32_t {
+        auto at = std::lower_bound(ahead.begin(), ahead.end(), c.listing.order);
+        if (at != ahead.end() && *at == c.listing.order) return static_cast<std::uint32_t>(at - ahead.begin());
+        return socketIndex(c.socket);
     };
 
     FieldWriter w(out, now);
@@ -535,7 +543,7 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
 
     for (const auto& c : server.clients) {
         out.beginRecord(kRecordClient);
-        w.number(1, socketIndex(c->socket));
+        w.number(1, clientSocketIndex(*c));
         clientFields(w, *c);
         out.endRecord();
     }
@@ -656,8 +664,12 @@ public:
 
     // Sockets no record took are closed.
     void closeUnused() {
-        for (std::size_t i = 0; i < sockets_.size(); ++i)
-            if (!used_[i]) platform::closeSocket(sockets_[i]);
+        for (std::size_t i = 0; i < sockets_.size(); ++i) {
+            if (used_[i]) continue;
+            // One that came ahead for a client gone since is watched already.
+            server_.forgetAhead(sockets_[i]);
+            platform::closeSocket(sockets_[i]);
+        }
     }
 
 private:
