@@ -74,8 +74,8 @@ bool channelReceiveSockets(SocketHandle channel, std::size_t count,
 // pass a large state with the sockets in one go instead of through the
 // channel's small buffer; kInvalidSocket when the system has none.
 SocketHandle bytesDescriptor(const std::uint8_t* data, std::size_t size);
-// Reads its first `size` bytes into `out`, which grows only with what was
-// actually read; false when it holds fewer.
+// Reads its first `size` bytes into `out`, which is made only as large as
+// what the descriptor holds; false when it holds fewer.
 bool readBytesDescriptor(SocketHandle fd, std::uint64_t size, std::vector<std::uint8_t>& out);
 
 // Tells the service manager (systemd's NOTIFY_SOCKET) a state line such as

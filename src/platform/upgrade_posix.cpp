@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -330,19 +331,22 @@ SocketHandle bytesDescriptor(const std::uint8_t* data, std::size_t size) {
 }
 
 bool readBytesDescriptor(SocketHandle fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
-    constexpr std::size_t kPiece = 1u << 22;
+    // Memory for what the descriptor actually holds, taken at once: growing
+    // the buffer piece by piece copied megabytes again while clients wait.
+    struct stat st {};
     out.clear();
-    while (out.size() < size) {
-        std::size_t at = out.size();
-        std::size_t piece = size - at < kPiece ? static_cast<std::size_t>(size - at) : kPiece;
-        out.resize(at + piece);
-        ssize_t n = pread(static_cast<int>(fd), out.data() + at, piece, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) {
-            out.resize(at);
-            continue;
+    if (fstat(static_cast<int>(fd), &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) < size)
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    std::size_t at = 0;
+    while (at < out.size()) {
+        ssize_t n = pread(static_cast<int>(fd), out.data() + at, out.size() - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            out.clear();
+            return false;
         }
-        if (n <= 0) return false;
-        out.resize(at + static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
     }
     return true;
 }

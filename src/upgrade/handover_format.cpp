@@ -47,37 +47,53 @@ constexpr std::int64_t kMaxTimeOffset = std::int64_t{1} << 52;
 
 // ---------------------------------------------------------------- writing
 
+// The handover's bytes as they are written. Ten thousand client records of
+// some forty fields each are written while every client waits, so a field
+// costs a bounds check and a few stores, not a vector resize per number.
 class Out {
 public:
-    void u8(std::uint8_t v) { bytes.push_back(v); }
+    explicit Out(std::size_t expected) : buf_(expected) {}
+    void u8(std::uint8_t v) { *grow(1) = v; }
     void le(std::uint64_t v, int size) {
-        std::size_t at = bytes.size();
-        bytes.resize(at + static_cast<std::size_t>(size));
-        for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        std::uint8_t* p = grow(static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
     void raw(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        bytes.insert(bytes.end(), b, b + n);
+        if (n != 0) std::memcpy(grow(n), p, n);
     }
     // A record: its kind, a length filled in by endRecord, its fields.
     void beginRecord(std::uint8_t kind) {
         u8(kind);
-        recordStart_ = bytes.size();
+        recordStart_ = pos_;
         le(0, 4);
     }
     void endRecord() {
-        std::uint64_t len = bytes.size() - recordStart_ - 4;
+        std::uint64_t len = pos_ - recordStart_ - 4;
         for (int i = 0; i < 4; ++i)
-            bytes[recordStart_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
+            buf_[recordStart_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
     }
     void fieldHeader(std::uint16_t id, std::size_t len) {
-        le(id, 2);
-        le(len, 4);
+        std::uint8_t* p = grow(6);
+        p[0] = static_cast<std::uint8_t>(id);
+        p[1] = static_cast<std::uint8_t>(id >> 8);
+        for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(len) >> (8 * i));
+    }
+    // The bytes written, handed over.
+    std::vector<std::uint8_t> take() {
+        buf_.resize(pos_);
+        return std::move(buf_);
     }
 
-    std::vector<std::uint8_t> bytes;
-
 private:
+    std::uint8_t* grow(std::size_t n) {
+        if (buf_.size() - pos_ < n) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
+        std::uint8_t* p = buf_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+
+    std::vector<std::uint8_t> buf_;  // sized ahead; the first pos_ bytes are written
+    std::size_t pos_ = 0;
     std::size_t recordStart_ = 0;
 };
 
@@ -505,10 +521,9 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
                             const std::vector<ListenerToCarry>& listeners,
                             const std::vector<std::uint64_t>& ahead) {
     HandoverImage image;
-    Out out;
-    // About what ten thousand connections need, so the buffer is not moved
-    // again and again while it grows.
-    out.bytes.reserve(4096 + server.chatLog.size() + server.clients.size() * 512);
+    // About what the connections need, so the buffer is not moved again and
+    // again while it grows.
+    Out out(4096 + server.chatLog.size() + server.clients.size() * 512);
     out.raw(kMagic, sizeof kMagic);
     out.le(kHandoverVersion, 4);
 
@@ -593,7 +608,7 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
     }
     out.beginRecord(kRecordEnd);
     out.endRecord();
-    image.bytes = std::move(out.bytes);
+    image.bytes = out.take();
     return image;
 }
 
