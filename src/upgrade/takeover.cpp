@@ -49,22 +49,27 @@ std::string takeOver(KorvakServer& server, platform::SocketHandle channel, Takeo
     if (ahead) {
         // The clients' sockets come while the old process still serves;
         // watching them now keeps that work out of its freeze.
-        std::uint8_t aheadHeader[kChannelAheadHeaderSize];
-        if (!platform::channelReceive(channel, aheadHeader, sizeof aheadHeader, sockets, deadline)) {
-            closeAll(sockets);
-            platform::closeSocket(channel);
-            return "the old process sent no sockets";
+        for (;;) {
+            std::uint8_t aheadHeader[kChannelAheadHeaderSize];
+            const std::size_t had = sockets.size();
+            if (!platform::channelReceive(channel, aheadHeader, sizeof aheadHeader, sockets, deadline)) {
+                closeAll(sockets);
+                platform::closeSocket(channel);
+                return "the old process sent no sockets";
+            }
+            auto count = getLe(aheadHeader + 1, 4);
+            if (aheadHeader[0] != kChannelSocketsAhead || count > kSocketsAheadPerPass ||
+                sockets.size() != had || had + count > kMaxHandoverSockets) {
+                closeAll(sockets);
+                return refuse(channel, "the sockets' announcement is damaged");
+            }
+            if (count == 0) break;
+            if (!platform::channelReceiveSockets(channel, count, sockets, deadline)) {
+                closeAll(sockets);
+                return refuse(channel, "the sockets did not arrive whole");
+            }
+            for (std::size_t i = had; i < sockets.size(); ++i) server.watchAhead(sockets[i]);
         }
-        auto aheadCount = getLe(aheadHeader + 1, 4);
-        if (aheadHeader[0] != kChannelSocketsAhead || aheadCount > kMaxHandoverSockets || !sockets.empty()) {
-            closeAll(sockets);
-            return refuse(channel, "the sockets' announcement is damaged");
-        }
-        if (!platform::channelReceiveSockets(channel, aheadCount, sockets, deadline)) {
-            closeAll(sockets);
-            return refuse(channel, "the sockets did not arrive whole");
-        }
-        for (platform::SocketHandle s : sockets) server.watchAhead(s);
         const std::uint8_t taken = kChannelAheadTaken;
         if (!platform::channelSend(channel, &taken, 1, deadline)) {
             closeAll(sockets);

@@ -2,6 +2,8 @@
 
 #include "console/admin_port.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/korvak_server.h"
@@ -67,7 +69,10 @@ bool Upgrader::step() {
         childReady_ = true;
         aheadWanted_ = reply == kChannelReadyAhead;
     }
-    if (aheadWanted_ && !aheadSent_ && !sendSocketsAhead()) return false;
+    if (aheadWanted_ && !aheadSent_) {
+        sendSocketsAhead();
+        return false;
+    }
     if (aheadSent_ && !aheadTaken_ && !aheadTakenYet()) {
         if (!running_) return false;  // it failed
         if (platform::monotonicMs() > deadline_) fail("the new binary did not take the sockets within " +
@@ -111,17 +116,20 @@ std::string Upgrader::howItEnded() {
 }
 
 bool Upgrader::sendSocketsAhead() {
+    // The next clients in list order after the last one sent: a client that
+    // ended meanwhile is simply not sent, one that came meanwhile is.
+    const std::uint64_t after = aheadOrders_.empty() ? 0 : aheadOrders_.back();
+    auto at = std::upper_bound(server_.clients.begin(), server_.clients.end(), after,
+                               [](std::uint64_t o, const std::unique_ptr<TKorvakContext>& c) { return o < c->listing.order; });
     std::vector<platform::SocketHandle> sockets;
-    sockets.reserve(server_.clients.size());
-    aheadOrders_.clear();
-    for (const auto& c : server_.clients) {
-        sockets.push_back(c->socket);
-        aheadOrders_.push_back(c->listing.order);
+    for (; at != server_.clients.end() && sockets.size() < kSocketsAheadPerPass; ++at) {
+        sockets.push_back((*at)->socket);
+        aheadOrders_.push_back((*at)->listing.order);
     }
     std::vector<std::uint8_t> header;
     header.push_back(kChannelSocketsAhead);
     putLe(header, sockets.size(), 4);
-    aheadSent_ = true;
+    if (sockets.empty()) aheadSent_ = true;  // the empty one ends them
     if (!platform::channelSend(successor_.channel, header.data(), header.size(), deadline_) ||
         !platform::channelSendSockets(successor_.channel, sockets, deadline_)) {
         fail("the sockets could not be passed to the new binary");
