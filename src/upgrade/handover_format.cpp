@@ -914,6 +914,12 @@ private:
 std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::size_t size,
                          const std::vector<platform::SocketHandle>& sockets, std::uint64_t now,
                          std::vector<CarriedListener>* listeners) {
+    // Room for as many clients as there are sockets, so ten thousand of them
+    // are not followed by rehashes and moves of what holds them.
+    server.clients.reserve(server.clients.size() + sockets.size());
+    server.clientsById.reserve(server.clientsById.size() + sockets.size());
+    server.turns.reserve(server.turns.size() + sockets.size());
+    server.turnSlots.reserve(server.turnSlots.size() + sockets.size());
     Restore restore(server, sockets, now, listeners);
     std::string error = restore.run(data, size);
     restore.closeUnused();
