@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "core/korvak_server.h"
@@ -36,6 +38,8 @@ constexpr std::uint8_t kRecordListener = 9;
 // A shared account (version 4 on).
 constexpr std::uint8_t kRecordAccount = 10;
 constexpr std::uint8_t kRecordEnd = 0xFF;
+// Clients one writing thread takes at least.
+constexpr std::size_t kClientsPerWriter = 2048;
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
 // Time fields: a flag byte, then the signed ms from the writer's clock.
@@ -517,9 +521,56 @@ std::size_t handoverClientFieldCount() {
     return counter.n + 2;
 }
 
+namespace {
+
+// The client records, in list order. Every client waits while they are
+// written, so from a few thousand clients on they are written in parts by
+// several threads at once (the state does not change meanwhile) and put
+// together in order: the bytes are the same as from one thread.
+void writeClients(Out& out, const KorvakServer& server, const std::vector<std::uint32_t>& sockets,
+                  std::uint64_t now, unsigned writers) {
+    const std::size_t n = server.clients.size();
+    auto writeRange = [&](Out& o, std::size_t from, std::size_t to) {
+        FieldWriter w(o, now);
+        for (std::size_t i = from; i < to; ++i) {
+            o.beginRecord(kRecordClient);
+            w.number(1, sockets[i]);
+            clientFields(w, *server.clients[i]);
+            o.endRecord();
+        }
+    };
+    const std::size_t parts = std::min<std::size_t>(writers, n / kClientsPerWriter);
+    if (parts <= 1) {
+        writeRange(out, 0, n);
+        return;
+    }
+    auto bound = [&](std::size_t p) { return n * p / parts; };
+    std::vector<Out> pieces;
+    pieces.reserve(parts - 1);
+    for (std::size_t p = 1; p < parts; ++p) pieces.emplace_back((bound(p + 1) - bound(p)) * 512);
+    std::vector<std::thread> threads;
+    std::size_t started = 1;  // parts under way; part 0 is this thread's
+    for (; started < parts; ++started) {
+        try {
+            threads.emplace_back(writeRange, std::ref(pieces[started - 1]), bound(started), bound(started + 1));
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest is written here
+        }
+    }
+    writeRange(out, 0, bound(1));
+    for (std::thread& t : threads) t.join();
+    for (std::size_t p = 1; p < started; ++p) {
+        std::vector<std::uint8_t> bytes = pieces[p - 1].take();
+        out.raw(bytes.data(), bytes.size());
+    }
+    writeRange(out, bound(started), n);
+}
+
+}  // namespace
+
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
                             const std::vector<ListenerToCarry>& listeners,
-                            const std::vector<std::uint64_t>& ahead) {
+                            const std::vector<std::uint64_t>& ahead, unsigned writers) {
     HandoverImage image;
     // About what the connections need, so the buffer is not moved again and
     // again while it grows.
@@ -556,12 +607,10 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
         out.endRecord();
     }
 
-    for (const auto& c : server.clients) {
-        out.beginRecord(kRecordClient);
-        w.number(1, clientSocketIndex(*c));
-        clientFields(w, *c);
-        out.endRecord();
-    }
+    std::vector<std::uint32_t> clientSockets;
+    clientSockets.reserve(server.clients.size());
+    for (const auto& c : server.clients) clientSockets.push_back(clientSocketIndex(*c));
+    writeClients(out, server, clientSockets, now, writers);
     for (const auto& [key, record] : server.players) {
         out.beginRecord(kRecordPlayer);
         w.text(1, key);
