@@ -12,8 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 #include "core/korvak_server.h"
@@ -38,10 +36,6 @@ constexpr std::uint8_t kRecordListener = 9;
 // A shared account (version 4 on).
 constexpr std::uint8_t kRecordAccount = 10;
 constexpr std::uint8_t kRecordEnd = 0xFF;
-// Client records one thread writes or reads at least.
-constexpr std::size_t kClientsPerThread = 2048;
-// Threads that write or read the client records at most.
-constexpr unsigned kHandoverThreads = 4;
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
 // Time fields: a flag byte, then the signed ms from the writer's clock.
@@ -523,66 +517,9 @@ std::size_t handoverClientFieldCount() {
     return counter.n + 2;
 }
 
-namespace {
-
-// How many parts n client records are worked on in, by as many threads:
-// one for fewer than two parts' worth.
-std::size_t partsFor(std::size_t n, unsigned most) {
-    return std::max<std::size_t>(1, std::min<std::size_t>(most, n / kClientsPerThread));
-}
-
-// work(part, from, to) for the parts of [0, n), part 0 in this thread and
-// each other in a thread of its own; a part no thread could be had for is
-// done here afterwards.
-template <typename Work>
-void runParts(std::size_t n, std::size_t parts, Work work) {
-    auto bound = [&](std::size_t p) { return n * p / parts; };
-    std::vector<std::thread> threads;
-    std::size_t started = 1;
-    for (; started < parts; ++started) {
-        try {
-            threads.emplace_back(work, started, bound(started), bound(started + 1));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work(std::size_t{0}, bound(0), bound(1));
-    for (std::thread& t : threads) t.join();
-    for (std::size_t p = started; p < parts; ++p) work(p, bound(p), bound(p + 1));
-}
-
-// The client records, in list order. Every client waits while they are
-// written, so from a few thousand clients on they are written in parts by
-// several threads at once (the state does not change meanwhile) and put
-// together in order: the bytes are the same as from one thread.
-void writeClients(Out& out, const KorvakServer& server, const std::vector<std::uint32_t>& sockets,
-                  std::uint64_t now, unsigned writers) {
-    const std::size_t n = server.clients.size();
-    const std::size_t parts = partsFor(n, writers);
-    std::vector<Out> pieces;
-    pieces.reserve(parts - 1);
-    for (std::size_t p = 1; p < parts; ++p) pieces.emplace_back(n / parts * 512);
-    runParts(n, parts, [&](std::size_t part, std::size_t from, std::size_t to) {
-        Out& o = part == 0 ? out : pieces[part - 1];
-        FieldWriter w(o, now);
-        for (std::size_t i = from; i < to; ++i) {
-            o.beginRecord(kRecordClient);
-            w.number(1, sockets[i]);
-            clientFields(w, *server.clients[i]);
-            o.endRecord();
-        }
-    });
-    for (Out& piece : pieces) {
-        std::vector<std::uint8_t> bytes = piece.take();
-        out.raw(bytes.data(), bytes.size());
-    }
-}
-
-}  // namespace
-
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
                             const std::vector<ListenerToCarry>& listeners,
-                            const std::vector<std::uint64_t>& ahead, unsigned writers) {
+                            const std::vector<std::uint64_t>& ahead) {
     HandoverImage image;
     // About what the connections need, so the buffer is not moved again and
     // again while it grows.
@@ -619,10 +556,12 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
         out.endRecord();
     }
 
-    std::vector<std::uint32_t> clientSockets;
-    clientSockets.reserve(server.clients.size());
-    for (const auto& c : server.clients) clientSockets.push_back(clientSocketIndex(*c));
-    writeClients(out, server, clientSockets, now, writers);
+    for (const auto& c : server.clients) {
+        out.beginRecord(kRecordClient);
+        w.number(1, clientSocketIndex(*c));
+        clientFields(w, *c);
+        out.endRecord();
+    }
     for (const auto& [key, record] : server.players) {
         out.beginRecord(kRecordPlayer);
         w.text(1, key);
@@ -720,21 +659,9 @@ public:
             if ((kind == kRecordServer) == sawServer)
                 return sawServer ? "a second server record" : "the first record is not the server's";
             std::string error;
-            if (kind == kRecordClient) {
-                // The client records that follow one another, read together.
-                std::vector<Span> bodies{body};
-                while (size - pos >= 5 && data[pos] == kRecordClient) {
-                    std::uint64_t next = decodeLe(data + pos + 1, 4);
-                    if (next > size - pos - 5) break;  // damage, found in its turn
-                    bodies.push_back(Span{data + pos + 5, static_cast<std::size_t>(next)});
-                    pos += 5 + static_cast<std::size_t>(next);
-                }
-                error = readClients(bodies);
-                if (!error.empty()) return error;
-                continue;
-            }
             switch (kind) {
                 case kRecordServer: error = readServer(body); break;
+                case kRecordClient: error = readClient(body); break;
                 case kRecordPlayer: error = readPlayer(body); break;
                 case kRecordBan: error = readBan(body); break;
                 case kRecordDuel: error = readDuel(body); break;
@@ -825,46 +752,20 @@ private:
         return "";
     }
 
-    struct ParsedClient {
-        std::unique_ptr<TKorvakContext> context;
-        std::uint32_t socketIndex = kNoSocket;
-        std::string error;
-    };
-
-    // Touches only `out` and the bytes, so several run at once.
-    void parseClient(Span body, ParsedClient& out) const {
+    std::string readClient(Span body) {
         FieldReader f;
-        if (!f.parse(body, "client")) {
-            out.error = f.error;
-            return;
-        }
+        if (!f.parse(body, "client")) return f.error;
         f.setTimeBase(timeBase_);
-        out.context = std::make_unique<TKorvakContext>();
-        if (!f.has(1)) {
-            out.error = "client record: no socket";
-            return;
-        }
-        f.number(1, out.socketIndex);
-        clientFields(f, *out.context);
-        if (!f.finish()) out.error = f.error;
-    }
-
-    // Ten thousand records are parsed in parts by several threads while
-    // every client waits, then adopted here in order; the first damage in
-    // record order is the one reported, as when they are read one by one.
-    std::string readClients(const std::vector<Span>& bodies) {
-        std::vector<ParsedClient> parsed(bodies.size());
-        runParts(bodies.size(), partsFor(bodies.size(), kHandoverThreads),
-                 [&](std::size_t, std::size_t from, std::size_t to) {
-                     for (std::size_t i = from; i < to; ++i) parseClient(bodies[i], parsed[i]);
-                 });
-        for (ParsedClient& p : parsed) {
-            if (!p.error.empty()) return p.error;
-            if (!takeSocket(p.socketIndex, p.context->socket)) return "client record: no such socket";
-            // Admitted by the old process: counted, never refused here.
-            server_.countAddress(*p.context);
-            server_.adoptClient(std::move(p.context));
-        }
+        auto c = std::make_unique<TKorvakContext>();
+        std::uint32_t index = kNoSocket;
+        if (!f.has(1)) return "client record: no socket";
+        f.number(1, index);
+        clientFields(f, *c);
+        if (!f.finish()) return f.error;
+        if (!takeSocket(index, c->socket)) return "client record: no such socket";
+        // Admitted by the old process: counted, never refused here.
+        server_.countAddress(*c);
+        server_.adoptClient(std::move(c));
         return "";
     }
 

@@ -58,10 +58,9 @@ struct CarriedListener {
 // clients whose sockets the reader already has, as the first entries of its
 // socket list in that order; those are named by their place there, and
 // `sockets` holds only the others, which follow them.
-// `writers`: threads that may write the client records, 2,048 or more each.
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
                             const std::vector<ListenerToCarry>& listeners = {},
-                            const std::vector<std::uint64_t>& ahead = {}, unsigned writers = 4);
+                            const std::vector<std::uint64_t>& ahead = {});
 
 // Restores a handover into a server built with takeOver (no sockets, no
 // clients). `now` is the reading process's clock. Takes every socket of the

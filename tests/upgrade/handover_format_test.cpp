@@ -493,26 +493,3 @@ TEST(HandoverFormat, SocketsSentAheadAreNamedByTheirPlaceAmongThem) {
     }
     forgetSockets(next.server);
 }
-
-// Thousands of client records are written by several threads in parts; the
-// bytes are those one thread writes, and they read back.
-TEST(HandoverFormat, ClientRecordsWrittenInPartsAreTheSameBytes) {
-    TestServer ts;
-    Successor old(ts);
-    const std::uint64_t now = ts.clock.now;
-    for (int n = 0; n < 5000; ++n) {
-        auto c = std::make_unique<TKorvakContext>();
-        fillClient(*c, n, now);
-        old.server.clients.push_back(std::move(c));
-    }
-    HandoverImage one = writeHandover(old.server, now, {}, {}, 1);
-    HandoverImage parts = writeHandover(old.server, now, {}, {}, 3);
-    forgetSockets(old.server);
-    EXPECT_EQ(parts.bytes, one.bytes);
-    EXPECT_EQ(parts.sockets, one.sockets);
-    Successor next(ts);
-    ASSERT_EQ(readHandover(next.server, parts.bytes.data(), parts.bytes.size(), parts.sockets, now), "");
-    ASSERT_EQ(next.server.clients.size(), 5000u);
-    EXPECT_EQ(next.server.clients[4999]->name, "Player4999");
-    forgetSockets(next.server);
-}
