@@ -20,11 +20,7 @@ std::uint64_t firstPast(std::uint64_t last, std::uint64_t period, std::uint64_t 
 // Turns given in a pass before the clock is read again; so many are always
 // given, however long the pass has already run.
 constexpr std::size_t kTurnsBeforeTimeCheck = 64;
-// From this long after the first turn of a pass, ms, the turns not yet
-// given wait for the next. Counted from the turns, not the pass's start: a
-// pass whose sends alone took that long (20,000 clients on a busy machine)
-// would otherwise give only the first few turns, pass after pass, and leave
-// key reminders seconds late.
+// From this long into a pass, ms, the turns not yet given wait for the next.
 constexpr std::uint64_t kTurnsTimeMs = 40;
 
 void takeTurnSlot(KorvakServer& server, TKorvakContext& client) {
@@ -117,10 +113,9 @@ void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bo
     // logins spreads over several passes instead of holding every client's
     // timers in one. Their frames wait in their buffers, in order.
     const std::size_t n = turnList.size();
-    const std::uint64_t turnsStart = clock.nowMs();
     for (std::size_t i = 0; i < n; ++i) {
         if (i >= kTurnsBeforeTimeCheck && i % kTurnsBeforeTimeCheck == 0 &&
-            clock.nowMs() - turnsStart >= kTurnsTimeMs) {
+            clock.nowMs() - passStartMs >= kTurnsTimeMs) {
             for (std::size_t j = i; j < n; ++j) wakeNow(*turnList[j]);
             ++deferredTurnPasses;
             return;
