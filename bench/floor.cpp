@@ -40,9 +40,9 @@ namespace {
 constexpr std::uint64_t kKeyPeriodMs = 500;
 constexpr std::uint64_t kListPeriodMs = 2000;
 constexpr std::size_t kRecvChunk = 16384;
-constexpr int kBacklog = 5;  // the server's
-// epoll tags of the two server sockets; a client's tag is its slot.
-constexpr std::uint64_t kListenerTag = 1ull << 40;
+// As the server: the most the kernel gives (it cuts the request to somaxconn).
+constexpr int kBacklog = 1 << 30;
+// epoll tag of the UDP socket; a client's tag is its slot.
 constexpr std::uint64_t kUdpTag = 1ull << 41;
 
 volatile std::sig_atomic_t stopNow = 0;
@@ -137,8 +137,6 @@ bool Floor::open(std::uint16_t port) {
     ep = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = kListenerTag;
-    epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
     ev.data.u64 = kUdpTag;
     epoll_ctl(ep, EPOLL_CTL_ADD, udp, &ev);
     return ep >= 0;
@@ -146,14 +144,15 @@ bool Floor::open(std::uint16_t port) {
 
 void Floor::pass() {
     now = nowMs();
+    // Every pass, as the server does: with more than 1024 sockets ready the
+    // listener's event would come only every few passes.
+    acceptAll();
     epoll_event events[1024];
     int n = epoll_wait(ep, events, 1024, 0);
     for (int i = 0; i < n; ++i) {
         std::uint64_t tag = events[i].data.u64;
         int slot = static_cast<int>(tag);
-        if (tag == kListenerTag) {
-            acceptAll();
-        } else if (tag == kUdpTag) {
+        if (tag == kUdpTag) {
             std::uint8_t d[64];
             while (recv(udp, d, sizeof d, 0) >= 0) ++recvs;
         } else if (clients[static_cast<std::size_t>(slot)].fd >= 0) {

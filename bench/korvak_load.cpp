@@ -9,6 +9,11 @@
 // socket's SO_TIMESTAMPNS), not from when the bots get round to reading:
 // with thousands of sockets on one thread the bots' own delay would hide
 // the server's.
+//
+// The bots run in child processes (--procs N, one by default), each under
+// the per-process descriptor limit with a share of them; this process
+// only starts and stops the phases (ramp, window, the mass close), measures
+// the server and merges what the children saw into one result.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -39,6 +44,10 @@
 #include "core/packet_writer.h"
 #include "platform/console.h"
 
+#ifndef IP_BIND_ADDRESS_NO_PORT
+#define IP_BIND_ADDRESS_NO_PORT 24  // from linux/in.h, which clashes with netinet/in.h
+#endif
+
 namespace {
 
 constexpr std::uint64_t kStatePeriodUs = 2000000;
@@ -50,6 +59,26 @@ constexpr std::uint64_t kKeyPeriodUs = 500000;
 // after a restart do.
 constexpr int kMaxConnectsInFlight = 6;
 constexpr int kUdpSockets = 16;
+// The bots' connections come from this many loopback addresses
+// (127.0.0.1 and up), each with the whole ephemeral port range towards the
+// server: 20,000 bots beside the TIME_WAIT ports of the run before need
+// more than one. A bot's association datagram leaves from its own address
+// (the server checks it against the connection's), so the UDP sockets are
+// spread over the same addresses.
+constexpr int kSourceAddresses = 4;
+static_assert(kUdpSockets % kSourceAddresses == 0, "a bot's UDP socket shares its address");
+// With --close-all every this-many-th bot stays connected for a few
+// seconds after the others have closed, to see how long the server's
+// passes grew meanwhile.
+constexpr int kWatcherEvery = 50;
+constexpr int kCloseWatchS = 3;
+// What the coordinating process tells a bot process, one byte each.
+constexpr char kCmdAllIn = 'W';     // every process has its bots logged in: the ramp is over
+constexpr char kCmdMeasure = 'M';   // the measured window begins
+constexpr char kCmdStop = 'S';      // it ends
+constexpr char kCmdCloseAll = 'C';  // every bot but the watchers closes its connection now
+constexpr char kCmdReport = 'E';    // send the figures and end
+constexpr std::uint32_t kControlTag = 0xFFFFFFFFu;  // epoll tag of the control socket
 
 struct Options {
     std::string scenario = "custom";
@@ -70,12 +99,15 @@ struct Options {
     bool countSyscalls = false;  // the server's socket calls over the window (perf)
     bool burst = false;    // every connect at once instead of the paced ramp
     int upgradeAtS = -1;   // >= 0: SIGUSR2 to --pid this far into the window
+    int procs = 1;         // processes the bots are spread over
+    bool closeAll = false; // at the window's end every bot but the watchers closes at once
 };
 
 bool applyScenario(Options& o, const std::string& name) {
     o.scenario = name;
     if (name == "room2000") { o.clients = 2000; o.realms = 0; o.chatEveryMs = 0; return true; }
     if (name == "realms10k") { o.clients = 10000; o.realms = 100; o.chatEveryMs = 0; return true; }
+    if (name == "realms20k") { o.clients = 19500; o.realms = 195; o.chatEveryMs = 0; return true; }
     if (name == "idle5000") { o.clients = 5000; o.realms = 500; o.chatEveryMs = 0; return true; }
     if (name == "chat2000") { o.clients = 2000; o.realms = 50; o.chatEveryMs = 5000; return true; }
     return false;
@@ -134,11 +166,67 @@ struct Figures {
     // in, beyond its 500 ms: an upper bound of the server's longest pass then.
     std::uint64_t rampKeyLateMaxUs = 0;
     std::uint64_t bytes = 0;
+    // After --close-all: the longest a watcher's key reminder waited beyond
+    // its 500 ms, about the server's longest pass while it ended the others.
+    std::uint64_t closeKeyLateMaxUs = 0;
 };
 
+// A bot process's counts at the end, sent to the coordinator before the
+// four lists of gaps.
+struct ChildCounts {
+    std::uint64_t listsInexact, keysInexact, lists, keys, earlyLists, chatLines, rampKeyLateMaxUs, bytes,
+        closeKeyLateMaxUs;
+    std::int32_t live, lost, kicked;  // live and lost at the window's end
+};
+
+// What a bot process says once its bots have logged in (or the ramp timed out).
+struct ChildRamp {
+    std::int32_t live, lost;
+};
+
+bool writeAll(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool writeGaps(int fd, const std::vector<std::uint32_t>& v) {
+    std::uint64_t n = v.size();
+    return writeAll(fd, &n, sizeof n) && writeAll(fd, v.data(), v.size() * sizeof v[0]);
+}
+
+bool readGaps(int fd, std::vector<std::uint32_t>& v) {
+    std::uint64_t n = 0;
+    if (!readAll(fd, &n, sizeof n) || n > (1u << 28)) return false;
+    std::size_t at = v.size();
+    v.resize(at + static_cast<std::size_t>(n));
+    return readAll(fd, v.data() + at, static_cast<std::size_t>(n) * sizeof v[0]);
+}
+
+// One process's share of the bots: indices first .. first+count-1 of the
+// scenario's, driven until the coordinator says to report.
 class Load {
 public:
-    explicit Load(const Options& o) : opt(o), bots(static_cast<std::size_t>(o.clients)) {}
+    Load(const Options& o, int first, int count, int control)
+        : opt(o), bots(static_cast<std::size_t>(count)), first_(first), control_(control) {}
     int run();
 
 private:
@@ -154,6 +242,11 @@ private:
     void kill(Bot& b, const char* why);
     void timers(std::uint64_t t);
     void loopUntil(std::uint64_t endUs, bool untilAllLive);
+    void command(char c);
+    void closeAll();
+    bool report();
+    Bot& slot(std::uint32_t i) { return bots[i]; }
+    std::uint32_t slotOf(const Bot& b) const { return static_cast<std::uint32_t>(b.index - first_); }
 
     Options opt;
     std::vector<Bot> bots;
@@ -167,7 +260,13 @@ private:
     int lost = 0;
     int kicked = 0;
     bool measuring = false;
+    bool ramping = true;   // until every process has its bots in
+    bool closed = false;   // after --close-all's closes
+    bool ended = false;    // the coordinator asked for the report
+    int liveAtStop = 0, lostAtStop = 0;
     Figures fig;
+    int first_ = 0;        // index of the first bot of this process
+    int control_ = -1;     // socket to the coordinator
     std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(256 * 1024);
 };
 
@@ -192,20 +291,25 @@ bool Load::setUp() {
         std::fprintf(stderr, "korvak-load: needs the server's auth.cfg in %s\n", opt.dir.c_str());
         return false;
     }
-    if (!raiseDescriptorLimit(opt.clients + kUdpSockets + 64)) return false;
+    if (!raiseDescriptorLimit(static_cast<int>(bots.size()) + kUdpSockets + 64)) return false;
     ep = epoll_create1(EPOLL_CLOEXEC);
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     server.sin_port = htons(opt.port);
-    for (int& u : udp) {
+    for (int k = 0; k < kUdpSockets; ++k) {
+        int& u = udp[k];
         u = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(k % kSourceAddresses));
         if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
     }
-    for (std::size_t i = 0; i < bots.size(); ++i) bots[i].index = static_cast<int>(i);
-    return ep >= 0;
+    for (std::size_t i = 0; i < bots.size(); ++i) bots[i].index = first_ + static_cast<int>(i);
+    if (ep < 0) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = kControlTag;
+    return epoll_ctl(ep, EPOLL_CTL_ADD, control_, &ev) == 0;
 }
 
 void Load::startConnect(Bot& b) {
@@ -220,6 +324,15 @@ void Load::startConnect(Bot& b) {
     }
     int one = 1;
     setsockopt(b.fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    // The port is picked at connect, per destination, not reserved by bind.
+    setsockopt(b.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(b.index % kSourceAddresses));
+    if (bind(b.fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        kill(b, "bind");
+        return;
+    }
     b.state = BotState::Connecting;
     ++inFlight;
     int r = connect(b.fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
@@ -229,7 +342,7 @@ void Load::startConnect(Bot& b) {
     }
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT;
-    ev.data.u32 = static_cast<std::uint32_t>(b.index);
+    ev.data.u32 = slotOf(b);
     b.wantsOut = true;
     epoll_ctl(ep, EPOLL_CTL_ADD, b.fd, &ev);
 }
@@ -239,7 +352,7 @@ void Load::setWantsOut(Bot& b, bool on) {
     b.wantsOut = on;
     epoll_event ev{};
     ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
-    ev.data.u32 = static_cast<std::uint32_t>(b.index);
+    ev.data.u32 = slotOf(b);
     epoll_ctl(ep, EPOLL_CTL_MOD, b.fd, &ev);
 }
 
@@ -425,9 +538,16 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
                 }
                 sendto(udp[b.index % kUdpSockets], d, sizeof d, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
             }
-            if (b.lastKeyUs && !measuring && live + lost < opt.clients) {
+            if (b.lastKeyUs && ramping) {
                 std::uint64_t gap = t - b.lastKeyUs;
                 if (gap > kKeyPeriodUs) fig.rampKeyLateMaxUs = std::max(fig.rampKeyLateMaxUs, gap - kKeyPeriodUs);
+            }
+            if (b.lastKeyUs && closed) {
+                // The kernel's time where it is exact, else the bot's: with
+                // most bots gone the two hardly differ.
+                std::uint64_t gap = t - b.lastKeyUs;
+                stampGap(b.lastKeyStamp, stamp, gap);
+                if (gap > kKeyPeriodUs) fig.closeKeyLateMaxUs = std::max(fig.closeKeyLateMaxUs, gap - kKeyPeriodUs);
             }
             if (b.lastKeyUs && measuring) {
                 fig.keys++;
@@ -473,14 +593,18 @@ void Load::timers(std::uint64_t t) {
         }
         if (opt.killEveryMs && opt.killers > 0 && t >= b.nextKillUs) {
             b.nextKillUs += opt.killEveryMs * 1000;
-            const Bot& killer = bots[static_cast<std::size_t>(b.index) % static_cast<std::size_t>(opt.killers)];
-            if (killer.state == BotState::Live && killer.index != b.index) {
+            // The killer's id is known only to its own process.
+            const int k = b.index % opt.killers;
+            const Bot* killer = k >= first_ && k < first_ + static_cast<int>(bots.size())
+                                    ? &bots[static_cast<std::size_t>(k - first_)]
+                                    : nullptr;
+            if (killer && killer->state == BotState::Live && killer->index != b.index) {
                 std::uint8_t mixed[20];
                 for (std::size_t i = 0; i < 20; ++i) mixed[i] = b.chain[i] ^ auth.authKey[i];
                 b.chain = sha1(mixed, sizeof mixed);
                 PacketWriter w;
                 w.writeByte(MSG_KILL);
-                w.writeInt(killer.id);
+                w.writeInt(killer->id);
                 w.writeBytes(b.chain.data(), b.chain.size());
                 sendPayload(b, w);
             }
@@ -498,11 +622,12 @@ void Load::timers(std::uint64_t t) {
 void Load::loopUntil(std::uint64_t endUs, bool untilAllLive) {
     epoll_event events[512];
     std::uint64_t nextTimers = 0;
+    const int count = static_cast<int>(bots.size());
     for (;;) {
         std::uint64_t t = nowUs();
-        if (t >= endUs) return;
-        if (untilAllLive && live + lost >= opt.clients) return;
-        while (nextToStart < opt.clients && (opt.burst || inFlight < kMaxConnectsInFlight))
+        if (t >= endUs || ended) return;
+        if (untilAllLive && live + lost >= count) return;
+        while (nextToStart < count && (opt.burst || inFlight < kMaxConnectsInFlight))
             startConnect(bots[static_cast<std::size_t>(nextToStart++)]);
         if (t >= nextTimers) {
             timers(t);
@@ -511,7 +636,17 @@ void Load::loopUntil(std::uint64_t endUs, bool untilAllLive) {
         int n = epoll_wait(ep, events, 512, 2);
         t = nowUs();
         for (int i = 0; i < n; ++i) {
-            Bot& b = bots[events[i].data.u32];
+            if (events[i].data.u32 == kControlTag) {
+                char c[16];
+                ssize_t got = read(control_, c, sizeof c);
+                if (got <= 0) {  // the coordinator is gone
+                    ended = true;
+                    return;
+                }
+                for (ssize_t k = 0; k < got; ++k) command(c[k]);
+                continue;
+            }
+            Bot& b = slot(events[i].data.u32);
             if (b.state == BotState::Dead) continue;
             if (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) onWritable(b);
             if (b.state == BotState::Dead) continue;
@@ -628,32 +763,173 @@ Quantiles quantiles(std::vector<std::uint32_t>& v) {
     return q;
 }
 
+void Load::command(char c) {
+    switch (c) {
+        case kCmdAllIn: ramping = false; break;
+        case kCmdMeasure: measuring = true; break;
+        case kCmdStop:
+            measuring = false;
+            liveAtStop = live;
+            lostAtStop = lost;
+            break;
+        case kCmdCloseAll: closeAll(); break;
+        case kCmdReport: ended = true; break;
+        default: break;
+    }
+}
+
+// Every bot but the watchers hangs up, one close after the other as fast as
+// they go: players dropped all at once by a network failure.
+void Load::closeAll() {
+    for (Bot& b : bots) {
+        if (b.index % kWatcherEvery == 0 || b.fd < 0) continue;
+        close(b.fd);
+        b.fd = -1;
+        if (b.state == BotState::Live) --live;
+        b.state = BotState::Dead;
+    }
+    closed = true;
+}
+
+bool Load::report() {
+    ChildCounts c{fig.listsInexact, fig.keysInexact, fig.lists, fig.keys, fig.earlyLists, fig.chatLines,
+                  fig.rampKeyLateMaxUs, fig.bytes, fig.closeKeyLateMaxUs, liveAtStop, lostAtStop, kicked};
+    return writeAll(control_, &c, sizeof c) && writeGaps(control_, fig.listLateUs) &&
+           writeGaps(control_, fig.keyLateUs) && writeGaps(control_, fig.listReadLateUs) &&
+           writeGaps(control_, fig.keyReadLateUs);
+}
+
+// A bot process: the ramp, then its bots play on while the coordinator
+// moves through the phases, until it asks for the figures.
 int Load::run() {
-    if (!setUp()) return 1;
-    std::uint64_t start = nowUs();
-    loopUntil(start + static_cast<std::uint64_t>(opt.rampTimeoutS) * 1000000u, true);
+    ChildRamp ramp{0, 0};
+    if (!setUp()) {
+        ramp.lost = static_cast<std::int32_t>(bots.size());
+        writeAll(control_, &ramp, sizeof ramp);
+        return 1;
+    }
+    loopUntil(nowUs() + static_cast<std::uint64_t>(opt.rampTimeoutS) * 1000000u, true);
+    ramp = ChildRamp{live, lost};
+    if (!writeAll(control_, &ramp, sizeof ramp)) return 1;
+    liveAtStop = live;
+    lostAtStop = lost;
+    loopUntil(~std::uint64_t{0}, false);
+    bool sent = report();
+    for (Bot& b : bots)
+        if (b.fd >= 0) close(b.fd);
+    return sent ? 0 : 1;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int control = -1;
+};
+
+void tell(std::vector<Child>& children, char c) {
+    for (Child& ch : children) writeAll(ch.control, &c, 1);
+}
+
+// Lets the bot processes play for `us` while this one waits.
+void waitUs(std::uint64_t us) {
+    std::uint64_t end = nowUs() + us;
+    for (std::uint64_t t = nowUs(); t < end; t = nowUs()) usleep(static_cast<useconds_t>(std::min<std::uint64_t>(end - t, 100000)));
+}
+
+// The coordinator: starts the bot processes, runs the phases, measures the
+// server over the window and prints one result for all the bots.
+int coordinate(const Options& opt) {
+    std::vector<Child> children(static_cast<std::size_t>(opt.procs));
+    const std::uint64_t start = nowUs();
+    for (int k = 0; k < opt.procs; ++k) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
+        const int first = static_cast<int>(static_cast<long long>(opt.clients) * k / opt.procs);
+        const int last = static_cast<int>(static_cast<long long>(opt.clients) * (k + 1) / opt.procs);
+        pid_t pid = fork();
+        if (pid < 0) return 1;
+        if (pid == 0) {
+            close(pair[0]);
+            for (int j = 0; j < k; ++j) close(children[static_cast<std::size_t>(j)].control);
+            Load load(opt, first, last - first, pair[1]);
+            std::fflush(stderr);
+            _exit(load.run());
+        }
+        close(pair[1]);
+        children[static_cast<std::size_t>(k)] = Child{pid, pair[0]};
+    }
+    int live = 0, lost = 0;
+    bool ok = true;
+    for (Child& ch : children) {
+        ChildRamp r{};
+        if (!readAll(ch.control, &r, sizeof r)) {
+            ok = false;
+            continue;
+        }
+        live += r.live;
+        lost += r.lost;
+    }
     double rampS = (nowUs() - start) / 1e6;
-    std::fprintf(stderr, "korvak-load: %s: %d of %d clients logged in after %.1f s%s\n", opt.scenario.c_str(),
-                 live, opt.clients, rampS, opt.burst ? " (all connects at once)" : "");
-    loopUntil(nowUs() + static_cast<std::uint64_t>(opt.warmupS) * 1000000u, false);
+    std::fprintf(stderr, "korvak-load: %s: %d of %d clients logged in after %.1f s%s%s\n", opt.scenario.c_str(),
+                 live, opt.clients, rampS, opt.burst ? " (all connects at once)" : "",
+                 opt.procs > 1 ? (" (" + std::to_string(opt.procs) + " processes)").c_str() : "");
+    tell(children, kCmdAllIn);
+    waitUs(static_cast<std::uint64_t>(opt.warmupS) * 1000000u);
 
     SyscallCount calls = opt.countSyscalls && opt.pid ? startSyscallCount(opt.pid) : SyscallCount{};
     ProcessTimes t0 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
     std::uint64_t w0 = nowUs();
-    measuring = true;
+    tell(children, kCmdMeasure);
     if (opt.upgradeAtS >= 0 && opt.pid) {
         // A live upgrade in the middle of the window: every bot must stay,
         // and the lists' lateness shows the pause it cost.
-        loopUntil(w0 + static_cast<std::uint64_t>(opt.upgradeAtS) * 1000000u, false);
+        waitUs(static_cast<std::uint64_t>(opt.upgradeAtS) * 1000000u);
         ::kill(opt.pid, SIGUSR2);
         std::fprintf(stderr, "korvak-load: upgrade asked for (SIGUSR2 to %d)\n", opt.pid);
     }
-    loopUntil(w0 + static_cast<std::uint64_t>(opt.durationS) * 1000000u, false);
-    measuring = false;
+    std::uint64_t wEnd = w0 + static_cast<std::uint64_t>(opt.durationS) * 1000000u;
+    if (nowUs() < wEnd) waitUs(wEnd - nowUs());
+    tell(children, kCmdStop);
     std::uint64_t w1 = nowUs();
     ProcessTimes t1 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
     double wall = (w1 - w0) / 1e6;
     stopSyscallCount(calls, wall);
+    if (opt.closeAll) {
+        tell(children, kCmdCloseAll);
+        waitUs(static_cast<std::uint64_t>(kCloseWatchS) * 1000000u);
+    }
+    tell(children, kCmdReport);
+
+    Figures fig;
+    int kicked = 0;
+    live = lost = 0;
+    for (Child& ch : children) {
+        ChildCounts c{};
+        if (!readAll(ch.control, &c, sizeof c) || !readGaps(ch.control, fig.listLateUs) ||
+            !readGaps(ch.control, fig.keyLateUs) || !readGaps(ch.control, fig.listReadLateUs) ||
+            !readGaps(ch.control, fig.keyReadLateUs)) {
+            ok = false;
+            continue;
+        }
+        fig.listsInexact += c.listsInexact;
+        fig.keysInexact += c.keysInexact;
+        fig.lists += c.lists;
+        fig.keys += c.keys;
+        fig.earlyLists += c.earlyLists;
+        fig.chatLines += c.chatLines;
+        fig.rampKeyLateMaxUs = std::max(fig.rampKeyLateMaxUs, c.rampKeyLateMaxUs);
+        fig.bytes += c.bytes;
+        fig.closeKeyLateMaxUs = std::max(fig.closeKeyLateMaxUs, c.closeKeyLateMaxUs);
+        live += c.live;
+        lost += c.lost;
+        kicked += c.kicked;
+    }
+    for (Child& ch : children) {
+        close(ch.control);
+        int status = 0;
+        waitpid(ch.pid, &status, 0);
+    }
+    if (!ok) std::fprintf(stderr, "korvak-load: a bot process failed\n");
+
     double cpu = -1;
     // After an upgrade the measured process is gone: no CPU or memory figure.
     if (t0.ok && t1.ok) cpu = 100.0 * static_cast<double>(t1.ticks - t0.ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
@@ -664,8 +940,9 @@ int Load::run() {
     Quantiles qkr = quantiles(fig.keyReadLateUs);
     auto share = [](std::uint64_t part, std::uint64_t all) { return all ? 100.0 * part / all : 0.0; };
 
-    std::printf("scenario %s: %d clients, %d realms, chat every %llu ms, %.1f s measured\n", opt.scenario.c_str(),
-                opt.clients, opt.realms, static_cast<unsigned long long>(opt.chatEveryMs), wall);
+    std::printf("scenario %s: %d clients, %d realms, chat every %llu ms, %.1f s measured, %d bot process%s\n",
+                opt.scenario.c_str(), opt.clients, opt.realms, static_cast<unsigned long long>(opt.chatEveryMs), wall,
+                opt.procs, opt.procs > 1 ? "es" : "");
     std::printf("  server CPU        %.1f%% of one core\n", cpu);
     std::printf("  server peak RSS   %.1f MiB\n", rss / 1024.0);
     std::printf("  player lists      %llu, late by p50 %.1f / p99 %.1f / max %.1f ms (%llu early; kernel receive "
@@ -681,6 +958,9 @@ int Load::run() {
                 static_cast<unsigned long long>(fig.chatLines));
     std::printf("  clients lost %d, kicked %d, ramp %.1f s%s\n", lost, kicked, rampS, opt.burst ? " (burst)" : "");
     std::printf("  key reminders late during the ramp by max %.1f ms\n", fig.rampKeyLateMaxUs / 1000.0);
+    if (opt.closeAll)
+        std::printf("  after the close   key reminders of the %d watchers late by max %.1f ms\n",
+                    (opt.clients + kWatcherEvery - 1) / kWatcherEvery, fig.closeKeyLateMaxUs / 1000.0);
     if (calls.allPerS >= 0)
         std::printf("  server calls/s    %.0f sends, %.0f receives, %.0f system calls in all\n", calls.sendsPerS,
                     calls.recvsPerS, calls.allPerS);
@@ -692,11 +972,10 @@ int Load::run() {
                 qlr.p99, qkr.p50, qkr.p99, fig.bytes / wall / 1e6, live, lost, rampS, fig.rampKeyLateMaxUs / 1000.0);
     if (calls.allPerS >= 0)
         std::printf(" sends_s=%.0f recvs_s=%.0f calls_s=%.0f", calls.sendsPerS, calls.recvsPerS, calls.allPerS);
+    if (opt.closeAll) std::printf(" close_key_max=%.2f", fig.closeKeyLateMaxUs / 1000.0);
     std::printf("\n");
     std::fflush(stdout);
-    for (Bot& b : bots)
-        if (b.fd >= 0) close(b.fd);
-    return live == opt.clients && lost == 0 ? 0 : 3;
+    return ok && live == opt.clients && lost == 0 ? 0 : 3;
 }
 
 int writeWhitelist(const Options& o) {
@@ -707,17 +986,22 @@ int writeWhitelist(const Options& o) {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: korvak-load [--scenario room2000|realms10k|idle5000|chat2000] [--clients N]\n"
+                 "usage: korvak-load [--scenario room2000|realms10k|realms20k|idle5000|chat2000] [--clients N]\n"
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
                  "         [--count-syscalls] [--burst] [--upgrade-at S] [--kill-every MS --killers K]\n"
+                 "         [--procs N] [--close-all]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
                  "--count-syscalls counts the server's calls over the window with perf stat.\n"
                  "--burst opens every connection at once, as players reconnecting after a restart do.\n"
                  "--upgrade-at S sends SIGUSR2 (a live upgrade) to --pid S seconds into the window.\n"
                  "--kill-every MS --killers K: every bot reports being killed every MS by one of bots\n"
-                 "  0..K-1, which stay in the common room (with --registered their kills are counted).\n");
+                 "  0..K-1, which stay in the common room (with --registered their kills are counted);\n"
+                 "  with --procs only by one in its own process.\n"
+                 "--procs N spreads the bots over N processes (each under the descriptor limit).\n"
+                 "--close-all closes every bot at once at the window's end but one in 50, which watch\n"
+                 "  the server's key reminders for 3 s more (close_key_max: about its longest pass).\n");
 }
 
 }  // namespace
@@ -755,6 +1039,8 @@ int main(int argc, char** argv) {
         else if (a == "--client-nodelay") o.noDelay = true;
         else if (a == "--count-syscalls") o.countSyscalls = true;
         else if (a == "--burst") o.burst = true;
+        else if (a == "--procs") o.procs = std::atoi(value("--procs").c_str());
+        else if (a == "--close-all") o.closeAll = true;
         else if (a == "--write-whitelist") o.writeWhitelist = std::atoi(value("--write-whitelist").c_str());
         else {
             usage();
@@ -762,11 +1048,10 @@ int main(int argc, char** argv) {
         }
     }
     if (o.writeWhitelist > 0) return writeWhitelist(o);
-    if (o.clients <= 0 || o.durationS <= 0 || o.realms < 0) {
+    if (o.clients <= 0 || o.durationS <= 0 || o.realms < 0 || o.procs < 1 || o.procs > o.clients) {
         usage();
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    Load load(o);
-    return load.run();
+    return coordinate(o);
 }

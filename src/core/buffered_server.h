@@ -34,6 +34,13 @@ constexpr std::size_t kMaxInputBytes = 1u * 1024 * 1024;
 // thousand at once would hold one pass for a third of a second. The rest
 // wait in the queue for the next passes.
 constexpr std::size_t kMaxClientAcceptsPerPass = 512;
+// Connections ended in one pass at most, while the pass follows work: each
+// end costs its socket's close, the derived server's lines and its leaving
+// the rooms and indexes (20 to 50 us), and ten thousand players dropped at
+// once by a network failure would hold one pass for a quarter of a second.
+// The rest end in the next passes, in the order they were found and before
+// any found later.
+constexpr std::size_t kMaxClientEndsPerPass = 512;
 // One fast sender may not keep the receive loop busy for ever.
 constexpr std::size_t kMaxReceivePerPass = 256u * 1024;
 
@@ -132,7 +139,7 @@ public:
     // A connection that arrived with its context already filled (a
     // takeover); appended to `clients` without onAccept.
     void adoptClient(std::unique_ptr<TContext> c) {
-        watchClient(c->socket);
+        if (!takeWatchedAhead(c->socket)) watchClient(c->socket);
         c->outputAccount = OutputAccount{&queuedOutput, 0};
         countOutput(*c);
         listClient(*c);
@@ -140,8 +147,30 @@ public:
             c->listing.outputListed = true;
             outList_.push_back(c.get());
         }
+        // Ended in the other process but not yet told: it ends here first.
+        if (c->error != CLOSE_OPEN) {
+            c->listing.endWaiting = true;
+            waitingEnds_.push_back(c.get());
+        }
         clients.push_back(std::move(c));
         onAdopt(*clients.back());
+    }
+
+    // The socket of a connection to be adopted later (an upgrade passes
+    // them ahead of the state): watched now, while the process that hands
+    // over still serves, so that adopting it costs no system call. Nothing
+    // is read or written on it before it is adopted.
+    void watchAhead(platform::SocketHandle s) {
+        if (readySet_ == platform::kNoReadinessSet || s < 0 || s >= kMaxTableSocket) return;
+        if (!platform::watchSocket(readySet_, s)) return;
+        const std::size_t at = static_cast<std::size_t>(s);
+        if (at >= watchedAhead_.size()) watchedAhead_.resize(at + 1, false);
+        watchedAhead_[at] = true;
+    }
+    // One watched ahead whose connection is not adopted after all, before
+    // it is closed (the set would otherwise report it under its number).
+    void forgetAhead(platform::SocketHandle s) {
+        if (takeWatchedAhead(s)) platform::unwatchSocket(readySet_, s);
     }
 
     // One cycle of sending and receiving for one connection. All four steps
@@ -168,6 +197,10 @@ public:
     OutputLimits outputLimits;
     // Connections accepted in one pass at most.
     std::size_t acceptsPerPass = kMaxClientAcceptsPerPass;
+    // Connections ended in one pass at most, while passes follow work.
+    std::size_t endsPerPass = kMaxClientEndsPerPass;
+    // Ended connections whose end waits for a later pass.
+    std::size_t endsWaiting() const { return waitingEnds_.size(); }
     // Bytes queued for every client together and not yet sent.
     std::uint64_t queuedOutput = 0;
     // Connections ended by each output rule since start; only grow.
@@ -218,6 +251,12 @@ private:
     // The transfer step of every client, in client-list order; an ended
     // connection leaves the list at once.
     void transferEvery() {
+        // Ends left waiting by passes that followed work come first.
+        if (!waitingEnds_.empty()) {
+            for (TContext* c : waitingEnds_) endWaitingClient(*c);
+            waitingEnds_.clear();
+            removeEnded();
+        }
         for (std::size_t i = 0; i < clients.size();) {
             TContext& c = *clients[i];
             std::size_t had = c.inBuffer.size();
@@ -241,6 +280,16 @@ private:
     // client with no event and no output has nothing to do in a step).
     void transferFollowing() {
         const std::uint64_t mark = ++walks_;
+        std::size_t endsLeft = endsPerPass;
+        bool anyEnded = false;
+        // The ends earlier passes left, first and in the order they were
+        // found. Output they give others leaves in the next pass.
+        std::size_t done = 0;
+        for (; done < waitingEnds_.size() && endsLeft > 0; ++done, --endsLeft) {
+            endWaitingClient(*waitingEnds_[done]);
+            anyEnded = true;
+        }
+        waitingEnds_.erase(waitingEnds_.begin(), waitingEnds_.begin() + static_cast<std::ptrdiff_t>(done));
         walk_.clear();
         for (int i = 0; i < readyCount_; ++i) {
             const platform::SocketHandle s = events_[static_cast<std::size_t>(i)].socket;
@@ -262,12 +311,22 @@ private:
         std::sort(walk_.begin(), walk_.end(), byOrder);
         for (std::size_t i = 0; i < walk_.size(); ++i) {
             TContext& c = *walk_[i];
+            // Its end comes in its turn, or came at the start of this pass.
+            if (c.listing.endWaiting || c.listing.ended) continue;
             std::size_t had = c.inBuffer.size();
             if (c.error == CLOSE_OPEN) transferStep(c, true);
             if (c.error == CLOSE_OPEN) {
                 afterTransfer(c, had);
                 continue;
             }
+            if (endsLeft == 0) {
+                c.listing.endWaiting = true;
+                waitingEnds_.push_back(&c);
+                // Its closed socket would be in every look until then.
+                platform::unwatchSocket(readySet_, c.socket);
+                continue;
+            }
+            --endsLeft;
             // Output an ending gives to a client later in the list leaves in
             // this pass, as on a walk over every client.
             const std::size_t listed = outList_.size();
@@ -281,11 +340,29 @@ private:
                                               byOrder),
                              o);
             }
-            auto at = std::lower_bound(clients.begin(), clients.end(), order,
-                                       [](const std::unique_ptr<TContext>& x, std::uint64_t o) { return x->listing.order < o; });
-            clients.erase(at);
+            c.listing.ended = true;
+            anyEnded = true;
             ++clientListChanges;
         }
+        if (anyEnded) removeEnded();
+    }
+
+    // The end of a connection whose end waited; it leaves the list with
+    // the others ended in this pass.
+    void endWaitingClient(TContext& c) {
+        c.listing.endWaiting = false;
+        endConnection(c);
+        c.listing.ended = true;
+        ++clientListChanges;
+    }
+
+    // Takes the connections ended in this pass out of the list, in one walk
+    // over it: taking each out on its own moved the rest of the list every
+    // time, thousands of times when thousands end at once.
+    void removeEnded() {
+        clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                     [](const std::unique_ptr<TContext>& c) { return c->listing.ended; }),
+                      clients.end());
     }
 
     // A new or adopted client's place in the walks: its order, where it
@@ -479,6 +556,13 @@ private:
         return took;
     }
 
+    bool takeWatchedAhead(platform::SocketHandle s) {
+        if (s < 0 || static_cast<std::size_t>(s) >= watchedAhead_.size() || !watchedAhead_[static_cast<std::size_t>(s)])
+            return false;
+        watchedAhead_[static_cast<std::size_t>(s)] = false;
+        return readySet_ != platform::kNoReadinessSet;
+    }
+
     void watchClient(platform::SocketHandle s) {
         if (readySet_ != platform::kNoReadinessSet && !platform::watchSocket(readySet_, s)) {
             // A socket the set cannot hold would never be seen in a
@@ -584,4 +668,6 @@ private:
     std::vector<TBufferedSocket*> sending_;   // announced output taken by this pass
     std::vector<TContext*> walk_;             // this pass's transfer walk
     std::vector<TContext*> received_;         // clients that received bytes, this pass
+    std::vector<TContext*> waitingEnds_;      // ended, their end left for a later pass; in order found
+    std::vector<bool> watchedAhead_;          // by socket number: watched before its adoption
 };

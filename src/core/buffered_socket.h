@@ -65,6 +65,12 @@ struct ClientListing {
     std::vector<TBufferedSocket*>* outputList = nullptr;
     bool outputListed = false;
     std::uint64_t walkMark = 0;  // the transfer walk that took this client last
+    // Ended (the derived server has been told) and still in the list until
+    // the walk is over; look-ups pass over it.
+    bool ended = false;
+    // Its connection has ended but its end waits for a later pass, the
+    // pass's share of ends being used up.
+    bool endWaiting = false;
 };
 
 struct TBufferedSocket {

@@ -23,6 +23,17 @@ constexpr std::size_t kTurnsBeforeTimeCheck = 64;
 // From this long into a pass, ms, the turns not yet given wait for the next.
 constexpr std::uint64_t kTurnsTimeMs = 40;
 
+void takeTurnSlot(KorvakServer& server, TKorvakContext& client) {
+    if (server.freeTurnSlots.empty()) {
+        client.turn.slot = static_cast<std::uint32_t>(server.turnSlots.size());
+        server.turnSlots.push_back(&client);
+    } else {
+        client.turn.slot = server.freeTurnSlots.back();
+        server.freeTurnSlots.pop_back();
+        server.turnSlots[client.turn.slot] = &client;
+    }
+}
+
 }  // namespace
 
 void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
@@ -42,15 +53,18 @@ void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
 }
 
 void KorvakServer::bookTurns(TKorvakContext& client) {
-    if (freeTurnSlots.empty()) {
-        client.turn.slot = static_cast<std::uint32_t>(turnSlots.size());
-        turnSlots.push_back(&client);
-    } else {
-        client.turn.slot = freeTurnSlots.back();
-        freeTurnSlots.pop_back();
-        turnSlots[client.turn.slot] = &client;
-    }
+    takeTurnSlot(*this, client);
     wakeNow(client);
+}
+
+void KorvakServer::bookAdoptedTurns(TKorvakContext& client) {
+    takeTurnSlot(*this, client);
+    // Ten thousand connections taken over at once would otherwise all have
+    // their turn in the new process's first pass, each finding nothing due.
+    if (client.inBuffer.size() > client.inConsumed)
+        wakeNow(client);
+    else
+        scheduleTurn(client, clock.nowMs());
 }
 
 void KorvakServer::wakeNow(TKorvakContext& client) {
@@ -79,6 +93,8 @@ void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bo
         TKorvakContext* c = turnSlots[t.slot];
         if (c == nullptr || c->listing.order != t.order || c->turn.due != t.due) continue;  // left or booked again
         c->turn.due = TurnBooking::kNoTurn;
+        // Ended, its end waiting for a later pass: nothing more to do for it.
+        if (c->error != CLOSE_OPEN) continue;
         if (everyClient || c->turn.step == step) continue;
         c->turn.step = step;
         turnList.push_back(c);

@@ -148,7 +148,9 @@ TKorvakContext* KorvakServer::findClientById(std::int32_t id, bool loggedInOnly)
 }
 
 TKorvakContext* KorvakServer::findClientByName(const std::string& name) {
+    // A connection ended earlier in the same transfer walk is still in the
+    // list until the walk is over.
     for (auto& c : clients)
-        if (c->name == name) return c.get();
+        if (c->name == name && !c->listing.ended) return c.get();
     return nullptr;
 }

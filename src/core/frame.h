@@ -20,6 +20,25 @@ void compactInput(TBufferedSocket& client);
 // or the payload does not fit a frame.
 void queueFrame(TBufferedSocket& client, const PacketWriter& writer);
 
+// While it lives, frames queued to the client are not announced to a pass
+// that follows work: they leave with the client's next announced frame (a
+// logged-in client's key reminder comes within 500 ms), so a frame for every
+// client costs no send of its own. A pass that walks every client sends
+// them at once.
+class OutputWithNext {
+public:
+    explicit OutputWithNext(TBufferedSocket& client) : client_(client), list_(client.listing.outputList) {
+        client.listing.outputList = nullptr;
+    }
+    ~OutputWithNext() { client_.listing.outputList = list_; }
+    OutputWithNext(const OutputWithNext&) = delete;
+    OutputWithNext& operator=(const OutputWithNext&) = delete;
+
+private:
+    TBufferedSocket& client_;
+    std::vector<TBufferedSocket*>* list_;
+};
+
 // The same for a payload of `head` then `tail`, where tail is shared with
 // other queues and stays as it is: head is copied, tail only referenced, so
 // a large frame queued to many clients is built and held once.

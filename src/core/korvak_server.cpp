@@ -111,6 +111,6 @@ void KorvakServer::onAccept(TKorvakContext& client) {
 
 void KorvakServer::onAdopt(TKorvakContext& client) {
     indexClientId(client);
-    bookTurns(client);
+    bookAdoptedTurns(client);
     listCache.joined(client);
 }

@@ -110,6 +110,9 @@ public:
     void wakeNow(TKorvakContext& client);
     // A client's slot in the booking, and its first turn in the next pass.
     void bookTurns(TKorvakContext& client);
+    // The same for a connection taken over with its timers: its first turn
+    // when they make one due, or in the next pass when it brought input.
+    void bookAdoptedTurns(TKorvakContext& client);
 
     // Dispatch, kick, look-up. The cause feeds the kick counters and the
     // reason a connection's end is given.

@@ -7,6 +7,7 @@
 #include "accounts/auth_settings.h"
 #include "accounts/whitelist.h"
 #include "chat/message_list.h"
+#include "core/frame.h"
 #include "core/korvak_server.h"
 #include "game/text_constants.h"
 #include "game/server_config.h"
@@ -62,8 +63,6 @@ void KorvakServer::runReloadJob() {
 
 void KorvakServer::runAnnounceJob() {
     const std::string line = colour::plain + messageList.randomLine(random);
-    for (auto& c : clients) sendTextLine(*c, line, 0);
-
     if (weather == targetWeather) targetWeather = random.next() % kWeatherTargets;
     // A target equal to the weather still moves it up by one; the next step
     // brings it back.
@@ -71,8 +70,17 @@ void KorvakServer::runAnnounceJob() {
         weather -= 1;
     else
         weather += 1;
-    for (auto& c : clients)
-        if (c->loggedIn) sendWeather(*c, weather);
+    for (auto& c : clients) {
+        if (!c->loggedIn) {
+            sendTextLine(*c, line, 0);
+            continue;
+        }
+        // Ten thousand sends in one pass would hold every timer for a fifth
+        // of a second; the two frames go with each player's next key reminder.
+        OutputWithNext held(*c);
+        sendTextLine(*c, line, 0);
+        sendWeather(*c, weather);
+    }
     lastAnnounceTime = clock.nowMs();
 }
 

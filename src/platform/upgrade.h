@@ -52,6 +52,9 @@ void releaseSuccessor(Successor& s);
 // when this process was started normally. Takes the variable out of the
 // environment, so a later successor does not find it.
 SocketHandle inheritedChannel();
+// Whether the process that started this one can send its clients' sockets
+// ahead of the state; taken out of the environment like the channel.
+bool inheritedSocketsAhead();
 
 // Channel transfers. Each waits at most until deadlineMs of monotonicMs().
 // Sends all bytes; false on failure or when the deadline passed.
@@ -72,8 +75,8 @@ bool channelReceiveSockets(SocketHandle channel, std::size_t count,
 // pass a large state with the sockets in one go instead of through the
 // channel's small buffer; kInvalidSocket when the system has none.
 SocketHandle bytesDescriptor(const std::uint8_t* data, std::size_t size);
-// Reads its first `size` bytes into `out`, which grows only with what was
-// actually read; false when it holds fewer.
+// Reads its first `size` bytes into `out`, which is made only as large as
+// what the descriptor holds; false when it holds fewer.
 bool readBytesDescriptor(SocketHandle fd, std::uint64_t size, std::vector<std::uint8_t>& out);
 
 // Tells the service manager (systemd's NOTIFY_SOCKET) a state line such as

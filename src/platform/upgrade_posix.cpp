@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -22,6 +23,9 @@ namespace {
 
 // The environment variable that gives a successor its end of the channel.
 constexpr const char* kChannelVariable = "KORVAK_UPGRADE_FD";
+// Set beside it: the starting process can pass its clients' sockets ahead
+// of the state (a successor that knows this says so when it is ready).
+constexpr const char* kAheadVariable = "KORVAK_UPGRADE_AHEAD";
 // Descriptors sent in one message; the kernel takes at most 253.
 constexpr std::size_t kSocketsPerMessage = 200;
 
@@ -105,10 +109,14 @@ bool startSuccessor(Successor& out, std::string& error) {
     // The child's end survives exec; ours does not.
     fcntl(fds[1], F_SETFD, 0);
     std::string variable = std::string(kChannelVariable) + "=" + std::to_string(fds[1]);
+    std::string ahead = std::string(kAheadVariable) + "=1";
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, kChannelVariable, std::strlen(kChannelVariable)) != 0) env.push_back(*e);
+        if (std::strncmp(*e, kChannelVariable, std::strlen(kChannelVariable)) != 0 &&
+            std::strncmp(*e, kAheadVariable, std::strlen(kAheadVariable)) != 0)
+            env.push_back(*e);
     env.push_back(variable.data());
+    env.push_back(ahead.data());
     env.push_back(nullptr);
     std::vector<char*> argv;
     for (auto& a : g_args) argv.push_back(a.data());
@@ -166,6 +174,13 @@ void abandonSuccessor(Successor& s) {
 void releaseSuccessor(Successor& s) {
     if (s.channel != kInvalidSocket) close(static_cast<int>(s.channel));
     s.channel = kInvalidSocket;
+}
+
+bool inheritedSocketsAhead() {
+    const char* v = std::getenv(kAheadVariable);
+    const bool ahead = v && std::strcmp(v, "1") == 0;
+    unsetenv(kAheadVariable);
+    return ahead;
 }
 
 SocketHandle inheritedChannel() {
@@ -316,19 +331,22 @@ SocketHandle bytesDescriptor(const std::uint8_t* data, std::size_t size) {
 }
 
 bool readBytesDescriptor(SocketHandle fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
-    constexpr std::size_t kPiece = 1u << 22;
+    // Memory for what the descriptor actually holds, taken at once: growing
+    // the buffer piece by piece copied megabytes again while clients wait.
+    struct stat st {};
     out.clear();
-    while (out.size() < size) {
-        std::size_t at = out.size();
-        std::size_t piece = size - at < kPiece ? static_cast<std::size_t>(size - at) : kPiece;
-        out.resize(at + piece);
-        ssize_t n = pread(static_cast<int>(fd), out.data() + at, piece, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) {
-            out.resize(at);
-            continue;
+    if (fstat(static_cast<int>(fd), &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) < size)
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    std::size_t at = 0;
+    while (at < out.size()) {
+        ssize_t n = pread(static_cast<int>(fd), out.data() + at, out.size() - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            out.clear();
+            return false;
         }
-        if (n <= 0) return false;
-        out.resize(at + static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
     }
     return true;
 }

@@ -300,6 +300,9 @@ SocketHandle inheritedChannel() {
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
+// The sockets travel with the state here: a successor never takes them ahead.
+bool inheritedSocketsAhead() { return false; }
+
 bool channelSend(SocketHandle channel, const std::uint8_t* data, std::size_t size,
                  std::uint64_t deadlineMs) {
     const SOCKET s = raw(channel);

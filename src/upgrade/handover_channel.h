@@ -1,6 +1,13 @@
 // What the two processes of an upgrade say to each other over their
 // channel, in order:
 //   new -> old  'R'  started, files read: ready to take over
+//            or 'P'  the same, and it takes the clients' sockets ahead
+//               (only when the old process said it can, in the environment)
+//   old -> new  after 'P': 'A', uint32 socket count, that many clients'
+//               sockets, once a pass while the old process serves on, in
+//               the order of its client list; a count of 0 ends them
+//   new -> old  'a'  taken and watched; the state's socket list begins with
+//               them (the sockets of the state message follow them)
 //   old -> new  'S', uint32 socket count, uint64 handover length (LE),
 //               the sockets, then the handover bytes; or 'M' and the same
 //               header when the bytes are in a memory file passed as one
@@ -16,6 +23,12 @@
 #include <cstdint>
 
 constexpr std::uint8_t kChannelReady = 'R';
+constexpr std::uint8_t kChannelReadyAhead = 'P';
+constexpr std::uint8_t kChannelSocketsAhead = 'A';
+constexpr std::uint8_t kChannelAheadTaken = 'a';
+constexpr std::size_t kChannelAheadHeaderSize = 1 + 4;
+// Sockets passed ahead in one pass at most, so the old process's passes stay short.
+constexpr std::size_t kSocketsAheadPerPass = 1024;
 constexpr std::uint8_t kChannelState = 'S';
 constexpr std::uint8_t kChannelStateInFile = 'M';
 constexpr std::uint8_t kChannelServing = 'K';

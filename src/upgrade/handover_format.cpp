@@ -5,6 +5,7 @@
 // record lists its fields once, in one function used by both directions.
 #include "upgrade/handover_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <bitset>
 #include <cstdint>
@@ -46,37 +47,53 @@ constexpr std::int64_t kMaxTimeOffset = std::int64_t{1} << 52;
 
 // ---------------------------------------------------------------- writing
 
+// The handover's bytes as they are written. Ten thousand client records of
+// some forty fields each are written while every client waits, so a field
+// costs a bounds check and a few stores, not a vector resize per number.
 class Out {
 public:
-    void u8(std::uint8_t v) { bytes.push_back(v); }
+    explicit Out(std::size_t expected) : buf_(expected) {}
+    void u8(std::uint8_t v) { *grow(1) = v; }
     void le(std::uint64_t v, int size) {
-        std::size_t at = bytes.size();
-        bytes.resize(at + static_cast<std::size_t>(size));
-        for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        std::uint8_t* p = grow(static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
     void raw(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        bytes.insert(bytes.end(), b, b + n);
+        if (n != 0) std::memcpy(grow(n), p, n);
     }
     // A record: its kind, a length filled in by endRecord, its fields.
     void beginRecord(std::uint8_t kind) {
         u8(kind);
-        recordStart_ = bytes.size();
+        recordStart_ = pos_;
         le(0, 4);
     }
     void endRecord() {
-        std::uint64_t len = bytes.size() - recordStart_ - 4;
+        std::uint64_t len = pos_ - recordStart_ - 4;
         for (int i = 0; i < 4; ++i)
-            bytes[recordStart_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
+            buf_[recordStart_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
     }
     void fieldHeader(std::uint16_t id, std::size_t len) {
-        le(id, 2);
-        le(len, 4);
+        std::uint8_t* p = grow(6);
+        p[0] = static_cast<std::uint8_t>(id);
+        p[1] = static_cast<std::uint8_t>(id >> 8);
+        for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(len) >> (8 * i));
+    }
+    // The bytes written, handed over.
+    std::vector<std::uint8_t> take() {
+        buf_.resize(pos_);
+        return std::move(buf_);
     }
 
-    std::vector<std::uint8_t> bytes;
-
 private:
+    std::uint8_t* grow(std::size_t n) {
+        if (buf_.size() - pos_ < n) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
+        std::uint8_t* p = buf_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+
+    std::vector<std::uint8_t> buf_;  // sized ahead; the first pos_ bytes are written
+    std::size_t pos_ = 0;
     std::size_t recordStart_ = 0;
 };
 
@@ -501,19 +518,25 @@ std::size_t handoverClientFieldCount() {
 }
 
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
-                            const std::vector<ListenerToCarry>& listeners) {
+                            const std::vector<ListenerToCarry>& listeners,
+                            const std::vector<std::uint64_t>& ahead) {
     HandoverImage image;
-    Out out;
-    // About what ten thousand connections need, so the buffer is not moved
-    // again and again while it grows.
-    out.bytes.reserve(4096 + server.chatLog.size() + server.clients.size() * 512);
+    // About what the connections need, so the buffer is not moved again and
+    // again while it grows.
+    Out out(4096 + server.chatLog.size() + server.clients.size() * 512);
     out.raw(kMagic, sizeof kMagic);
     out.le(kHandoverVersion, 4);
 
     auto socketIndex = [&](platform::SocketHandle s) -> std::uint32_t {
         if (s == platform::kInvalidSocket) return kNoSocket;
         image.sockets.push_back(s);
-        return static_cast<std::uint32_t>(image.sockets.size() - 1);
+        return static_cast<std::uint32_t>(ahead.size() + image.sockets.size() - 1);
+    };
+    // A client whose socket went ahead is named by its place among those.
+    auto clientSocketIndex = [&](const TKorvakContext& c) -> std::uint32_t {
+        auto at = std::lower_bound(ahead.begin(), ahead.end(), c.listing.order);
+        if (at != ahead.end() && *at == c.listing.order) return static_cast<std::uint32_t>(at - ahead.begin());
+        return socketIndex(c.socket);
     };
 
     FieldWriter w(out, now);
@@ -535,7 +558,7 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
 
     for (const auto& c : server.clients) {
         out.beginRecord(kRecordClient);
-        w.number(1, socketIndex(c->socket));
+        w.number(1, clientSocketIndex(*c));
         clientFields(w, *c);
         out.endRecord();
     }
@@ -585,7 +608,7 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
     }
     out.beginRecord(kRecordEnd);
     out.endRecord();
-    image.bytes = std::move(out.bytes);
+    image.bytes = out.take();
     return image;
 }
 
@@ -656,8 +679,12 @@ public:
 
     // Sockets no record took are closed.
     void closeUnused() {
-        for (std::size_t i = 0; i < sockets_.size(); ++i)
-            if (!used_[i]) platform::closeSocket(sockets_[i]);
+        for (std::size_t i = 0; i < sockets_.size(); ++i) {
+            if (used_[i]) continue;
+            // One that came ahead for a client gone since is watched already.
+            server_.forgetAhead(sockets_[i]);
+            platform::closeSocket(sockets_[i]);
+        }
     }
 
 private:
@@ -887,6 +914,12 @@ private:
 std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::size_t size,
                          const std::vector<platform::SocketHandle>& sockets, std::uint64_t now,
                          std::vector<CarriedListener>* listeners) {
+    // Room for as many clients as there are sockets, so ten thousand of them
+    // are not followed by rehashes and moves of what holds them.
+    server.clients.reserve(server.clients.size() + sockets.size());
+    server.clientsById.reserve(server.clientsById.size() + sockets.size());
+    server.turns.reserve(server.turns.size() + sockets.size());
+    server.turnSlots.reserve(server.turnSlots.size() + sockets.size());
     Restore restore(server, sockets, now, listeners);
     std::string error = restore.run(data, size);
     restore.closeUnused();

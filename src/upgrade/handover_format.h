@@ -53,10 +53,14 @@ struct CarriedListener {
 };
 
 // The server's state as at `now` (ms of its clock), with the listeners
-// beside it, each name at most once. Called between passes, when no client
-// has an ended connection.
+// beside it, each name at most once. Called between passes.
+// `ahead`: the order numbers (ClientListing::order, ascending) of the
+// clients whose sockets the reader already has, as the first entries of its
+// socket list in that order; those are named by their place there, and
+// `sockets` holds only the others, which follow them.
 HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
-                            const std::vector<ListenerToCarry>& listeners = {});
+                            const std::vector<ListenerToCarry>& listeners = {},
+                            const std::vector<std::uint64_t>& ahead = {});
 
 // Restores a handover into a server built with takeOver (no sockets, no
 // clients). `now` is the reading process's clock. Takes every socket of the

@@ -39,11 +39,47 @@ std::string refuse(platform::SocketHandle channel, const std::string& why) {
 std::string takeOver(KorvakServer& server, platform::SocketHandle channel, TakeoverTimes& times,
                      std::vector<CarriedListener>& listeners) {
     const std::uint64_t deadline = platform::monotonicMs() + kUpgradeTimeoutMs;
-    const std::uint8_t ready = kChannelReady;
+    const bool ahead = platform::inheritedSocketsAhead();
+    const std::uint8_t ready = ahead ? kChannelReadyAhead : kChannelReady;
     std::vector<platform::SocketHandle> sockets;
+    if (!platform::channelSend(channel, &ready, 1, deadline)) {
+        platform::closeSocket(channel);
+        return "the old process sent no state";
+    }
+    if (ahead) {
+        // The clients' sockets come while the old process still serves;
+        // watching them now keeps that work out of its freeze.
+        for (;;) {
+            std::uint8_t aheadHeader[kChannelAheadHeaderSize];
+            const std::size_t had = sockets.size();
+            if (!platform::channelReceive(channel, aheadHeader, sizeof aheadHeader, sockets, deadline)) {
+                closeAll(sockets);
+                platform::closeSocket(channel);
+                return "the old process sent no sockets";
+            }
+            auto count = getLe(aheadHeader + 1, 4);
+            if (aheadHeader[0] != kChannelSocketsAhead || count > kSocketsAheadPerPass ||
+                sockets.size() != had || had + count > kMaxHandoverSockets) {
+                closeAll(sockets);
+                return refuse(channel, "the sockets' announcement is damaged");
+            }
+            if (count == 0) break;
+            if (!platform::channelReceiveSockets(channel, count, sockets, deadline)) {
+                closeAll(sockets);
+                return refuse(channel, "the sockets did not arrive whole");
+            }
+            for (std::size_t i = had; i < sockets.size(); ++i) server.watchAhead(sockets[i]);
+        }
+        const std::uint8_t taken = kChannelAheadTaken;
+        if (!platform::channelSend(channel, &taken, 1, deadline)) {
+            closeAll(sockets);
+            platform::closeSocket(channel);
+            return "the old process stopped listening";
+        }
+    }
+    const std::size_t aheadCount = sockets.size();
     std::uint8_t header[kChannelHeaderSize];
-    if (!platform::channelSend(channel, &ready, 1, deadline) ||
-        !platform::channelReceive(channel, header, sizeof header, sockets, deadline)) {
+    if (!platform::channelReceive(channel, header, sizeof header, sockets, deadline)) {
         closeAll(sockets);
         platform::closeSocket(channel);
         return "the old process sent no state";
@@ -52,7 +88,7 @@ std::string takeOver(KorvakServer& server, platform::SocketHandle channel, Takeo
     auto length = getLe(header + 5, 8);
     const bool inFile = header[0] == kChannelStateInFile;
     if ((header[0] != kChannelState && !inFile) || socketCount > kMaxHandoverSockets ||
-        (inFile && socketCount == 0) || length > kMaxHandoverBytes) {
+        (inFile && socketCount == 0) || length > kMaxHandoverBytes || sockets.size() != aheadCount) {
         closeAll(sockets);
         return refuse(channel, "the state's announcement is damaged");
     }

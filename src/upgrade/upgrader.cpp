@@ -2,6 +2,8 @@
 
 #include "console/admin_port.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/korvak_server.h"
@@ -36,6 +38,8 @@ std::string Upgrader::request() {
     if (!platform::startSuccessor(successor_, error)) return "Upgrade failed: " + error + "; serving on";
     running_ = true;
     childReady_ = false;
+    aheadWanted_ = aheadSent_ = aheadTaken_ = false;
+    aheadOrders_.clear();
     deadline_ = platform::monotonicMs() + kUpgradeTimeoutMs;
     return "Upgrade: started " + platform::startPath() + " as process " + std::to_string(successor_.pid);
 }
@@ -58,11 +62,22 @@ bool Upgrader::step() {
             fail("the new binary " + howItEnded() + " before it was ready");
             return false;
         }
-        if (reply != kChannelReady) {
+        if (reply != kChannelReady && reply != kChannelReadyAhead) {
             fail("the new binary answered " + std::to_string(reply) + " instead of being ready");
             return false;
         }
         childReady_ = true;
+        aheadWanted_ = reply == kChannelReadyAhead;
+    }
+    if (aheadWanted_ && !aheadSent_) {
+        sendSocketsAhead();
+        return false;
+    }
+    if (aheadSent_ && !aheadTaken_ && !aheadTakenYet()) {
+        if (!running_) return false;  // it failed
+        if (platform::monotonicMs() > deadline_) fail("the new binary did not take the sockets within " +
+                                                      std::to_string(kUpgradeTimeoutMs / 1000) + " s");
+        return false;
     }
     std::string how;
     if (platform::successorEnded(successor_, how)) {
@@ -100,6 +115,45 @@ std::string Upgrader::howItEnded() {
     return how;
 }
 
+bool Upgrader::sendSocketsAhead() {
+    // The next clients in list order after the last one sent: a client that
+    // ended meanwhile is simply not sent, one that came meanwhile is.
+    const std::uint64_t after = aheadOrders_.empty() ? 0 : aheadOrders_.back();
+    auto at = std::upper_bound(server_.clients.begin(), server_.clients.end(), after,
+                               [](std::uint64_t o, const std::unique_ptr<TKorvakContext>& c) { return o < c->listing.order; });
+    std::vector<platform::SocketHandle> sockets;
+    for (; at != server_.clients.end() && sockets.size() < kSocketsAheadPerPass; ++at) {
+        sockets.push_back((*at)->socket);
+        aheadOrders_.push_back((*at)->listing.order);
+    }
+    std::vector<std::uint8_t> header;
+    header.push_back(kChannelSocketsAhead);
+    putLe(header, sockets.size(), 4);
+    if (sockets.empty()) aheadSent_ = true;  // the empty one ends them
+    if (!platform::channelSend(successor_.channel, header.data(), header.size(), deadline_) ||
+        !platform::channelSendSockets(successor_.channel, sockets, deadline_)) {
+        fail("the sockets could not be passed to the new binary");
+        return false;
+    }
+    return true;
+}
+
+bool Upgrader::aheadTakenYet() {
+    if (platform::testReadiness(successor_.channel, platform::Readiness::Readable) <= 0) return false;
+    std::uint8_t reply = 0;
+    std::vector<platform::SocketHandle> none;
+    if (!platform::channelReceive(successor_.channel, &reply, 1, none, platform::monotonicMs())) {
+        fail("the new binary " + howItEnded() + " while taking the sockets");
+        return false;
+    }
+    if (reply != kChannelAheadTaken) {
+        fail("the new binary answered " + std::to_string(reply) + " instead of taking the sockets");
+        return false;
+    }
+    aheadTaken_ = true;
+    return true;
+}
+
 bool Upgrader::handOver() {
     // The new process begins journals of its own; this one's must hold
     // every change up to the handover (one sync of the disk).
@@ -109,7 +163,7 @@ bool Upgrader::handOver() {
     if (adminPort_ && adminPort_->isOpen())
         listeners.push_back(ListenerToCarry{kAdminListenerName, adminPort_->listener(),
                                             adminPort_->address(), &adminPort_->sessions()});
-    HandoverImage image = writeHandover(server_, server_.clock.nowMs(), listeners);
+    HandoverImage image = writeHandover(server_, server_.clock.nowMs(), listeners, aheadOrders_);
     const std::uint64_t writtenIn = platform::monotonicMs() - frozenAt;
     // Megabytes of state go at memory speed in a memory file; through the
     // channel they would wait for its small buffer to empty again and again.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/upgrade.h"
 
@@ -36,6 +37,10 @@ public:
 
 private:
     bool handOver();
+    // Passes the clients' sockets to a child that takes them ahead.
+    bool sendSocketsAhead();
+    // Reads the child's word that it has them; false while none came.
+    bool aheadTakenYet();
     // Whether no record file write is under way.
     bool changesSettled() const;
     // After the channel ended: how the child ended, waited for briefly.
@@ -46,6 +51,14 @@ private:
     platform::Successor successor_;
     bool running_ = false;
     bool childReady_ = false;     // the child said it is ready for the state
+    // A child that takes the clients' sockets ahead (said so when ready):
+    // they go while this process serves on, and the state names them by
+    // their place among them; the freeze passes only those of clients
+    // that came since.
+    bool aheadWanted_ = false;
+    bool aheadSent_ = false;
+    bool aheadTaken_ = false;
+    std::vector<std::uint64_t> aheadOrders_;  // the clients they belong to (ClientListing::order)
     std::uint64_t deadline_ = 0;  // ms of the monotonic clock
     const AdminPort* adminPort_ = nullptr;
 };

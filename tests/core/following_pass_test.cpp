@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ public:
     FollowingServer() : TBufferedServer(0) { followWorkFrom(0); }
 
     std::vector<std::string> turns;  // this pass's
+    std::vector<int> ended;          // tags, in the order their ends came
     int nextTag = 1;
 
 protected:
@@ -39,6 +41,7 @@ protected:
         for (Conn* c : received) turns.push_back("in" + std::to_string(c->tag));
     }
     void onDisconnect(Conn& c) override {
+        ended.push_back(c.tag);
         PacketWriter w;
         w.writeByte(static_cast<std::uint8_t>(c.tag));
         queueFrame(*clients.back(), w);
@@ -113,4 +116,31 @@ TEST(FollowingPass, OutputAnEndingGivesALaterClientLeavesInTheSamePass) {
     // in the same walk.
     EXPECT_TRUE(s.clients[1]->outBuffer.empty());
     EXPECT_EQ(framesOf(c), (std::vector<Bytes>{{1}}));
+}
+
+// Past the pass's share of ends the rest wait for the next passes, first in
+// line there and in the order they were found, so a client found closed
+// later ends later even when it comes earlier in the list.
+TEST(FollowingPass, EndsBeyondThePassBoundWaitInTheOrderFound) {
+    FollowingServer s;
+    s.endsPerPass = 2;
+    std::vector<std::unique_ptr<TestClient>> peers;
+    for (int i = 0; i < 6; ++i) peers.push_back(std::make_unique<TestClient>(s.listenPort));
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 6; }));
+    for (int tag : {2, 4, 5, 6}) peers[static_cast<std::size_t>(tag - 1)].reset();
+    for (std::size_t i : {1u, 3u, 4u, 5u}) ASSERT_TRUE(becomesReadable(s.clients[i]->socket));
+    s.poll();
+    EXPECT_EQ(s.ended, (std::vector<int>{2, 4}));
+    EXPECT_EQ(s.endsWaiting(), 2u);
+    ASSERT_EQ(s.clients.size(), 4u);
+
+    peers[0].reset();
+    ASSERT_TRUE(becomesReadable(s.clients[0]->socket));
+    s.poll();
+    EXPECT_EQ(s.ended, (std::vector<int>{2, 4, 5, 6}));
+    s.poll();
+    EXPECT_EQ(s.ended, (std::vector<int>{2, 4, 5, 6, 1}));
+    EXPECT_EQ(s.endsWaiting(), 0u);
+    ASSERT_EQ(s.clients.size(), 1u);
+    EXPECT_EQ(s.clients[0]->tag, 3);
 }

@@ -276,3 +276,38 @@ TEST(TimedJobs, SpaceshipDelaysSpreadOverTheWholeWindow) {
     EXPECT_LT(lowest, 43200000u + 10000000u);
     EXPECT_GT(highest, 43200000u + 76000000u);
 }
+
+// While passes follow work, the announcement and the weather step wait in a
+// logged-in player's queue for its next frame and leave with it, in order;
+// a connection not logged in (no key reminders) gets the line at once.
+TEST(TimedJobs, AnnouncementGoesWithEachPlayersNextFrameWhilePassesFollowWork) {
+    TestServer ts(defaultFiles(), nullptr, 1);
+    auto player = ts.connect();
+    auto guest = ts.connect();
+    ts.tick();
+    player->drain();
+    guest->drain();
+    player->takeFrames();
+    guest->takeFrames();
+    ts.context(0).loggedIn = true;
+
+    ts.server().runAnnounceJob();
+    EXPECT_TRUE(hasOutput(ts.context(0)));
+    EXPECT_FALSE(ts.context(0).listing.outputListed);
+    ts.server().poll();
+    ts.deliverOutput();
+    guest->drain();
+    EXPECT_EQ(ofType(guest->takeFrames(), SMSG_TEXT).size(), 1u);
+    player->drain();
+    EXPECT_TRUE(player->takeFrames().empty());
+
+    ts.server().sendKeyReminder(ts.context(0));
+    ts.server().poll();
+    ts.deliverOutput();
+    player->drain();
+    std::vector<Bytes> got = player->takeFrames();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0][0], SMSG_TEXT);
+    EXPECT_EQ(got[1][0], SMSG_WEATHER);
+    EXPECT_EQ(got[2][0], SMSG_KEY);
+}

@@ -466,3 +466,30 @@ TEST(HandoverFormat, AVersion2AdminPortComesAsTheAdminListener) {
     EXPECT_EQ(carried[0].sessions[0].source, "127.0.0.1:40000");
     EXPECT_TRUE(carried[0].sessions[0].signedIn);
 }
+
+// Sockets that went ahead of the state are named by their place among
+// them, a client that came since by its place after them; one that went
+// ahead for a client gone since is named by nobody.
+TEST(HandoverFormat, SocketsSentAheadAreNamedByTheirPlaceAmongThem) {
+    TestServer ts;
+    Successor old(ts);
+    const std::uint64_t now = ts.clock.now;
+    fillServer(old.server, now);
+    for (std::size_t i = 0; i < old.server.clients.size(); ++i)
+        old.server.clients[i]->listing.order = i == 2 ? 9 : i + 1;
+    // Orders 1 and 2 went ahead, and 5, which has left; 9 came since.
+    HandoverImage image = writeHandover(old.server, now, {}, {1, 2, 5});
+    forgetSockets(old.server);
+    EXPECT_EQ(image.sockets, (std::vector<platform::SocketHandle>{kFakeSocket + 2}));
+
+    const platform::SocketHandle gone = kFakeSocket + 7;
+    std::vector<platform::SocketHandle> received{kFakeSocket, kFakeSocket + 1, gone, kFakeSocket + 2};
+    Successor next(ts);
+    ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), received, now), "");
+    ASSERT_EQ(next.server.clients.size(), 3u);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(next.server.clients[static_cast<std::size_t>(n)]->socket, kFakeSocket + n);
+        EXPECT_EQ(next.server.clients[static_cast<std::size_t>(n)]->name, "Player" + std::to_string(n));
+    }
+    forgetSockets(next.server);
+}
