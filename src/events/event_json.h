@@ -1,0 +1,18 @@
+// Events as the JSON lines an admin session's watcher reads: one object per
+// event, "type" and "time" first, then the event's own fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "events/events.h"
+#include "events/text_encoding.h"
+
+// The line for one event, with its line feed; `unixMs` is the wall-clock
+// time it happened. Empty for what a watcher is never shown: a refused
+// login (no one came online) and a muted line or whisper (reached nobody:
+// a bridge must not carry it further).
+std::string eventJsonLine(const events::Event& event, std::int64_t unixMs, TextEncoding encoding);
+
+// "2024-05-01T12:34:56.789Z": UTC, milliseconds, RFC 3339.
+std::string utcTimeText(std::int64_t unixMs);
