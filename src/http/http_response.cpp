@@ -35,7 +35,7 @@ std::string httpDate(std::int64_t unixMs) {
 }
 
 std::string responseHead(int status, std::string_view contentType, std::size_t contentLength,
-                         std::int64_t unixMs) {
+                         std::int64_t unixMs, std::string_view policy) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " ";
     out += reasonPhrase(status);
     out += "\r\nDate: " + httpDate(unixMs);
@@ -45,10 +45,11 @@ std::string responseHead(int status, std::string_view contentType, std::size_t c
     // Every answer is of the moment; a cache would show old counts.
     out += "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
     if (status == 405) out += "Allow: GET, HEAD\r\n";
-    if (contentType.substr(0, 9) == "text/html")
-        out += "Content-Security-Policy: default-src 'none'; connect-src 'self'; "
-               "script-src 'unsafe-inline'; style-src 'unsafe-inline'; base-uri 'none'; "
-               "form-action 'none'; frame-ancestors 'none'\r\nReferrer-Policy: no-referrer\r\n";
+    if (!policy.empty()) {
+        out += "Content-Security-Policy: ";
+        out += policy;
+        out += "\r\nReferrer-Policy: no-referrer\r\n";
+    }
     out += "Connection: close\r\n\r\n";
     return out;
 }

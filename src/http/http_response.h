@@ -12,7 +12,7 @@ std::string_view reasonPhrase(int status);
 // "Sun, 06 Nov 1994 08:49:37 GMT", the form of a Date field.
 std::string httpDate(std::int64_t unixMs);
 
-// The head of an answer, up to and including its empty line. A page gets
-// a content security policy that lets it load nothing from elsewhere.
+// The head of an answer, up to and including its empty line; a non-empty
+// `policy` is sent as its Content-Security-Policy.
 std::string responseHead(int status, std::string_view contentType, std::size_t contentLength,
-                         std::int64_t unixMs);
+                         std::int64_t unixMs, std::string_view policy = {});

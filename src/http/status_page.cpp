@@ -114,6 +114,19 @@ setInterval(refresh, REFRESH_MS);
 </html>
 )html";
 
+// SHA-256 of the script element's text, base64. A script that does not
+// match is not run, so after any change to the script recompute it:
+//   python3 -c 'import base64,hashlib,re,sys; t=open(sys.argv[1]).read();
+//     s=re.search(r"<script>(.*?)</script>", t, re.S).group(1);
+//     print(base64.b64encode(hashlib.sha256(s.encode()).digest()).decode())'
+//     src/http/status_page.cpp
+constexpr std::string_view kPolicy =
+    "default-src 'none'; script-src 'sha256-1ej1gCit9UPYmia4ofGvK6L6Wqk2ATSJ8OiOONg8x2s='; "
+    "style-src 'unsafe-inline'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
 }  // namespace
 
 std::string_view statusPage() { return kPage; }
+
+std::string_view statusPagePolicy() { return kPolicy; }

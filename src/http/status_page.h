@@ -7,3 +7,9 @@
 #include <string_view>
 
 std::string_view statusPage();
+
+// The Content-Security-Policy the page is served with: its own script (by
+// hash) and style, requests to its own origin, nothing else. Should a name
+// ever reach the page as markup after all, no handler in it would run and
+// no image or frame in it would load.
+std::string_view statusPagePolicy();

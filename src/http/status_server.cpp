@@ -29,15 +29,15 @@ std::shared_ptr<const std::string> textBody(int status) {
 bool needsSnapshot(const std::string& path) { return path == "/status.json" || path == "/metrics"; }
 
 HttpAnswer answerRequest(const HttpRequest& request, const StatusBodies& bodies) {
-    if (request.path == "/") return {200, "text/html; charset=utf-8", pageBody()};
+    if (request.path == "/") return {200, "text/html; charset=utf-8", pageBody(), statusPagePolicy()};
     if (request.path == "/status.json" && bodies.json)
-        return {200, "application/json; charset=utf-8", bodies.json};
+        return {200, "application/json; charset=utf-8", bodies.json, {}};
     if (request.path == "/metrics" && bodies.metrics)
-        return {200, "text/plain; version=0.0.4; charset=utf-8", bodies.metrics};
+        return {200, "text/plain; version=0.0.4; charset=utf-8", bodies.metrics, {}};
     return errorAnswer(404);
 }
 
-HttpAnswer errorAnswer(int status) { return {status, "text/plain; charset=utf-8", textBody(status)}; }
+HttpAnswer errorAnswer(int status) { return {status, "text/plain; charset=utf-8", textBody(status), {}}; }
 
 StatusServer::StatusServer(Publish publish) : publish_(std::move(publish)) {}
 
@@ -142,7 +142,7 @@ void StatusServer::receive(Connection& c, std::uint64_t nowMs, std::int64_t unix
 
 void StatusServer::answer(Connection& c, const HttpAnswer& a, bool withBody, std::uint64_t nowMs,
                           std::int64_t unixMs) {
-    c.head = responseHead(a.status, a.contentType, a.body ? a.body->size() : 0, unixMs);
+    c.head = responseHead(a.status, a.contentType, a.body ? a.body->size() : 0, unixMs, a.policy);
     if (withBody) c.body = a.body;
     // Never 0, which means "still reading".
     c.answeredAt = std::max<std::uint64_t>(nowMs, 1);

@@ -35,6 +35,7 @@ struct HttpAnswer {
     int status = 200;
     std::string_view contentType;
     std::shared_ptr<const std::string> body;
+    std::string_view policy;  // Content-Security-Policy; empty = none
 };
 
 // Whether the answer to a request for `path` comes from a snapshot.

@@ -120,7 +120,7 @@ TEST_F(StatusServerTest, AnswersEachPathAndRefusesTheRest) {
 
     const std::string page = get("GET /?refresh HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
-    EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
+    EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'; script-src 'sha256-"), std::string::npos);
     EXPECT_EQ(bodyOf(page).rfind("<!DOCTYPE html>", 0), 0u);
 
     // HEAD: the same head, no body.
