@@ -265,6 +265,17 @@ def loader_seeds():
     write("records", "bad", b"ann\t5\t314b\nann\nx\tfive\t\ny\t5\t314B,,324B\nBob\t-3\r\n\t1\t\nz\t2147483648\t")
 
 
+def http_seeds():
+    # First byte: the piece size less one.
+    write("http_request", "get", b"\xff" + b"GET /status.json?x HTTP/1.1\r\nHost: a\r\nAccept: */*\r\n\r\n")
+    write("http_request", "pieces", b"\x02" + b"\r\nHEAD http://h:1/metrics HTTP/1.0\nUser-Agent: x\n\n")
+    write("http_request", "refused", b"\x00" + b"POST / HTTP/1.1\r\nHost: a\r\n folded\r\nX : y\r\n\r\n")
+    write("http_request", "long", b"\x7f" + b"GET / HTTP/1.1\r\nCookie: " + b"c" * 8200 + b"\r\n\r\n")
+    write("json_text", "latin1", b"\x00" + b"\x11\x01Andr\xe9: \"hi\" \\ \x00\x1f\x7f\x85\xff\x11")
+    write("json_text", "cp1250", b"\x01" + bytes(range(0x80, 0x100)))
+    write("json_text", "latin2", b"\x02" + bytes(range(0x00, 0x100)))
+
+
 def handover_seeds():
     """Handovers for fuzz/targets/handover.cpp (layout: docs/handover.md).
 
@@ -355,3 +366,4 @@ if __name__ == "__main__":
     loader_seeds()
     handover_seeds()
     journal_seeds()
+    http_seeds()
