@@ -137,6 +137,23 @@ std::string eventJsonLine(const events::Event& event, std::int64_t unixMs, TextE
     return line;
 }
 
+std::string replyJsonLine(std::string_view commandLine, const std::vector<std::string>& lines,
+                          TextEncoding encoding) {
+    while (!commandLine.empty() && commandLine.front() == ' ') commandLine.remove_prefix(1);
+    JsonWriter w(encoding);
+    w.beginObject();
+    w.field("type", "reply");
+    w.field("command", commandLine.substr(0, commandLine.find(' ')));
+    w.key("lines");
+    w.beginArray();
+    for (const std::string& line : lines) w.text(line);
+    w.endArray();
+    w.endObject();
+    std::string out = w.take();
+    out += '\n';
+    return out;
+}
+
 std::string utcTimeText(std::int64_t unixMs) {
     using namespace std::chrono;
     const sys_time<milliseconds> t{milliseconds{unixMs}};

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "events/events.h"
 #include "events/text_encoding.h"
@@ -13,6 +15,12 @@
 // login (no one came online) and a muted line or whisper (reached nobody:
 // a bridge must not carry it further).
 std::string eventJsonLine(const events::Event& event, std::int64_t unixMs, TextEncoding encoding);
+
+// The reply to a command a watching session sent, as one line:
+// {"type":"reply","command":WORD,"lines":[...]}; WORD is the command line's
+// first word, so nothing after it (a password) is ever repeated.
+std::string replyJsonLine(std::string_view commandLine, const std::vector<std::string>& lines,
+                          TextEncoding encoding);
 
 // "2024-05-01T12:34:56.789Z": UTC, milliseconds, RFC 3339.
 std::string utcTimeText(std::int64_t unixMs);

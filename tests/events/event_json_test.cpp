@@ -73,6 +73,14 @@ TEST(EventJson, TextsInTheChosenSetAndOneLineEach) {
               "{\"type\":\"console\",\"time\":\"2024-02-29T23:59:58.007Z\",\"line\":\"a\\u000ab\xC5\xA0\"}\n");
 }
 
+TEST(EventJson, ARepliesLineNamesOnlyTheCommandWord) {
+    EXPECT_EQ(replyJsonLine("  kick Bob secret words", {"Bob kicked", "\x11\x01.done"},
+                            TextEncoding::latin1),
+              "{\"type\":\"reply\",\"command\":\"kick\",\"lines\":[\"Bob kicked\",\".done\"]}\n");
+    EXPECT_EQ(replyJsonLine("", {}, TextEncoding::latin1),
+              "{\"type\":\"reply\",\"command\":\"\",\"lines\":[]}\n");
+}
+
 TEST(UtcTimeText, CalendarEdges) {
     EXPECT_EQ(utcTimeText(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(utcTimeText(951782400000), "2000-02-29T00:00:00.000Z");
