@@ -70,6 +70,35 @@ struct Options {
     bool countSyscalls = false;  // the server's socket calls over the window (perf)
     bool burst = false;    // every connect at once instead of the paced ramp
     int upgradeAtS = -1;   // >= 0: SIGUSR2 to --pid this far into the window
+    std::uint16_t httpPort = 0;  // the status server's port, for the HTTP load below
+    int httpSlow = 0;      // connections that trickle a request head and never end it
+    int httpStuck = 0;     // connections that ask for status.json and never read
+};
+
+// The HTTP load on the status server, driven by the same loop: slow
+// connections send a header byte a second and are opened again a second
+// after the server closes them; stuck ones send a whole request and never
+// read; and a probe asks for status.json every second and times the answer.
+constexpr std::uint64_t kHttpTrickleUs = 1000000;
+constexpr std::uint64_t kHttpReopenUs = 1000000;
+constexpr std::uint64_t kHttpProbeUs = 1000000;
+// epoll data of the HTTP sockets: this bit, then their index.
+constexpr std::uint32_t kHttpTag = 0x80000000u;
+
+enum class HttpRole { slow, stuck, probe };
+
+struct HttpConn {
+    HttpRole role = HttpRole::slow;
+    int fd = -1;
+    std::uint64_t nextUs = 0;     // slow: next byte or reopen; probe: next request
+    std::uint64_t sentAtUs = 0;   // probe: when its request went out
+    std::string received;
+};
+
+struct HttpFigures {
+    std::vector<std::uint32_t> probeUs;  // answer times of the probes answered 200
+    std::uint64_t probes = 0, probeOk = 0, probeBusy = 0, probeFailed = 0;
+    std::uint64_t slowOpened = 0, slowBusy = 0;  // slow connections opened, told 503
 };
 
 bool applyScenario(Options& o, const std::string& name) {
@@ -154,6 +183,10 @@ private:
     void kill(Bot& b, const char* why);
     void timers(std::uint64_t t);
     void loopUntil(std::uint64_t endUs, bool untilAllLive);
+    void httpOpen(std::size_t i, std::uint64_t t);
+    void httpClose(HttpConn& c, std::uint64_t t);
+    void httpTimers(std::uint64_t t);
+    void httpEvent(std::size_t i, std::uint32_t events, std::uint64_t t);
 
     Options opt;
     std::vector<Bot> bots;
@@ -168,6 +201,8 @@ private:
     int kicked = 0;
     bool measuring = false;
     Figures fig;
+    std::vector<HttpConn> http;
+    HttpFigures httpFig;
     std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(256 * 1024);
 };
 
@@ -192,7 +227,7 @@ bool Load::setUp() {
         std::fprintf(stderr, "korvak-load: needs the server's auth.cfg in %s\n", opt.dir.c_str());
         return false;
     }
-    if (!raiseDescriptorLimit(opt.clients + kUdpSockets + 64)) return false;
+    if (!raiseDescriptorLimit(opt.clients + opt.httpSlow + opt.httpStuck + kUdpSockets + 64)) return false;
     ep = epoll_create1(EPOLL_CLOEXEC);
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -205,7 +240,107 @@ bool Load::setUp() {
         if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
     }
     for (std::size_t i = 0; i < bots.size(); ++i) bots[i].index = static_cast<int>(i);
+    if (opt.httpPort) {
+        http.resize(static_cast<std::size_t>(opt.httpSlow + opt.httpStuck + 1));
+        for (std::size_t i = 0; i < http.size(); ++i)
+            http[i].role = i < static_cast<std::size_t>(opt.httpSlow) ? HttpRole::slow
+                           : i + 1 < http.size()                     ? HttpRole::stuck
+                                                                     : HttpRole::probe;
+    }
     return ep >= 0;
+}
+
+void Load::httpOpen(std::size_t i, std::uint64_t t) {
+    HttpConn& c = http[i];
+    c.received.clear();
+    c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (c.fd < 0) return;
+    sockaddr_in to = server;
+    to.sin_port = htons(opt.httpPort);
+    if (connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        close(c.fd);
+        c.fd = -1;
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT;
+    ev.data.u32 = kHttpTag | static_cast<std::uint32_t>(i);
+    epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+    c.sentAtUs = 0;
+    c.nextUs = t + kHttpTrickleUs;
+    if (c.role == HttpRole::slow && measuring) ++httpFig.slowOpened;
+}
+
+void Load::httpClose(HttpConn& c, std::uint64_t t) {
+    if (c.role == HttpRole::probe && c.sentAtUs != 0 && measuring) {
+        ++httpFig.probes;
+        if (c.received.rfind("HTTP/1.1 200 ", 0) == 0) {
+            ++httpFig.probeOk;
+            httpFig.probeUs.push_back(static_cast<std::uint32_t>(t - c.sentAtUs));
+        } else if (c.received.rfind("HTTP/1.1 503 ", 0) == 0) {
+            ++httpFig.probeBusy;
+        } else {
+            ++httpFig.probeFailed;
+        }
+    }
+    if (c.role == HttpRole::slow && measuring && c.received.rfind("HTTP/1.1 503 ", 0) == 0) ++httpFig.slowBusy;
+    close(c.fd);
+    c.fd = -1;
+    c.nextUs = t + (c.role == HttpRole::probe ? kHttpProbeUs : kHttpReopenUs);
+}
+
+void Load::httpTimers(std::uint64_t t) {
+    for (std::size_t i = 0; i < http.size(); ++i) {
+        HttpConn& c = http[i];
+        if (t < c.nextUs) continue;
+        if (c.fd < 0) {
+            httpOpen(i, t);
+        } else if (c.role == HttpRole::slow && c.sentAtUs != 0) {
+            send(c.fd, "X", 1, MSG_NOSIGNAL);  // one more byte of a header that never ends
+            c.nextUs = t + kHttpTrickleUs;
+        } else if (c.role == HttpRole::probe && c.sentAtUs != 0) {
+            c.nextUs = t + kHttpProbeUs;  // still waiting: no new probe meanwhile
+        }
+    }
+}
+
+void Load::httpEvent(std::size_t i, std::uint32_t events, std::uint64_t t) {
+    HttpConn& c = http[i];
+    if (c.fd < 0) return;
+    if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && c.sentAtUs == 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+            httpClose(c, t);
+            return;
+        }
+        const char* request = c.role == HttpRole::slow ? "GET / HTTP/1.1\r\nHost: load\r\nX-Slow: "
+                                                       : "GET /status.json HTTP/1.1\r\nHost: load\r\n\r\n";
+        send(c.fd, request, std::strlen(request), MSG_NOSIGNAL);
+        c.sentAtUs = t;
+        epoll_event ev{};
+        // A stuck connection never reads: it waits for nothing but the end.
+        ev.events = c.role == HttpRole::stuck ? EPOLLRDHUP : EPOLLIN;
+        ev.data.u32 = kHttpTag | static_cast<std::uint32_t>(i);
+        epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+        return;
+    }
+    if (c.role == HttpRole::stuck) {
+        if (events & (EPOLLRDHUP | EPOLLERR | EPOLLHUP)) httpClose(c, t);
+        return;
+    }
+    for (;;) {
+        char buf[16384];
+        ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            if (c.received.size() < 64) c.received.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        httpClose(c, t);
+        return;
+    }
 }
 
 void Load::startConnect(Bot& b) {
@@ -506,11 +641,16 @@ void Load::loopUntil(std::uint64_t endUs, bool untilAllLive) {
             startConnect(bots[static_cast<std::size_t>(nextToStart++)]);
         if (t >= nextTimers) {
             timers(t);
+            httpTimers(t);
             nextTimers = t + 5000;
         }
         int n = epoll_wait(ep, events, 512, 2);
         t = nowUs();
         for (int i = 0; i < n; ++i) {
+            if (events[i].data.u32 & kHttpTag) {
+                httpEvent(events[i].data.u32 & ~kHttpTag, events[i].events, t);
+                continue;
+            }
             Bot& b = bots[events[i].data.u32];
             if (b.state == BotState::Dead) continue;
             if (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) onWritable(b);
@@ -684,6 +824,15 @@ int Load::run() {
     if (calls.allPerS >= 0)
         std::printf("  server calls/s    %.0f sends, %.0f receives, %.0f system calls in all\n", calls.sendsPerS,
                     calls.recvsPerS, calls.allPerS);
+    Quantiles qh = quantiles(httpFig.probeUs);
+    if (opt.httpPort)
+        std::printf("  HTTP              %d slow, %d stuck: %llu slow connections opened, %llu told 503; "
+                    "probes %llu: %llu answered in p50 %.1f / p99 %.1f / max %.1f ms, %llu told 503, %llu failed\n",
+                    opt.httpSlow, opt.httpStuck, static_cast<unsigned long long>(httpFig.slowOpened),
+                    static_cast<unsigned long long>(httpFig.slowBusy), static_cast<unsigned long long>(httpFig.probes),
+                    static_cast<unsigned long long>(httpFig.probeOk), qh.p50, qh.p99, qh.max,
+                    static_cast<unsigned long long>(httpFig.probeBusy),
+                    static_cast<unsigned long long>(httpFig.probeFailed));
     // One line for bench/compare.
     std::printf("RESULT cpu=%.2f rss_mib=%.1f list_p50=%.2f list_p99=%.2f list_max=%.2f key_p50=%.2f key_p99=%.2f "
                 "key_max=%.2f key_inexact_pct=%.1f read_list_p99=%.2f read_key_p50=%.2f read_key_p99=%.2f "
@@ -692,10 +841,18 @@ int Load::run() {
                 qlr.p99, qkr.p50, qkr.p99, fig.bytes / wall / 1e6, live, lost, rampS, fig.rampKeyLateMaxUs / 1000.0);
     if (calls.allPerS >= 0)
         std::printf(" sends_s=%.0f recvs_s=%.0f calls_s=%.0f", calls.sendsPerS, calls.recvsPerS, calls.allPerS);
+    if (opt.httpPort)
+        std::printf(" http_slow_opened=%llu http_probe_ok=%llu http_probe_busy=%llu http_probe_p99=%.2f "
+                    "http_probe_max=%.2f",
+                    static_cast<unsigned long long>(httpFig.slowOpened),
+                    static_cast<unsigned long long>(httpFig.probeOk),
+                    static_cast<unsigned long long>(httpFig.probeBusy), qh.p99, qh.max);
     std::printf("\n");
     std::fflush(stdout);
     for (Bot& b : bots)
         if (b.fd >= 0) close(b.fd);
+    for (HttpConn& c : http)
+        if (c.fd >= 0) close(c.fd);
     return live == opt.clients && lost == 0 ? 0 : 3;
 }
 
@@ -711,13 +868,16 @@ void usage() {
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
                  "         [--count-syscalls] [--burst] [--upgrade-at S] [--kill-every MS --killers K]\n"
+                 "         [--http-port P [--http-slow N] [--http-stuck N]]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
                  "--count-syscalls counts the server's calls over the window with perf stat.\n"
                  "--burst opens every connection at once, as players reconnecting after a restart do.\n"
                  "--upgrade-at S sends SIGUSR2 (a live upgrade) to --pid S seconds into the window.\n"
                  "--kill-every MS --killers K: every bot reports being killed every MS by one of bots\n"
-                 "  0..K-1, which stay in the common room (with --registered their kills are counted).\n");
+                 "  0..K-1, which stay in the common room (with --registered their kills are counted).\n"
+                 "--http-port P loads the status server on P: N slow connections that never end their\n"
+                 "  request, N that never read their answer, and a probe of status.json every second.\n");
 }
 
 }  // namespace
@@ -755,6 +915,9 @@ int main(int argc, char** argv) {
         else if (a == "--client-nodelay") o.noDelay = true;
         else if (a == "--count-syscalls") o.countSyscalls = true;
         else if (a == "--burst") o.burst = true;
+        else if (a == "--http-port") o.httpPort = static_cast<std::uint16_t>(std::atoi(value("--http-port").c_str()));
+        else if (a == "--http-slow") o.httpSlow = std::atoi(value("--http-slow").c_str());
+        else if (a == "--http-stuck") o.httpStuck = std::atoi(value("--http-stuck").c_str());
         else if (a == "--write-whitelist") o.writeWhitelist = std::atoi(value("--write-whitelist").c_str());
         else {
             usage();
