@@ -14,6 +14,7 @@
 
 #include "console/metrics_file.h"
 #include "http/status_server.h"
+#include "http/status_players.h"
 #include "support/test_server.h"
 
 namespace {
@@ -59,19 +60,8 @@ TEST(StatusPage, ShowsCountsAndNamesAsTextInABrowser) {
     files["server.cfg"] = "serverName=Caf\xE9 <b>Night</b>\n";
     support::TestServer ts(files);
     std::vector<std::unique_ptr<support::TestClient>> sockets;
-    struct Player {
-        const char* name;
-        const char* realm;
-        bool registered;
-    } players[] = {{"Andr\xE9", "", true}, {"Bob", kHostileRealm, false}, {"Cy", kHostileRealm, false}};
-    for (const Player& p : players) {
-        sockets.push_back(ts.connect());
-        TKorvakContext& c = ts.context(sockets.size() - 1);
-        c.loggedIn = true;
-        c.name = p.name;
-        c.realm = p.realm;
-        c.registered = p.registered;
-    }
+    http_test::addPlayers(ts, sockets,
+                          {{"Andr\xE9", "", true}, {"Bob", kHostileRealm, false}, {"Cy", kHostileRealm, false}});
     sockets.push_back(ts.connect());  // connected, not logged in
 
     StatusServer http([&ts] {
