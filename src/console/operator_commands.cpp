@@ -130,6 +130,11 @@ void OperatorCommands::addBuiltIns() {
                              stopRequested_ = true;
                              r.push_back("stopping");
                          }});
+    // The admin port takes the word itself: it turns the session into a stream.
+    commands_.push_back({"watch", "KINDS", "admin port: stream the events of KINDS (chat,login,... or all) as JSON lines",
+                         [](const std::string&, OperatorReply& r) {
+                             r.push_back("watch works on an admin port session only");
+                         }});
     commands_.push_back({"help", "", "this list",
                          [this](const std::string&, OperatorReply& r) { help(r); }});
 }

@@ -23,6 +23,8 @@ std::string kindList() {
 
 }  // namespace
 
+std::string_view watchKindName(WatchKind kind) { return kNames[static_cast<std::size_t>(kind)]; }
+
 WatchKind watchKindOf(const events::Event& event) {
     return std::visit(
         [](const auto& e) {

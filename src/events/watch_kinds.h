@@ -17,6 +17,9 @@ constexpr std::size_t kWatchKinds = 11;
 using WatchKinds = std::uint16_t;
 constexpr WatchKinds bit(WatchKind k) { return static_cast<WatchKinds>(1u << static_cast<unsigned>(k)); }
 
+// "chat", "whisper", ...
+std::string_view watchKindName(WatchKind kind);
+
 // The kind an event is watched under.
 WatchKind watchKindOf(const events::Event& event);
 
