@@ -1,18 +1,29 @@
 #include "http/status_server.h"
 
-#include <algorithm>
-
+#include "core/ipv4_text.h"
 #include "http/http_response.h"
 #include "http/status_page.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 
 namespace {
 
-constexpr int kHttpBacklog = 64;
-// Connections taken from the listener in one pass.
-constexpr int kMaxAcceptsPerPass = 16;
-// One recv takes at most this much; a pass reads at most one head's bound
-// from a connection.
-constexpr std::size_t kReceiveChunk = 4096;
+// LineSession::mode of a connection whose answer is queued: it reads no
+// more and ends once the answer has left.
+constexpr std::uint32_t kAnswered = 1;
+
+LineBounds httpBounds() {
+    LineBounds b;
+    b.maxSessions = kMaxHttpConnections;
+    // One line may be the whole head; the reader bounds all lines together.
+    b.maxLine = kMaxHttpHead;
+    b.outputPause = kMaxHttpAnswer;
+    b.maxOutput = kMaxHttpAnswer;
+    b.backlog = 64;
+    b.receivePerPass = kMaxHttpHead + 1;
+    b.busyReply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return b;
+}
 
 const std::shared_ptr<const std::string>& pageBody() {
     static const auto page = std::make_shared<const std::string>(statusPage());
@@ -39,145 +50,109 @@ HttpAnswer answerRequest(const HttpRequest& request, const StatusBodies& bodies)
 
 HttpAnswer errorAnswer(int status) { return {status, "text/plain; charset=utf-8", textBody(status), {}}; }
 
-StatusServer::StatusServer(Publish publish) : publish_(std::move(publish)) {}
+StatusServer::StatusServer(platform::Clock& clock, platform::Console& console, Publish publish)
+    : clock_(clock), console_(console), publish_(std::move(publish)), lines_(httpBounds(), *this) {}
 
 StatusServer::~StatusServer() { close(); }
 
-bool StatusServer::listen(std::uint32_t address, std::uint16_t port, std::string& error) {
-    platform::SocketHandle s = platform::openTcpSocket();
-    if (s == platform::kInvalidSocket || !platform::setAddressReuse(s) ||
-        !platform::bindToAddress(s, address, port) || !platform::listenOn(s, kHttpBacklog)) {
-        error = platform::socketErrorText(platform::lastSocketError());
-        if (s != platform::kInvalidSocket) platform::closeSocket(s);
+void StatusServer::adopt(platform::SocketHandle listener, std::uint32_t address) {
+    lines_.adopt(listener, {});
+    address_ = address;
+}
+
+bool StatusServer::open(std::uint32_t address, std::uint16_t port, bool anyPort) {
+    if (isOpen()) {
+        // Carried over from the process this one replaced: kept when it is
+        // still the port asked for.
+        if (port == lines_.port() && address == address_) {
+            wanted_ = true;
+            wantedPort_ = port;
+            return true;
+        }
+        close();
+    }
+    if (port == 0 && !anyPort) return false;
+    address_ = address;
+    wantedPort_ = port;
+    wanted_ = true;
+    return listen(true);
+}
+
+bool StatusServer::listen(bool loud) {
+    lastAttempt_ = clock_.nowMs();
+    int error = 0;
+    const std::string where = dottedQuad(address_) + ":" + std::to_string(wantedPort_);
+    if (!lines_.listen(address_, wantedPort_, error)) {
+        if (loud)
+            console_.write("Cannot open the status server " + where + ": " + platform::socketErrorText(error) +
+                           "; trying again every " + std::to_string(kHttpReopenPeriod / 1000) + " s\n");
         return false;
     }
-    close();
-    listener_ = s;
+    console_.write("Status server listening on http://" + dottedQuad(address_) + ":" +
+                   std::to_string(lines_.port()) + "/\n");
     return true;
 }
 
-void StatusServer::adopt(platform::SocketHandle listener) {
-    close();
-    listener_ = listener;
-}
-
-platform::SocketHandle StatusServer::release() {
-    const platform::SocketHandle listener = listener_;
-    listener_ = platform::kInvalidSocket;
-    close();
-    return listener;
-}
-
-std::uint16_t StatusServer::port() const { return isOpen() ? platform::boundPort(listener_) : 0; }
-
 void StatusServer::close() {
-    for (Connection& c : connections_) platform::closeSocket(c.socket);
-    connections_.clear();
-    if (listener_ != platform::kInvalidSocket) platform::closeSocket(listener_);
-    listener_ = platform::kInvalidSocket;
+    lines_.close();
+    readers_.clear();
+    wanted_ = false;
 }
 
-void StatusServer::poll(std::uint64_t nowMs, std::int64_t unixMs) {
-    if (!isOpen()) return;
-    acceptPending(nowMs);
-    for (Connection& c : connections_) {
-        if (c.answeredAt == 0) receive(c, nowMs, unixMs);
-        if (c.answeredAt != 0 && !c.ended) send(c);
-        if (c.ended) continue;
-        if (c.answeredAt == 0 ? nowMs - c.openedAt > kHttpRequestTimeout
-                              : nowMs - c.answeredAt > kHttpAnswerTimeout)
-            c.ended = true;
-    }
-    std::erase_if(connections_, [](const Connection& c) {
-        if (c.ended) platform::closeSocket(c.socket);
-        return c.ended;
-    });
+void StatusServer::poll() {
+    const std::uint64_t now = clock_.nowMs();
+    if (!isOpen() && (!wanted_ || now - lastAttempt_ < kHttpReopenPeriod || !listen(false))) return;
+    lines_.poll(now);
 }
 
-void StatusServer::acceptPending(std::uint64_t nowMs) {
-    for (int i = 0; i < kMaxAcceptsPerPass; ++i) {
-        if (platform::testReadiness(listener_, platform::Readiness::Readable) <= 0) return;
-        std::uint32_t address = 0;
-        platform::SocketHandle s = platform::acceptConnection(listener_, address);
-        if (s == platform::kInvalidSocket) return;
-        if (connections_.size() >= kMaxHttpConnections) {
-            // Told at once rather than left waiting in the backlog; one try,
-            // whatever the socket takes.
-            static const std::string kBusy =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            platform::sendBytes(s, reinterpret_cast<const std::uint8_t*>(kBusy.data()), kBusy.size());
-            platform::closeSocket(s);
-            continue;
-        }
-        Connection c;
-        c.socket = s;
-        c.openedAt = nowMs;
-        connections_.push_back(std::move(c));
-    }
-}
-
-void StatusServer::receive(Connection& c, std::uint64_t nowMs, std::int64_t unixMs) {
-    std::size_t taken = 0;
-    while (c.reader.state() == HttpRequestReader::State::reading && taken <= kMaxHttpHead) {
-        std::uint8_t buf[kReceiveChunk];
-        const platform::IoResult r = platform::receiveBytes(c.socket, buf, sizeof buf);
-        if (r.wouldBlock) return;
-        if (!r.ok || r.bytes == 0) {
-            // Gone, or done sending before its request was whole.
-            c.ended = true;
-            return;
-        }
-        taken += r.bytes;
-        c.reader.add(std::string_view(reinterpret_cast<const char*>(buf), r.bytes));
-    }
-    if (c.reader.state() == HttpRequestReader::State::done) {
-        const HttpRequest& request = c.reader.request();
-        static const StatusBodies kNone;
-        answer(c, answerRequest(request, needsSnapshot(request.path) ? bodies(nowMs) : kNone),
-               request.method == HttpMethod::get, nowMs, unixMs);
-    } else if (c.reader.state() == HttpRequestReader::State::failed) {
-        answer(c, errorAnswer(c.reader.status()), true, nowMs, unixMs);
-    }
-}
-
-void StatusServer::answer(Connection& c, const HttpAnswer& a, bool withBody, std::uint64_t nowMs,
-                          std::int64_t unixMs) {
-    c.head = responseHead(a.status, a.contentType, a.body ? a.body->size() : 0, unixMs, a.policy);
-    if (withBody) c.body = a.body;
-    // Never 0, which means "still reading".
-    c.answeredAt = std::max<std::uint64_t>(nowMs, 1);
-}
-
-void StatusServer::send(Connection& c) {
-    for (;;) {
-        platform::SendPiece pieces[2];
-        std::size_t count = 0;
-        if (c.headSent < c.head.size())
-            pieces[count++] = {reinterpret_cast<const std::uint8_t*>(c.head.data()) + c.headSent,
-                               c.head.size() - c.headSent};
-        if (c.body && c.bodySent < c.body->size())
-            pieces[count++] = {reinterpret_cast<const std::uint8_t*>(c.body->data()) + c.bodySent,
-                               c.body->size() - c.bodySent};
-        if (count == 0) {
-            c.ended = true;  // all sent: one answer per connection
-            return;
-        }
-        const platform::IoResult r = platform::sendPieces(c.socket, pieces, count);
-        if (r.wouldBlock) return;
-        if (!r.ok) {
-            c.ended = true;
-            return;
-        }
-        const std::size_t toHead = std::min(r.bytes, c.head.size() - c.headSent);
-        c.headSent += toHead;
-        c.bodySent += r.bytes - toHead;
-    }
-}
-
-const StatusBodies& StatusServer::bodies(std::uint64_t nowMs) {
-    if (!bodies_.json || nowMs - publishedAt_ >= kStatusSnapshotPeriod) {
+const StatusBodies& StatusServer::bodies(std::uint64_t now) {
+    if (!bodies_.json || now - publishedAt_ >= kStatusSnapshotPeriod) {
         bodies_ = publish_();
-        publishedAt_ = nowMs;
+        publishedAt_ = now;
     }
     return bodies_;
 }
+
+void StatusServer::answer(LineSession& s, const HttpAnswer& a, bool withBody) {
+    s.output += responseHead(a.status, a.contentType, a.body ? a.body->size() : 0, clock_.unixMs(), a.policy);
+    if (withBody && a.body) s.output += *a.body;
+    s.mode = kAnswered;
+    s.closeWhenSent = true;  // one answer per connection
+    readers_.erase(s.socket);
+}
+
+bool StatusServer::admit(std::uint32_t, std::uint64_t) { return true; }
+
+void StatusServer::line(LineSession& s, const std::string& line, std::uint64_t now) {
+    if (s.mode == kAnswered) return;
+    HttpRequestReader& reader = readers_[s.socket];
+    reader.add(line);
+    reader.add("\n");
+    switch (reader.state()) {
+    case HttpRequestReader::State::reading: return;
+    case HttpRequestReader::State::failed: answer(s, errorAnswer(reader.status()), true); return;
+    case HttpRequestReader::State::done: {
+        static const StatusBodies kNone;
+        const HttpRequest request = reader.request();
+        answer(s, answerRequest(request, needsSnapshot(request.path) ? bodies(now) : kNone),
+               request.method == HttpMethod::get);
+        return;
+    }
+    }
+}
+
+std::string StatusServer::lineTooLong(LineSession& s) {
+    s.mode = kAnswered;
+    readers_.erase(s.socket);
+    const HttpAnswer a = errorAnswer(431);
+    return responseHead(a.status, a.contentType, a.body->size(), clock_.unixMs()) + *a.body;
+}
+
+void StatusServer::outputNotRead(LineSession&) {}
+
+void StatusServer::timers(LineSession& s, std::uint64_t now) {
+    if (now - s.openedAt > (s.mode == kAnswered ? kHttpConnectionLifetime : kHttpRequestTimeout))
+        s.ended = true;
+}
+
+void StatusServer::closing(const LineSession& s) { readers_.erase(s.socket); }

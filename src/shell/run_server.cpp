@@ -52,9 +52,9 @@ int runServer(const ServerStart& start) {
                       std::to_string(times.restoring) + " ms)\n");
     }
     Upgrader upgrader(server);
-    // Standard input, the admin port and the metrics file.
+    // Standard input, the admin port, the metrics file and the status server.
     OperatorConsole operatorConsole(server, loaded.auth.adminPassword, {}, &carried);
-    upgrader.carryAdminPort(&operatorConsole.adminPort());
+    upgrader.carryListeners([&operatorConsole] { return operatorConsole.listenersToCarry(); });
     operatorConsole.commands().add(OperatorCommand{
         "upgrade", "", "hand every connection and the state over to the binary at the start path",
         [&upgrader](const std::string&, OperatorReply& reply) { reply.push_back(upgrader.request()); }});

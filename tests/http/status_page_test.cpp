@@ -64,13 +64,12 @@ TEST(StatusPage, ShowsCountsAndNamesAsTextInABrowser) {
                           {{"Andr\xE9", "", true}, {"Bob", kHostileRealm, false}, {"Cy", kHostileRealm, false}});
     sockets.push_back(ts.connect());  // connected, not logged in
 
-    StatusServer http([&ts] {
+    StatusServer http(ts.clock, ts.console, [&ts] {
         const StatusSnapshot s = takeStatusSnapshot(ts.server(), true);
         return StatusBodies{std::make_shared<const std::string>(statusJson(s, TextEncoding::latin1)),
                             std::make_shared<const std::string>(metricsText(ts.server()))};
     });
-    std::string error;
-    ASSERT_TRUE(http.listen(platform::loopbackAddress(), 0, error)) << error;
+    ASSERT_TRUE(http.open(platform::loopbackAddress(), 0, true)) << ts.console.text;
 
     std::atomic<bool> done{false};
     std::string dom;
@@ -80,10 +79,10 @@ TEST(StatusPage, ShowsCountsAndNamesAsTextInABrowser) {
         done = true;
     });
     // The server is served from this thread only, as the loop would.
-    std::uint64_t now = 1000000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < deadline) {
-        http.poll(now += 10, 1709251198007);
+        ts.clock.advance(10);
+        http.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     browser.join();

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/net.h"
+#include "support/test_server.h"
 
 namespace {
 
@@ -54,15 +56,15 @@ public:
 
 struct Fixture : ::testing::Test {
     Fixture() {
-        std::string error;
-        EXPECT_TRUE(server.listen(platform::loopbackAddress(), 0, error)) << error;
+        clock.setWallTime(kUnixMs);
+        EXPECT_TRUE(server.open(platform::loopbackAddress(), 0, true)) << console.text;
     }
     StatusBodies publish() {
         ++published;
         return {std::make_shared<const std::string>("{\"n\":" + std::to_string(published) + "}\n"),
                 std::make_shared<const std::string>(metricsBody)};
     }
-    void poll() { server.poll(now, kUnixMs); }
+    void poll() { server.poll(); }
     // Polls (real time passing, the server's clock still) until the client
     // has been closed, for at most 2 s.
     bool untilClosed(Client& c) {
@@ -91,10 +93,11 @@ struct Fixture : ::testing::Test {
         return c;
     }
 
-    std::uint64_t now = 1000000;
+    support::ManualClock clock;
+    platform::CapturingConsole console;
     int published = 0;
     std::string metricsBody = "# TYPE korvak_rooms gauge\nkorvak_rooms 1\n";
-    StatusServer server{[this] { return publish(); }};
+    StatusServer server{clock, console, [this] { return publish(); }};
 };
 
 std::string bodyOf(const std::string& answer) {
@@ -157,13 +160,13 @@ TEST_F(StatusServerTest, ALongHeadIs431AndTheEnd) {
 
 TEST_F(StatusServerTest, SnapshotsAtMostOncePerSecond) {
     for (int i = 0; i < 5; ++i) get("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
-    now += kStatusSnapshotPeriod - 1;
+    clock.advance(kStatusSnapshotPeriod - 1);
     EXPECT_EQ(bodyOf(get("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")), metricsBody);
     EXPECT_EQ(published, 1);
-    now += 1;
+    clock.advance(1);
     EXPECT_EQ(bodyOf(get("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n")), "{\"n\":2}\n");
     // A page asks for no snapshot: it is static.
-    now += kStatusSnapshotPeriod;
+    clock.advance(kStatusSnapshotPeriod);
     get("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(published, 2);
 }
@@ -173,7 +176,7 @@ TEST_F(StatusServerTest, SlowClientsAreBoundedInNumberAndTime) {
     for (std::size_t i = 0; i < kMaxHttpConnections; ++i) {
         idle.push_back(connectIdle());
         idle.back()->send("GET / HT");  // never finished
-        now += 100;
+        clock.advance(100);
     }
     // One more is told at once that the server is busy.
     Client extra(server.port());
@@ -182,7 +185,7 @@ TEST_F(StatusServerTest, SlowClientsAreBoundedInNumberAndTime) {
     EXPECT_EQ(server.connectionCount(), kMaxHttpConnections);
 
     // The first has had its 10 s; the others have not.
-    now = 1000000 + kHttpRequestTimeout + 1;
+    clock.advance(kHttpRequestTimeout + 1 - kMaxHttpConnections * 100);
     poll();
     EXPECT_EQ(server.connectionCount(), kMaxHttpConnections - 1);
     EXPECT_TRUE(untilClosed(*idle.front()));
@@ -194,7 +197,7 @@ TEST_F(StatusServerTest, SlowClientsAreBoundedInNumberAndTime) {
 }
 
 TEST_F(StatusServerTest, AReaderThatNeverReadsIsClosedWithoutHoldingThePass) {
-    metricsBody = std::string(16u << 20, 'm');  // far more than the socket buffers hold
+    metricsBody = std::string(kMaxHttpAnswer - 4096, 'm');  // more than the socket buffers hold
     Client c(server.port());
     c.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
     for (int i = 0; i < 50; ++i) {
@@ -204,26 +207,30 @@ TEST_F(StatusServerTest, AReaderThatNeverReadsIsClosedWithoutHoldingThePass) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(server.connectionCount(), 1u) << "answered but not taken: still open";
-    now += kHttpAnswerTimeout + 1;
+    clock.advance(kHttpConnectionLifetime + 1);
     poll();
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
-TEST(StatusServerAdopt, ServesOnACarriedListener) {
-    std::string error;
-    StatusServer first([] { return StatusBodies{}; });
-    ASSERT_TRUE(first.listen(platform::loopbackAddress(), 0, error)) << error;
-    const std::uint16_t port = first.port();
-    // As a live upgrade hands it over: the new server takes the same socket.
-    StatusServer second([] {
+TEST(StatusServerAdopt, KeepsACarriedListenerForTheSamePort) {
+    // As a live upgrade hands it over: a listener open already.
+    platform::SocketHandle carried = platform::openTcpSocket();
+    ASSERT_TRUE(platform::bindToAddress(carried, platform::loopbackAddress(), 0));
+    ASSERT_TRUE(platform::listenOn(carried, 8));
+    const std::uint16_t port = platform::boundPort(carried);
+    support::ManualClock clock;
+    platform::CapturingConsole console;
+    StatusServer server(clock, console, [] {
         return StatusBodies{std::make_shared<const std::string>("{}"), nullptr};
     });
-    second.adopt(first.release());  // the old side lets go without closing it
-    EXPECT_EQ(second.port(), port);
+    server.adopt(carried, platform::loopbackAddress());
+    ASSERT_TRUE(server.open(platform::loopbackAddress(), port));
+    EXPECT_EQ(server.listener(), carried);
+    EXPECT_EQ(console.text, "") << "kept, not opened again";
     Client c(port);
     c.send("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
     for (int i = 0; i < 2000 && !c.closed; ++i) {
-        second.poll(5000, kUnixMs);
+        server.poll();
         c.drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
