@@ -12,8 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "console/metrics_file.h"
+#include "console/operator_console.h"
 #include "http/status_server.h"
+#include "platform/net.h"
 #include "http/status_players.h"
 #include "support/test_server.h"
 
@@ -47,6 +48,15 @@ std::string dumpDom(const std::string& url, int& status) {
     return dom;
 }
 
+// A port nobody listens on now (taken from the system, then let go).
+std::uint16_t freePort() {
+    platform::SocketHandle s = platform::openTcpSocket();
+    platform::bindToAddress(s, platform::loopbackAddress(), 0);
+    const std::uint16_t port = platform::boundPort(s);
+    platform::closeSocket(s);
+    return port;
+}
+
 // The text of the element with this id, as dumped ("<b id=\"online\">3</b>").
 std::string elementText(const std::string& dom, const std::string& id) {
     const std::size_t at = dom.find("id=\"" + id + "\"");
@@ -64,12 +74,12 @@ TEST(StatusPage, ShowsCountsAndNamesAsTextInABrowser) {
                           {{"Andr\xE9", "", true}, {"Bob", kHostileRealm, false}, {"Cy", kHostileRealm, false}});
     sockets.push_back(ts.connect());  // connected, not logged in
 
-    StatusServer http(ts.clock, ts.console, [&ts] {
-        const StatusSnapshot s = takeStatusSnapshot(ts.server(), true);
-        return StatusBodies{std::make_shared<const std::string>(statusJson(s, TextEncoding::latin1)),
-                            std::make_shared<const std::string>(metricsText(ts.server()))};
-    });
-    ASSERT_TRUE(http.open(platform::loopbackAddress(), 0, true)) << ts.console.text;
+    // The status server as the operator console opens it from server.cfg.
+    ts.server().settings.httpPort = freePort();
+    ts.server().settings.httpShowPlayers = 1;
+    OperatorConsole operatorConsole(ts.server(), "", [](char*, std::size_t) -> long { return 0; });
+    StatusServer& http = operatorConsole.statusServer();
+    ASSERT_TRUE(http.isOpen()) << ts.console.text;
 
     std::atomic<bool> done{false};
     std::string dom;
@@ -82,7 +92,7 @@ TEST(StatusPage, ShowsCountsAndNamesAsTextInABrowser) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < deadline) {
         ts.clock.advance(10);
-        http.poll();
+        operatorConsole.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     browser.join();
