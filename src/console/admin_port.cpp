@@ -178,7 +178,10 @@ void AdminPort::watch(Session& s, const std::string& line) {
             if (kinds & bit(static_cast<WatchKind>(k)))
                 names += (names.empty() ? "" : ",") + std::string(watchKindName(static_cast<WatchKind>(k)));
         reply.push_back("watching " + names);
+        queueReply(s, line, reply);
+        // After the reply, so the stream opens with it.
         note("Admin session " + s.source + " watching " + names);
+        return;
     }
     queueReply(s, line, reply);
 }

@@ -19,6 +19,15 @@ void untilField(JsonWriter& w, std::int64_t untilUnixMs) {
     if (untilUnixMs != 0) w.field("until", utcTimeText(untilUnixMs));
 }
 
+// An administrator's reason comes with the space that followed the name.
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+// A login that passed its first checks: what came of it is the LoginResult.
+bool writeFields(JsonWriter&, const events::LoginAttempt&, std::int64_t) { return false; }
+
 // Each event's fields; false for an event a watcher is not shown.
 bool writeFields(JsonWriter& w, const events::LoginResult& e, std::int64_t t) {
     if (!e.admitted) return false;
@@ -32,6 +41,7 @@ bool writeFields(JsonWriter& w, const events::LoginResult& e, std::int64_t t) {
 }
 
 bool writeFields(JsonWriter& w, const events::Logout& e, std::int64_t t) {
+    if (!e.loggedIn) return false;  // nobody had come online
     begin(w, "logout", t);
     w.integerField("id", e.id);
     w.field("name", e.name);
@@ -60,11 +70,31 @@ bool writeFields(JsonWriter& w, const events::Whisper& e, std::int64_t t) {
     return true;
 }
 
-bool writeFields(JsonWriter& w, const events::Kick& e, std::int64_t t) {
-    begin(w, "kick", t);
+// A clan line reaches the clan only: it is watched with the whispers.
+bool writeFields(JsonWriter& w, const events::ClanLine& e, std::int64_t t) {
+    if (e.muted) return false;
+    begin(w, "clan", t);
+    w.integerField("id", e.id);
     w.field("name", e.name);
-    w.field("by", e.by);
-    w.field("reason", e.reason);
+    w.field("clan", e.clan);
+    w.field("text", e.text);
+    return true;
+}
+
+// A player's chat command shows as what it did (a whisper, a kick, ...),
+// never as its line, which may hold a whisper's text.
+bool writeFields(JsonWriter&, const events::ChatCommand&, std::int64_t) { return false; }
+
+// A refused login is no kick of a player, and a kick of one on its way out
+// already is the same kick told again.
+bool writeFields(JsonWriter& w, const events::Kick& e, std::int64_t t) {
+    if (e.again || e.cause == "login") return false;
+    begin(w, "kick", t);
+    w.integerField("id", e.id);
+    w.field("name", e.name);
+    w.field("by", e.by.empty() ? std::string_view("server") : e.by);
+    w.field("reason", e.by.empty() ? e.cause : trimmed(e.stated));
+    w.field("cause", e.cause);
     return true;
 }
 
@@ -72,7 +102,7 @@ bool writeFields(JsonWriter& w, const events::Ban& e, std::int64_t t) {
     begin(w, "ban", t);
     w.field("name", e.key);
     w.field("by", e.by);
-    w.field("reason", e.reason);
+    w.field("reason", trimmed(e.reason));
     untilField(w, e.untilUnixMs);
     return true;
 }
@@ -120,6 +150,7 @@ bool writeFields(JsonWriter& w, const events::OperatorCommand& e, std::int64_t t
 }
 
 bool writeFields(JsonWriter& w, const events::ConsoleLine& e, std::int64_t t) {
+    if (e.line.empty() && e.lineFeed) return false;
     begin(w, "console", t);
     w.field("line", e.line);
     return true;

@@ -11,9 +11,11 @@
 #include "events/text_encoding.h"
 
 // The line for one event, with its line feed; `unixMs` is the wall-clock
-// time it happened. Empty for what a watcher is never shown: a refused
-// login (no one came online) and a muted line or whisper (reached nobody:
-// a bridge must not carry it further).
+// time it happened. Empty for what a watcher is never shown: a login not
+// admitted and the end of a connection that never logged in (no one came
+// online or went), a muted line (it reached nobody: a bridge must not
+// carry it further), a player's chat command (its effect is the event) and
+// a kick told again.
 std::string eventJsonLine(const events::Event& event, std::int64_t unixMs, TextEncoding encoding);
 
 // The reply to a command a watching session sent, as one line:

@@ -29,9 +29,13 @@ WatchKind watchKindOf(const events::Event& event) {
     return std::visit(
         [](const auto& e) {
             using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, events::ChatLine>) return WatchKind::chat;
-            else if constexpr (std::is_same_v<T, events::Whisper>) return WatchKind::whisper;
-            else if constexpr (std::is_same_v<T, events::LoginResult>) return WatchKind::login;
+            if constexpr (std::is_same_v<T, events::ChatLine> || std::is_same_v<T, events::ChatCommand>)
+                return WatchKind::chat;
+            else if constexpr (std::is_same_v<T, events::Whisper> || std::is_same_v<T, events::ClanLine>)
+                return WatchKind::whisper;
+            else if constexpr (std::is_same_v<T, events::LoginResult> ||
+                               std::is_same_v<T, events::LoginAttempt>)
+                return WatchKind::login;
             else if constexpr (std::is_same_v<T, events::Logout>) return WatchKind::logout;
             else if constexpr (std::is_same_v<T, events::Kick>) return WatchKind::kick;
             else if constexpr (std::is_same_v<T, events::Ban> || std::is_same_v<T, events::Unban>)

@@ -23,7 +23,8 @@ std::string_view watchKindName(WatchKind kind);
 // The kind an event is watched under.
 WatchKind watchKindOf(const events::Event& event);
 
-// Reads a comma-separated list of kinds; "all" is every kind but whisper,
-// which is sent only to a session that names it. On an unknown or empty
+// Reads a comma-separated list of kinds; "all" is every kind but whisper
+// (whispers and clan lines, private to their readers), which is sent only
+// to a session that names it. On an unknown or empty
 // name, false with `problem` naming it and listing the kinds.
 bool parseWatchKinds(std::string_view list, WatchKinds& out, std::string& problem);

@@ -334,20 +334,28 @@ TEST(AdminPortSetup, APortStillTakenIsTriedAgainUntilItIsFree) {
 // while someone watches, and the bounds of a watcher that does not read.
 TEST_F(AdminPortTest, AWatcherGetsTheKindsItAskedForAsJsonLines) {
     ts.clock.setWallTime(1709251198007);  // 2024-02-29T23:59:58.007Z
+    const std::size_t listeners = ts.server().events.subscriberCount();
     auto c = signedIn();
     c->send("watch chats,login\n");
     EXPECT_EQ(receive(*c, 2),
               (Lines{"unknown kind \"chats\"; kinds: chat, whisper, login, logout, kick, ban, mute, duel, "
                      "medal, command, console, all",
                      "."}));
-    EXPECT_TRUE(ts.server().events.empty()) << "nobody watches: nobody listens";
+    EXPECT_EQ(ts.server().events.subscriberCount(), listeners) << "nobody watches: the port does not listen";
 
     c->send("watch all\n");
-    EXPECT_EQ(receive(*c, 1),
-              Lines{"{\"type\":\"reply\",\"command\":\"watch\",\"lines\":[\"watching "
-                    "chat,login,logout,kick,ban,mute,duel,medal,command,console\"]}"});
+    const Lines opened = receive(*c, 2);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "{\"type\":\"reply\",\"command\":\"watch\",\"lines\":[\"watching "
+                         "chat,login,logout,kick,ban,mute,duel,medal,command,console\"]}");
+    // Its console line, the first event it hears of.
+    EXPECT_EQ(opened[1].rfind("{\"type\":\"console\",\"time\":\"2024-02-29T23:59:58.007Z\",\"line\":\"Admin "
+                              "session 127.0.0.1:",
+                              0),
+              0u)
+        << opened[1];
     EXPECT_EQ(port.watcherCount(), 1u);
-    ts.server().events.emit(events::Whisper{3, "Bob", "Ann", "psst", false});
+    ts.server().events.emit(events::Whisper{3, "Bob", 4, "Ann", "psst", false});
     ts.server().events.emit(events::ChatLine{3, "Bob", "", "hi \xE9", "", false, ""});
     EXPECT_EQ(receive(*c, 1),
               Lines{"{\"type\":\"chat\",\"time\":\"2024-02-29T23:59:58.007Z\",\"id\":3,\"name\":\"Bob\","
@@ -357,7 +365,7 @@ TEST_F(AdminPortTest, AWatcherGetsTheKindsItAskedForAsJsonLines) {
     c->send("watch whisper\n");
     receive(*c, 1);
     ts.server().events.emit(events::ChatLine{3, "Bob", "", "unseen", "", false, ""});
-    ts.server().events.emit(events::Whisper{3, "Bob", "Ann", "psst", false});
+    ts.server().events.emit(events::Whisper{3, "Bob", 4, "Ann", "psst", false});
     c->send("bogus\n");
     EXPECT_EQ(receive(*c, 2),
               (Lines{"{\"type\":\"whisper\",\"time\":\"2024-02-29T23:59:58.007Z\",\"id\":3,\"name\":\"Bob\","
@@ -375,12 +383,12 @@ TEST_F(AdminPortTest, AWatcherGetsTheKindsItAskedForAsJsonLines) {
     // An ordinary session sees none of it; the last watcher's end drops
     // the subscription.
     auto plain = signedIn();
-    ts.server().events.emit(events::Whisper{3, "Bob", "Ann", "psst", false});
+    ts.server().events.emit(events::Whisper{3, "Bob", 4, "Ann", "psst", false});
     plain->send("watch\n");
     EXPECT_EQ(receive(*plain, 2)[0].rfind("watch needs a kind", 0), 0u);
     c.reset();
     ASSERT_TRUE(pumpUntil([&] { return port.watcherCount() == 0; }));
-    EXPECT_TRUE(ts.server().events.empty());
+    EXPECT_EQ(ts.server().events.subscriberCount(), listeners);
 }
 
 TEST_F(AdminPortTest, AWatcherThatDoesNotReadIsEndedAndTheGameGoesOn) {

@@ -25,18 +25,24 @@ TEST(EventJson, EachEventWithItsFields) {
          "{\"type\":\"login\"," + t +
              ",\"id\":7,\"name\":\"Andr\xC3\xA9\",\"registered\":true,\"admin\":false,"
              "\"address\":\"10.1.2.3\"}"},
-        {events::Logout{7, "Bob", events::LogoutReason::timeout},
+        {events::Logout{7, "Bob", events::LogoutReason::timeout, true},
          "{\"type\":\"logout\"," + t + ",\"id\":7,\"name\":\"Bob\",\"reason\":\"timeout\"}"},
         {events::ChatLine{3, "Bob", "", "hi", "\x11\x01" "Bob: hi", false, ""},
          "{\"type\":\"chat\"," + t + ",\"id\":3,\"name\":\"Bob\",\"realm\":\"\",\"text\":\"hi\"}"},
         {events::ChatLine{0, "Server", "", "hello", "", false, "console"},
          "{\"type\":\"chat\"," + t +
              ",\"id\":0,\"name\":\"Server\",\"realm\":\"\",\"text\":\"hello\",\"source\":\"console\"}"},
-        {events::Whisper{3, "Bob", "Ann", "psst", false},
+        {events::Whisper{3, "Bob", 4, "Ann", "psst", false},
          "{\"type\":\"whisper\"," + t + ",\"id\":3,\"name\":\"Bob\",\"to\":\"Ann\",\"text\":\"psst\"}"},
-        {events::Kick{"Bob", "Admin", "spam"},
-         "{\"type\":\"kick\"," + t + ",\"name\":\"Bob\",\"by\":\"Admin\",\"reason\":\"spam\"}"},
-        {events::Ban{"Bob", "Admin", "cheat", 0},
+        {events::Kick{7, "Bob", "Admin kicked you: spam", "admin", "Admin", " spam", false},
+         "{\"type\":\"kick\"," + t +
+             ",\"id\":7,\"name\":\"Bob\",\"by\":\"Admin\",\"reason\":\"spam\",\"cause\":\"admin\"}"},
+        {events::Kick{7, "Bob", "T24", "flood", "", "", false},
+         "{\"type\":\"kick\"," + t +
+             ",\"id\":7,\"name\":\"Bob\",\"by\":\"server\",\"reason\":\"flood\",\"cause\":\"flood\"}"},
+        {events::ClanLine{3, "Bob", "KRV", "rally", "", false},
+         "{\"type\":\"clan\"," + t + ",\"id\":3,\"name\":\"Bob\",\"clan\":\"KRV\",\"text\":\"rally\"}"},
+        {events::Ban{"Bob", "Admin", " cheat", 0},
          "{\"type\":\"ban\"," + t + ",\"name\":\"Bob\",\"by\":\"Admin\",\"reason\":\"cheat\"}"},
         {events::Ban{"10.0.0.9", "console", "", kLeapDay + 3600000},
          "{\"type\":\"ban\"," + t +
@@ -64,7 +70,12 @@ TEST(EventJson, EachEventWithItsFields) {
 TEST(EventJson, WhatNobodySawIsNotShown) {
     EXPECT_EQ(line(events::LoginResult{7, "Bob", 0, false, false, false, 12, "banned"}), "");
     EXPECT_EQ(line(events::ChatLine{3, "Bob", "", "hi", "", true, ""}), "");
-    EXPECT_EQ(line(events::Whisper{3, "Bob", "Ann", "hi", true}), "");
+    EXPECT_EQ(line(events::Logout{7, "", events::LogoutReason::refused, false}), "");
+    EXPECT_EQ(line(events::LoginAttempt{7, "Bob", 0}), "");
+    EXPECT_EQ(line(events::ChatCommand{3, "Bob", "/w Ann secret"}), "");
+    EXPECT_EQ(line(events::Kick{7, "Bob", "T12", "login", "", "", false}), "");
+    EXPECT_EQ(line(events::Kick{7, "Bob", "T24", "flood", "", "", true}), "");
+    EXPECT_EQ(line(events::Whisper{3, "Bob", 4, "Ann", "hi", true}), "");
 }
 
 TEST(EventJson, TextsInTheChosenSetAndOneLineEach) {
