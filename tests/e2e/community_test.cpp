@@ -151,3 +151,146 @@ TEST(StatusServerE2E, FiguresMatchStatusAndMetricsParse) {
     ASSERT_TRUE(server.typeInput("stop\n"));
     EXPECT_NE(server.waitForExit(), -1);
 }
+
+namespace {
+
+// An admin session on the test's admin port, read without waiting.
+class StreamSession {
+public:
+    StreamSession() : s_(platform::openTcpSocket()) {
+        platform::connectTo(s_, platform::loopbackAddress(), 25253);
+    }
+    ~StreamSession() { platform::closeSocket(s_); }
+    void send(const std::string& text) {
+        platform::sendBytes(s_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+    // The next line read whose form without its time (the "time" value
+    // replaced by T) starts with `prefix`, into `out`; false while none has
+    // come. Lines before it are passed over.
+    bool take(const std::string& prefix, std::string& out) {
+        std::uint8_t buf[4096];
+        for (;;) {
+            auto r = platform::receiveBytes(s_, buf, sizeof buf);
+            if (!r.ok || r.bytes == 0) break;
+            received.append(reinterpret_cast<const char*>(buf), r.bytes);
+        }
+        std::size_t end;
+        while ((end = received.find('\n', scanned)) != std::string::npos) {
+            std::string line = withoutTime(received.substr(scanned, end - scanned));
+            scanned = end + 1;
+            lines.push_back(line);
+            if (line.rfind(prefix, 0) == 0) {
+                out = line;
+                return true;
+            }
+        }
+        return false;
+    }
+    static std::string withoutTime(std::string line) {
+        const std::string key = "\"time\":\"";
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) return line;
+        const std::size_t end = line.find('"', at + key.size());
+        // 2026-12-26T02:08:02.123Z
+        if (end - at - key.size() != 24 || line[at + key.size() + 10] != 'T' || line[end - 1] != 'Z')
+            return line;
+        return line.replace(at + key.size(), end - at - key.size(), "T");
+    }
+    std::string received;
+    std::vector<std::string> lines;  // every line read so far
+
+private:
+    platform::SocketHandle s_;
+    std::size_t scanned = 0;
+};
+
+}  // namespace
+
+// The next line of `stream` that starts with `prefix` (time as T), the
+// players kept alive meanwhile; "" when none came in time.
+std::string next(e2e::Session& session, StreamSession& stream, const std::string& prefix) {
+    std::string line;
+    return session.waitUntil([&] { return stream.take(prefix, line); }) ? line : "";
+}
+
+TEST(EventStreamE2E, AScriptedSessionAsTheWatchersSeeIt) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    for (const auto& [name, content] : communityFiles()) dir.write(name, content);
+    auto started = e2e::startListening(dir.path);
+    ASSERT_TRUE(started);
+    e2e::ServerProcess& server = *started;
+    ASSERT_TRUE(server.waitForOutput("Admin port listening on 127.0.0.1:25253")) << server.output;
+
+    e2e::Session session(server);
+    StreamSession watcher, whispers;
+    watcher.send("e2e admin pw\nwatch login,logout,chat,kick,ban\n");
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"reply\""),
+              "{\"type\":\"reply\",\"command\":\"watch\",\"lines\":[\"watching chat,login,logout,kick,ban\"]}");
+    whispers.send("e2e admin pw\nwatch whisper\n");
+    ASSERT_NE(next(session, whispers, "{\"type\":\"reply\""), "");
+    // A tool from the shell too: it ends with status 3 when the server does.
+    CommandRun tool;
+    std::thread toolThread([&] { tool = admin(dir, "watch chat"); });
+
+    e2e::Player andre, bob, gus;
+    ASSERT_TRUE(session.join(andre, "Andr\xE9", "", 200));
+    const std::string id = std::to_string(andre.id);
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"login\""),
+              "{\"type\":\"login\",\"time\":\"T\",\"id\":" + id +
+                  ",\"name\":\"Andr\xC3\xA9\",\"registered\":false,\"admin\":false,\"address\":\"127.0.0.1\"}");
+    ASSERT_TRUE(session.join(bob, "Bob", testPasswordHash("pw"), 50));
+    ASSERT_TRUE(session.join(gus, "Gus", "", 200));
+    EXPECT_NE(next(session, watcher, "{\"type\":\"login\",\"time\":\"T\",\"id\":" + std::to_string(bob.id) +
+                                   ",\"name\":\"Bob\",\"registered\":true,"),
+              "");
+
+    session.say(andre, "hello all");
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"chat\""),
+              "{\"type\":\"chat\",\"time\":\"T\",\"id\":" + id +
+                  ",\"name\":\"Andr\xC3\xA9\",\"realm\":\"\",\"text\":\"hello all\"}");
+    session.say(andre, "/w Bob psst");
+    EXPECT_EQ(next(session, whispers, "{\"type\":\"whisper\""),
+              "{\"type\":\"whisper\",\"time\":\"T\",\"id\":" + id + ",\"name\":\"Andr\xC3\xA9\",\"to\":\"Bob\","
+                  "\"text\":\"psst\"}");
+
+    ASSERT_TRUE(server.typeInput("say Restart soon\n"));
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"chat\""),
+              "{\"type\":\"chat\",\"time\":\"T\",\"id\":0,\"name\":\"Server\",\"realm\":\"\",\"text\":\"Restart "
+              "soon\",\"source\":\"console\"}");
+    EXPECT_TRUE(session.waitLine(andre, "\x11\xE0Server\x11\x4F:\x11\x03 Restart soon"));
+
+    ASSERT_TRUE(server.typeInput("kick " + std::to_string(gus.id) + " spamming\n"));
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"kick\""),
+              "{\"type\":\"kick\",\"time\":\"T\",\"id\":" + std::to_string(gus.id) +
+                  ",\"name\":\"Gus\",\"by\":\"Server\",\"reason\":\"spamming\",\"cause\":\"admin\"}");
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"logout\""),
+              "{\"type\":\"logout\",\"time\":\"T\",\"id\":" + std::to_string(gus.id) +
+                  ",\"name\":\"Gus\",\"reason\":\"kicked\"}");
+    ASSERT_TRUE(server.typeInput("ban " + std::to_string(bob.id) + " cheating\n"));
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"ban\""),
+              "{\"type\":\"ban\",\"time\":\"T\",\"name\":\"bob\",\"by\":\"Server\",\"reason\":\"cheating\"}");
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"logout\""),
+              "{\"type\":\"logout\",\"time\":\"T\",\"id\":" + std::to_string(bob.id) +
+                  ",\"name\":\"Bob\",\"reason\":\"banned\"}");
+    andre.conn.reset();
+    EXPECT_EQ(next(session, watcher, "{\"type\":\"logout\""),
+              "{\"type\":\"logout\",\"time\":\"T\",\"id\":" + id + ",\"name\":\"Andr\xC3\xA9\",\"reason\":\"left\"}");
+
+    // Whispers only where asked for; nothing but JSON lines on either.
+    ASSERT_FALSE(watcher.lines.empty());
+    EXPECT_EQ(watcher.lines[0], "ok");
+    for (std::size_t i = 1; i < watcher.lines.size(); ++i) {
+        EXPECT_EQ(watcher.lines[i].find("psst"), std::string::npos) << watcher.lines[i];
+        EXPECT_EQ(watcher.lines[i].rfind("{\"type\":\"", 0), 0u) << watcher.lines[i];
+    }
+    for (const std::string& l : whispers.lines) EXPECT_EQ(l.find("hello all"), std::string::npos) << l;
+
+    ASSERT_TRUE(server.typeInput("stop\n"));
+    EXPECT_NE(server.waitForExit(), -1);
+    toolThread.join();
+    EXPECT_TRUE(WIFEXITED(tool.status) && WEXITSTATUS(tool.status) == 3) << tool.status << tool.output;
+    EXPECT_NE(tool.output.find("{\"type\":\"chat\",\"time\":\""), std::string::npos) << tool.output;
+    EXPECT_NE(tool.output.find("\"text\":\"Restart soon\",\"source\":\"console\"}\n"), std::string::npos)
+        << tool.output;
+}
