@@ -21,7 +21,7 @@ PREFIX = b"fuzz-prefix-23-chars-ab"
 SUFFIX = b"fuzz-suffix-of-26-chars-xy"
 
 # Operation codes of fuzz/targets/server.cpp.
-ACCEPT, DATA, TICK, ADVANCE, CLOSE, RESET, READING, URGENT, DATAGRAM, SET_FAULT, ADMIN_ACCEPT = range(11)
+ACCEPT, DATA, TICK, ADVANCE, CLOSE, RESET, READING, URGENT, DATAGRAM, SET_FAULT, ADMIN_ACCEPT, HTTP_ACCEPT = range(12)
 ADMIN_PASSWORD = b"fuzz admin pw"
 
 
@@ -96,6 +96,14 @@ class Program:
     def admin_accept(self, address=0):
         """A connection to the admin port: it takes no secure bytes."""
         self.b += bytes([ADMIN_ACCEPT, address])
+        p = Peer(0)
+        p.index = self.connections
+        self.connections += 1
+        return p
+
+    def http_accept(self, address=0):
+        """A connection to the status server: it takes no secure bytes."""
+        self.b += bytes([HTTP_ACCEPT, address])
         p = Peer(0)
         p.index = self.connections
         self.connections += 1
@@ -237,6 +245,41 @@ def server_seeds():
     p.send(s1, b"stop\n", raw=True).tick(2)
     write("server", "admin_port", p.b)
 
+    # Watchers: every kind and whispers, an unknown kind, one that stops
+    # reading; players chat, whisper, are kicked and banned meanwhile.
+    p = Program()
+    a, b = p.accept(), p.accept()
+    p.tick().send(a, login("Guest")).send(b, login("Bob", password_hash(b"pw"))).tick(2)
+    w = p.admin_accept()
+    p.tick().send(w, ADMIN_PASSWORD + b"\nwatch chats\nwatch all,whisper\nlist\n", raw=True).tick()
+    quiet = p.admin_accept()
+    p.tick().send(quiet, ADMIN_PASSWORD + b"\nwatch console,chat\n", raw=True).op(READING, quiet, 0).tick()
+    p.send(a, state(p.peers[0])).send(a, chat("hello \x11\x01\xe9")).send(b, chat("/w Guest psst")).tick(2)
+    p.send(w, b"ann hi\nkick 2 bye\nban Bob\nwatch\n", raw=True).tick(3)
+    p.advance(S_20).tick().advance(M_5).tick()
+    write("server", "watch", p.b)
+
+    # The status server: each path, HEAD, a refused method, a head over
+    # its bound, a slow one, one that never reads, and more connections
+    # than it takes.
+    p = Program()
+    g = p.accept()
+    p.tick().send(g, login("Guest")).tick()
+    for request in [b"GET /status.json HTTP/1.1\r\nHost: f\r\n\r\n", b"HEAD / HTTP/1.1\r\nHost: f\r\n\r\n",
+                    b"GET /metrics HTTP/1.0\r\n\r\n", b"POST / HTTP/1.1\r\nHost: f\r\n\r\n",
+                    b"GET /nothing?x HTTP/1.1\r\nHost: f\r\n\r\n",
+                    b"GET / HTTP/1.1\r\nHost: f\r\nX: " + b"x" * 9000 + b"\r\n\r\n"]:
+        h = p.http_accept()
+        p.tick().send(h, request, raw=True).tick(2)
+    stuck = p.http_accept()
+    p.tick().op(READING, stuck, 0).send(stuck, b"GET /status.json HTTP/1.1\r\nHost: f\r\n\r\n", raw=True).tick(2)
+    slow = p.http_accept()
+    p.tick().send(slow, b"GET / HTT", raw=True).tick().advance(S_20).tick()
+    for _ in range(10):
+        p.http_accept()
+    p.tick(4).advance(S_20).advance(S_20).tick(2)
+    write("server", "http", p.b)
+
 
 def loader_seeds():
     write("config", "sample", b"100 1A2B Admin,Root abcABC abcabc darn,heck ****\n")
@@ -263,6 +306,17 @@ def loader_seeds():
     write("accounts", "cache", b"korvak-accounts 1\nbob\t" + b"a" * 40 + b"\t5\ts\nend 1\n")
     write("accounts", "edit", b"\x01Admin\nadmin-change-me\nbob\r\nx\r\nstray\0Bob\0newpass")
     write("records", "bad", b"ann\t5\t314b\nann\nx\tfive\t\ny\t5\t314B,,324B\nBob\t-3\r\n\t1\t\nz\t2147483648\t")
+
+
+def http_seeds():
+    # First byte: the piece size less one.
+    write("http_request", "get", b"\xff" + b"GET /status.json?x HTTP/1.1\r\nHost: a\r\nAccept: */*\r\n\r\n")
+    write("http_request", "pieces", b"\x02" + b"\r\nHEAD http://h:1/metrics HTTP/1.0\nUser-Agent: x\n\n")
+    write("http_request", "refused", b"\x00" + b"POST / HTTP/1.1\r\nHost: a\r\n folded\r\nX : y\r\n\r\n")
+    write("http_request", "long", b"\x7f" + b"GET / HTTP/1.1\r\nCookie: " + b"c" * 8200 + b"\r\n\r\n")
+    write("json_text", "latin1", b"\x00" + b"\x11\x01Andr\xe9: \"hi\" \\ \x00\x1f\x7f\x85\xff\x11")
+    write("json_text", "cp1250", b"\x01" + bytes(range(0x80, 0x100)))
+    write("json_text", "latin2", b"\x02" + bytes(range(0x00, 0x100)))
 
 
 def handover_seeds():
@@ -355,3 +409,4 @@ if __name__ == "__main__":
     loader_seeds()
     handover_seeds()
     journal_seeds()
+    http_seeds()

@@ -1,6 +1,7 @@
 // The whole server, fed through the in-memory socket layer. The input is a
 // program of operations on a handful of connections (see kOp*), game
-// clients and admin-port sessions alike; after it has run, every byte the
+// clients, admin-port sessions and status-server connections alike; after
+// it has run, every byte the
 // server sent or still holds for a game client must form whole frames, and
 // what it holds for any connection must stay within its bounds.
 #include <cstdint>
@@ -12,10 +13,12 @@
 #include "accounts/whitelist.h"
 #include "chat/message_list.h"
 #include "console/admin_port.h"
+#include "console/metrics_file.h"
 #include "console/operator_commands.h"
 #include "core/frame.h"
 #include "core/korvak_server.h"
 #include "game/server_config.h"
+#include "http/status_server.h"
 #include "support/fake_net.h"
 #include "support/harness.h"
 
@@ -36,12 +39,15 @@ enum Op : std::uint8_t {
     kOpDatagram = 8,  // connection whose address sends it, length, bytes
     kOpSetFault = 9,  // the readiness set: works, every look fails, or no more watches
     kOpAdminAccept = 10,  // [address selector]: a connection to the admin port
-    kOpCount = 11,
+    kOpHttpAccept = 11,   // [address selector]: a connection to the status server
+    kOpCount = 12,
 };
 
 // The admin port of the installation, and its password (seeds send it).
 constexpr std::uint16_t kAdminPort = 25253;
 constexpr const char* kAdminPassword = "fuzz admin pw";
+// The status server's port.
+constexpr std::uint16_t kHttpPort = 25254;
 
 constexpr std::size_t kMaxConnections = 24;
 
@@ -94,13 +100,15 @@ public:
     std::abort();
 }
 
-void checkStreams(const KorvakServer& server, const AdminPort& adminPort) {
+void checkStreams(const KorvakServer& server, const AdminPort& adminPort, const StatusServer& http) {
     if (adminPort.sessionCount() > kMaxAdminSessions)
         fail("admin sessions past their bound: " + std::to_string(adminPort.sessionCount()));
+    if (http.connectionCount() > kMaxHttpConnections)
+        fail("status server connections past their bound: " + std::to_string(http.connectionCount()));
     for (std::size_t i = 0; i < fakenet::connectionCount(); ++i) {
         const fakenet::Connection& c = fakenet::connection(i);
-        // Admin sessions speak lines, not frames.
-        if (c.port != kAdminPort && c.sent.bad)
+        // Admin sessions speak lines and the status server HTTP, not frames.
+        if (c.port != kAdminPort && c.port != kHttpPort && c.sent.bad)
             fail("connection " + std::to_string(i) + ": " + c.sent.problem);
     }
     for (const auto& client : server.clients) {
@@ -146,6 +154,12 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
     OperatorCommands commands(*server);
     AdminPort adminPort(*server, commands);
     adminPort.open({fakenet::loopback(), kAdminPort, kAdminPassword});
+    StatusServer http(clock, console, [&server] {
+        const StatusSnapshot snapshot = takeStatusSnapshot(*server, true);
+        return StatusBodies{std::make_shared<const std::string>(statusJson(snapshot, TextEncoding::latin1)),
+                            std::make_shared<const std::string>(metricsText(*server))};
+    });
+    http.open(fakenet::loopback(), kHttpPort);
 
     Input in(data, size);
     auto pick = [&in]() -> std::size_t {
@@ -170,6 +184,13 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
                         a < 128 ? fakenet::loopback() : fakenet::address(10, 0, 0, a), kAdminPort);
                 break;
             }
+            case kOpHttpAccept: {
+                std::uint8_t a = in.byte();
+                if (n < kMaxConnections)
+                    fakenet::addPendingConnection(
+                        a < 128 ? fakenet::loopback() : fakenet::address(10, 0, 0, a), kHttpPort);
+                break;
+            }
             case kOpData: {
                 std::size_t k = pick();
                 std::size_t len = in.byte();
@@ -184,6 +205,7 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
                 for (int i = 0; i < count; ++i) {
                     server->tick();
                     adminPort.poll();
+                    http.poll();
                 }
                 break;
             }
@@ -231,7 +253,8 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
     }
     server->tick();
     adminPort.poll();
-    checkStreams(*server, adminPort);
+    http.poll();
+    checkStreams(*server, adminPort, http);
     if (console.echo) {
         for (const auto& c : server->clients)
             std::fprintf(stderr, "client %d '%s' loggedIn=%d authOk=%d admin=%d closing=%d udp=%d\n",
@@ -242,6 +265,7 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
                          static_cast<unsigned long long>(fakenet::connection(i).sent.frames));
     }
     adminPort.close();
+    http.close();
     server.reset();
     removeServerOutput();
 }

@@ -49,7 +49,7 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
     const std::string targetName = target->name;
 
     s.kick(*target, sender.name() + text(ban ? txt::bannedBy : txt::kickedBy) + reason,
-           KickKind::breach, KickCause::admin);
+           KickKind::breach, KickCause::admin, sender.name(), reason);
     if (ban) target->endReason = events::LogoutReason::banned;
     const std::string notice = colour::admin + sender.name() +
                                text(ban ? txt::banNotice : txt::kickNotice) + colour::name +

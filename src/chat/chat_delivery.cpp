@@ -78,3 +78,17 @@ void deliverChat(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
     case ChatKind::clan: toClan(server, sender, text); return;
     }
 }
+
+void deliverOperatorLine(KorvakServer& server, const std::string& name, const std::string& text,
+                         std::string_view source) {
+    const std::string line = colour::admin + name + colour::colonHigh + ":" + colour::text + " " + text;
+    for (auto& c : server.clients)
+        if (c->loggedIn && c->realm.empty()) server.sendTextLine(*c, line, 0);
+    events::ChatLine event;
+    event.name = name;
+    event.text = text;
+    event.line = line;
+    event.source = source;
+    server.events.emit(event);
+    ++server.counters.chatLines;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class KorvakServer;
 struct TKorvakContext;
@@ -18,3 +19,10 @@ enum class ChatKind : std::uint8_t { room, whisper, clan };
 // it already as the command that sent them.
 void deliverChat(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
                  TKorvakContext* target, std::string text);
+
+// A line the operator says (`say`): from `name` to every logged-in client
+// of the common room, into the chat log like any room line, and to the
+// events with its `source` ("console" or the admin session's address), so
+// a tool can tell its own lines from the players'. Not filtered.
+void deliverOperatorLine(KorvakServer& server, const std::string& name, const std::string& text,
+                         std::string_view source);

@@ -1,9 +1,13 @@
 #include "console/admin_port.h"
 
+#include <algorithm>
+
 #include "accounts/constant_time.h"
 #include "console/operator_commands.h"
 #include "core/ipv4_text.h"
 #include "core/korvak_server.h"
+#include "events/event_json.h"
+#include "events/watch_kinds.h"
 
 namespace {
 
@@ -28,14 +32,53 @@ AdminPort::AdminPort(KorvakServer& server, OperatorCommands& commands)
       commands_(commands),
       throttle_(ThrottleRules{kAdminFailuresAllowed, kAdminFailureWindow, kAdminRefusalTime,
                               kMaxAdminThrottled}),
-      lines_(adminBounds(), *this) {}
+      lines_(adminBounds(), *this) {
+    parseTextEncoding(server.settings.textEncoding, encoding_);
+}
 
-AdminPort::~AdminPort() { close(); }
+AdminPort::~AdminPort() {
+    close();
+    if (subscription_ != 0) server_.events.unsubscribe(subscription_);
+}
 
 void AdminPort::adopt(platform::SocketHandle listener, std::uint32_t address,
                       std::vector<Session> sessions) {
     lines_.adopt(listener, std::move(sessions));
     settings_.address = address;
+    followWatchers();  // watchers carried over go on watching
+}
+
+std::size_t AdminPort::watcherCount() const {
+    const auto& sessions = lines_.sessions();
+    return static_cast<std::size_t>(
+        std::count_if(sessions.begin(), sessions.end(), [](const Session& s) { return s.mode != 0; }));
+}
+
+void AdminPort::followWatchers() {
+    const bool wanted = watcherCount() != 0;
+    if (wanted && subscription_ == 0) {
+        subscription_ = server_.events.subscribe([this](const events::Event& e) { event(e); });
+    } else if (!wanted && subscription_ != 0) {
+        server_.events.unsubscribe(subscription_);
+        subscription_ = 0;
+    }
+}
+
+void AdminPort::event(const events::Event& e) {
+    const WatchKinds kind = bit(watchKindOf(e));
+    // Written once, however many watch it; not at all when none wants it.
+    std::string line;
+    bool written = false;
+    for (Session& s : lines_.sessions()) {
+        if ((s.mode & kind) == 0 || s.ended) continue;
+        if (!written) {
+            line = eventJsonLine(e, server_.clock.unixMs(), encoding_);
+            written = true;
+        }
+        if (line.empty()) return;  // a kind of event a watcher is not shown
+        // Bounded like any reply: past kMaxAdminOutput the session is ended.
+        s.output += line;
+    }
 }
 
 bool AdminPort::open(const AdminPortSettings& settings, bool anyPort) {
@@ -80,6 +123,7 @@ bool AdminPort::listen(bool loud) {
 void AdminPort::close() {
     lines_.close();
     wanted_ = false;
+    followWatchers();
 }
 
 void AdminPort::note(const std::string& line) {
@@ -93,6 +137,8 @@ void AdminPort::poll() {
         if (!wanted_ || now - lastAttempt_ < kAdminReopenPeriod || !listen(false)) return;
     }
     lines_.poll(now);
+    // The last watcher may have gone in this pass.
+    if (subscription_ != 0) followWatchers();
 }
 
 bool AdminPort::admit(std::uint32_t address, std::uint64_t now) {
@@ -106,9 +152,38 @@ void AdminPort::line(Session& s, const std::string& line, std::uint64_t now) {
         takePassword(s, line, now);
         return;
     }
+    if (line == "watch" || line.rfind("watch ", 0) == 0) {
+        watch(s, line);
+        return;
+    }
     std::vector<std::string> reply;
     commands_.run(line, s.source, reply);
-    queueReply(s, reply);
+    queueReply(s, line, reply);
+}
+
+void AdminPort::watch(Session& s, const std::string& line) {
+    std::vector<std::string> reply;
+    commands_.run(line, s.source, reply);  // the audit line; the reply is ours
+    reply.clear();
+    WatchKinds kinds = 0;
+    std::string problem;
+    if (!parseWatchKinds(line.size() > 6 ? std::string_view(line).substr(6) : std::string_view(),
+                         kinds, problem)) {
+        reply.push_back(problem);
+    } else {
+        s.mode = kinds;
+        followWatchers();
+        std::string names;
+        for (std::size_t k = 0; k < kWatchKinds; ++k)
+            if (kinds & bit(static_cast<WatchKind>(k)))
+                names += (names.empty() ? "" : ",") + std::string(watchKindName(static_cast<WatchKind>(k)));
+        reply.push_back("watching " + names);
+        queueReply(s, line, reply);
+        // After the reply, so the stream opens with it.
+        note("Admin session " + s.source + " watching " + names);
+        return;
+    }
+    queueReply(s, line, reply);
 }
 
 std::string AdminPort::lineTooLong(Session& s) {
@@ -124,7 +199,7 @@ void AdminPort::outputNotRead(Session& s) {
 void AdminPort::timers(Session& s, std::uint64_t now) {
     if (!s.signedIn && now - s.openedAt > kAdminPasswordTimeout) {
         s.ended = true;
-    } else if (s.signedIn && now - s.lastLineAt > kAdminIdleTimeout) {
+    } else if (s.signedIn && s.mode == 0 && now - s.lastLineAt > kAdminIdleTimeout) {
         // Also a session that was to close once its replies were out but
         // never took them: it may not hold a place for ever.
         if (!s.closeWhenSent) {
@@ -152,7 +227,11 @@ void AdminPort::takePassword(Session& s, const std::string& line, std::uint64_t 
     recordFailure(s.address, now);
 }
 
-void AdminPort::queueReply(Session& s, const std::vector<std::string>& lines) {
+void AdminPort::queueReply(Session& s, const std::string& command, const std::vector<std::string>& lines) {
+    if (s.mode != 0) {
+        s.output += replyJsonLine(command, lines, encoding_);
+        return;
+    }
     for (const std::string& line : lines) {
         // A reply line is one line: line ends inside it become spaces.
         if (!line.empty() && line[0] == '.') s.output += '.';

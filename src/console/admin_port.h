@@ -3,7 +3,9 @@
 // "wrong password" and the end); after that every line is an operator
 // command, and its reply lines are followed by a line holding only ".".
 // A reply line that begins with "." gets one more in front, so no reply
-// line is ever taken for the end.
+// line is ever taken for the end. "watch KINDS" turns a session into a
+// stream of JSON lines: the server's events of those kinds as they happen,
+// and its replies as {"type":"reply",...} lines.
 //
 // Like the game port it never waits: one non-waiting pass per tick, and
 // every buffer is bounded (core/line_listener.h), so nothing a session
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "core/line_listener.h"
+#include "events/events.h"
+#include "events/text_encoding.h"
 #include "moderation/failure_throttle.h"
 #include "platform/net.h"
 
@@ -26,7 +30,8 @@ class OperatorCommands;
 constexpr std::size_t kMaxAdminSessions = 8;
 // A longer line (without its line end) ends the session.
 constexpr std::size_t kMaxAdminLine = 4096;
-// A signed-in session that sends no line for this long is closed, ms.
+// A signed-in session that sends no line for this long is closed, ms; one
+// that watches events is not (it has nothing to say).
 constexpr std::uint64_t kAdminIdleTimeout = 600000;
 // A connection that has not sent its password after this long is closed,
 // so unsigned connections cannot hold the sessions away from the operator.
@@ -85,10 +90,17 @@ public:
     const std::vector<Session>& sessions() const { return lines_.sessions(); }
     void adopt(platform::SocketHandle listener, std::uint32_t address, std::vector<Session> sessions);
 
+    // Sessions watching events now.
+    std::size_t watcherCount() const;
+
 private:
     bool listen(bool loud);
     void takePassword(Session& s, const std::string& line, std::uint64_t now);
-    void queueReply(Session& s, const std::vector<std::string>& lines);
+    void watch(Session& s, const std::string& line);
+    void queueReply(Session& s, const std::string& line, const std::vector<std::string>& reply);
+    void event(const events::Event& e);
+    // Subscribed to the server's events while a session watches, and only then.
+    void followWatchers();
     void recordFailure(std::uint32_t address, std::uint64_t now);
     void note(const std::string& line);
 
@@ -108,6 +120,8 @@ private:
     bool wanted_ = false;           // open() was asked for a usable port
     std::uint64_t lastAttempt_ = 0; // ms
     FailureThrottle throttle_;
+    TextEncoding encoding_ = TextEncoding::latin1;  // server.cfg's textEncoding
+    std::size_t subscription_ = 0;  // the event sink's number; 0 = not subscribed
     LineListener lines_;
 };
 

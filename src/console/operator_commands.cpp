@@ -4,6 +4,7 @@
 
 #include "accounts/account_words.h"
 #include "accounts/auth_settings.h"
+#include "chat/chat_delivery.h"
 #include "chat/command_sender.h"
 #include "chat/message_list.h"
 #include "console/server_figures.h"
@@ -130,6 +131,17 @@ void OperatorCommands::addBuiltIns() {
                              stopRequested_ = true;
                              r.push_back("stopping");
                          }});
+    commands_.push_back({"say", "TEXT", "a chat line from Server to everyone in the common room",
+                         [this](const std::string& text, OperatorReply& r) {
+                             if (text.empty()) return;
+                             deliverOperatorLine(server_, kOperatorName, text, source_);
+                             r.push_back(kOperatorName + ": " + text);
+                         }});
+    // The admin port takes the word itself: it turns the session into a stream.
+    commands_.push_back({"watch", "KINDS", "admin port: stream the events of KINDS (chat,login,... or all) as JSON lines",
+                         [](const std::string&, OperatorReply& r) {
+                             r.push_back("watch works on an admin port session only");
+                         }});
     commands_.push_back({"help", "", "this list",
                          [this](const std::string&, OperatorReply& r) { help(r); }});
 }
@@ -156,6 +168,7 @@ void OperatorCommands::run(const std::string& line, const std::string& source,
     const std::size_t space = line.find(' ');
     const std::string word = line.substr(0, space);
     const std::string args = space == std::string::npos ? std::string() : line.substr(space + 1);
+    source_ = source;
     for (const auto& command : commands_) {
         if (command.word == word) {
             command.run(args, reply);

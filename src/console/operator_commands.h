@@ -55,6 +55,7 @@ private:
     std::unique_ptr<SharedAccounts> shared_;  // null without a database
     std::unique_ptr<AccountBook> accounts_;
     std::vector<OperatorCommand> commands_;  // in the order "help" lists them
+    std::string source_;                     // of the command being run
     bool stopRequested_ = false;
 };
 

@@ -88,7 +88,8 @@ void KorvakServer::processClient(TKorvakContext& client) {
 }
 
 void KorvakServer::kick(TKorvakContext& client, const std::string& reason, KickKind kind,
-                        KickCause cause) {
+                        KickCause cause, std::string_view by, std::string_view stated) {
+    const bool again = client.closing;
     if (!client.closing) {
         if (!loginRunning_) ++counters.kicks[static_cast<std::size_t>(cause)];
         client.endReason = loginRunning_ ? events::LogoutReason::refused : endReasonOf(cause);
@@ -112,7 +113,8 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, KickK
     if (client.kickLinesThisPass >= kMaxKickLinesPerPass) return;
     ++client.kickLinesThisPass;
     events.emit(events::Kick{client.id, client.name, reason,
-                             loginRunning_ ? std::string_view("login") : causeWord(cause)});
+                             loginRunning_ ? std::string_view("login") : causeWord(cause), by, stated,
+                             again});
     console.write("Kicked " + client.name + ": " + reason + "\n");
 }
 

@@ -115,9 +115,11 @@ public:
     void bookAdoptedTurns(TKorvakContext& client);
 
     // Dispatch, kick, look-up. The cause feeds the kick counters and the
-    // reason a connection's end is given.
+    // reason a connection's end is given; `by` and `stated` name the
+    // administrator of a kick by hand and the reason they gave.
     void kick(TKorvakContext& client, const std::string& reason, KickKind kind,
-              KickCause cause = KickCause::protocol);
+              KickCause cause = KickCause::protocol, std::string_view by = {},
+              std::string_view stated = {});
     TKorvakContext* findClientByName(const std::string& name);
     // The first connection in list order with this id (ids repeat only
     // after they wrap), of the logged-in ones if asked; null if none.

@@ -24,6 +24,10 @@ struct LineSession {
     std::uint64_t lastLineAt = 0;
     std::string input;          // received, not yet a whole line
     std::string output;         // queued, not yet sent
+    // What the protocol on top keeps of the session besides signedIn,
+    // carried with it across an upgrade (the admin port: the kinds of event
+    // it watches; 0 = none).
+    std::uint32_t mode = 0;
 };
 
 struct LineBounds {
@@ -88,6 +92,8 @@ public:
     platform::SocketHandle listener() const { return listener_; }
     std::uint16_t port() const { return port_; }
     const std::vector<LineSession>& sessions() const { return sessions_; }
+    // To queue output for sessions outside a line (events for a watcher).
+    std::vector<LineSession>& sessions() { return sessions_; }
     const LineBounds& bounds() const { return bounds_; }
 
 private:

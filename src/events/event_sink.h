@@ -28,6 +28,7 @@ public:
         for (const Entry& e : subscribers_) e.call(event);
     }
     bool empty() const { return subscribers_.empty(); }
+    std::size_t subscriberCount() const { return subscribers_.size(); }
 
 private:
     struct Entry {

@@ -93,6 +93,9 @@ struct Kick {
     std::string_view name;
     std::string_view reason;  // the text the client was sent
     std::string_view cause;   // "protocol", "flood", "admin", "limit", "silence", "login"
+    std::string_view by;      // the administrator who kicked ("Server": the operator); "" = a rule
+    std::string_view stated;  // the reason the administrator gave
+    bool again = false;       // the client was on its way out already
 };
 
 struct Ban {

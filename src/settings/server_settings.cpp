@@ -10,17 +10,39 @@ namespace {
 SettingRow numberSetting(const char* name, std::uint64_t ServerSettings::* member,
                          std::uint64_t def, std::uint64_t min, std::uint64_t max,
                          const char* what) {
-    return {name, SettingKind::Number, member, nullptr, def, "", min, max, what};
+    return {name, SettingKind::Number, member, nullptr, def, "", min, max, what, ""};
 }
 
 SettingRow pathSetting(const char* name, std::string ServerSettings::* member, const char* def,
                        const char* what) {
-    return {name, SettingKind::Path, nullptr, member, 0, def, 0, 0, what};
+    return {name, SettingKind::Path, nullptr, member, 0, def, 0, 0, what, ""};
 }
 
 SettingRow textSetting(const char* name, std::string ServerSettings::* member,
                                         const char* def, const char* what) {
-    return {name, SettingKind::Text, nullptr, member, 0, def, 0, 0, what};
+    return {name, SettingKind::Text, nullptr, member, 0, def, 0, 0, what, ""};
+}
+
+// The first of the choices is the default.
+SettingRow choiceSetting(const char* name, std::string ServerSettings::* member, const char* choices,
+                         const char* def, const char* what) {
+    return {name, SettingKind::Choice, nullptr, member, 0, def, 0, 0, what, choices};
+}
+
+bool isChoice(const SettingRow& row, std::string_view value) {
+    std::string_view rest = row.choices;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        if (rest.substr(0, space) == value) return true;
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    return false;
+}
+
+std::string choiceList(const SettingRow& row) {
+    std::string out;
+    for (char c : std::string_view(row.choices)) out += c == ' ' ? std::string(", ") : std::string(1, c);
+    return out;
 }
 
 // The table. Keep docs/operating.md's table of server.cfg in step (a test
@@ -82,6 +104,19 @@ const std::array kRows = {
                   "1: a pass starts every 10 ms, counted from the start of the one before, so a "
                   "busy server's timers stay within 10 ms; a pass that took longer is followed at "
                   "once. 0: every pass is followed by 10 ms of sleep, however long it took."),
+    choiceSetting("textEncoding", &ServerSettings::textEncoding, "latin1 windows-1250 iso-8859-2",
+                  "latin1",
+                  "The character set the game clients write names and chat in, so the event "
+                  "stream and the status server can give them to tools as UTF-8."),
+    numberSetting("httpPort", &ServerSettings::httpPort, 0, 0, 65535,
+                  "TCP port of the status server: the status page, /status.json and /metrics over "
+                  "HTTP; 0: no status server."),
+    textSetting("httpAddress", &ServerSettings::httpAddress, "127.0.0.1",
+                "IPv4 address the status server listens on; keep 127.0.0.1 behind a reverse proxy "
+                "unless the page is meant to be public."),
+    numberSetting("httpShowPlayers", &ServerSettings::httpShowPlayers, 0, 0, 1,
+                  "1: /status.json and the status page list the names of the players online and "
+                  "their realms; 0: counts only."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from
@@ -122,6 +157,13 @@ bool apply(const SettingRow& row, std::string_view value, ServerSettings& settin
             settings.*row.text = value.empty() ? std::string(row.textDefault) : std::string(value);
             return true;
         case SettingKind::Text:
+            settings.*row.text = value.empty() ? std::string(row.textDefault) : std::string(value);
+            return true;
+        case SettingKind::Choice:
+            if (!value.empty() && !isChoice(row, value)) {
+                problem = "must be one of " + choiceList(row);
+                return false;
+            }
             settings.*row.text = value.empty() ? std::string(row.textDefault) : std::string(value);
             return true;
     }

@@ -32,6 +32,10 @@ struct ServerSettings {
     std::string adminAddress;     // IPv4 the admin port listens on
     std::string metricsFile;      // "" = no metrics file
     std::uint64_t steadyPasses = 0;  // 1 = a pass every 10 ms from start to start
+    std::string textEncoding;        // the clients' character set, for JSON
+    std::uint64_t httpPort = 0;      // 0 = no status server
+    std::string httpAddress;         // IPv4 the status server listens on
+    std::uint64_t httpShowPlayers = 0;  // 1 = status.json lists the players' names
 };
 
 // The account cache's file where a database is set and accountCache is not.
@@ -41,6 +45,7 @@ enum class SettingKind {
     Number,  // plain decimal within [min, max]
     Path,    // a file, relative to the working directory unless absolute
     Text,    // taken as it stands
+    Choice,  // one of the words in `choices`
 };
 
 struct SettingRow {
@@ -53,6 +58,7 @@ struct SettingRow {
     std::uint64_t min;
     std::uint64_t max;
     const char* what;  // one sentence for the guide
+    const char* choices;  // Choice: the values it takes, separated by spaces
 };
 
 std::span<const SettingRow> settingRows();

@@ -53,11 +53,11 @@ int runServer(const ServerStart& start) {
                       std::to_string(times.restoring) + " ms)\n");
     }
     Upgrader upgrader(server);
-    // Standard input, the admin port and the metrics file.
+    // Standard input, the admin port, the metrics file and the status server.
     StdinReader::ReadFunction input;
     if (!start.readStandardInput) input = [](char*, std::size_t) { return 0L; };  // as at its end
     OperatorConsole operatorConsole(server, loaded.auth.adminPassword, input, &carried);
-    upgrader.carryAdminPort(&operatorConsole.adminPort());
+    upgrader.carryListeners([&operatorConsole] { return operatorConsole.listenersToCarry(); });
     operatorConsole.commands().add(OperatorCommand{
         "upgrade", "", "hand every connection and the state over to the binary at the start path",
         [&upgrader](const std::string&, OperatorReply& reply) { reply.push_back(upgrader.request()); }});

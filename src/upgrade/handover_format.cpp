@@ -603,6 +603,9 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
             w.number(1, socketIndex(session.socket));
             lineSessionFields(w, session);
             w.text(11, l.name);
+            // Only where set, so a handover without it still reads in a
+            // server that predates it.
+            if (session.mode != 0) w.number(12, session.mode);
             out.endRecord();
         }
     }
@@ -878,6 +881,7 @@ private:
         f.number(1, index);
         lineSessionFields(f, session);
         f.text(11, listener);
+        f.number(12, session.mode);
         if (!f.finish()) return f.error;
         if (!listeners_) return "";
         if (!takeSocket(index, session.socket)) return "line session record: no such socket";

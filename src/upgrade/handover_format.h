@@ -32,6 +32,8 @@ struct HandoverImage {
 
 // The name the admin port's listener travels under.
 inline constexpr const char* kAdminListenerName = "admin";
+// The status server's: its listener only (connections are not carried).
+inline constexpr const char* kStatusListenerName = "http";
 
 // A listener that lives beside the server (the admin port's), as the writer
 // hands it over: its socket, its address and its line sessions (none: null).

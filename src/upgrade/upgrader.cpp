@@ -1,6 +1,5 @@
 #include "upgrade/upgrader.h"
 
-#include "console/admin_port.h"
 
 #include <algorithm>
 #include <memory>
@@ -159,10 +158,7 @@ bool Upgrader::handOver() {
     // every change up to the handover (one sync of the disk).
     server_.flushJournals();
     const std::uint64_t frozenAt = platform::monotonicMs();
-    std::vector<ListenerToCarry> listeners;
-    if (adminPort_ && adminPort_->isOpen())
-        listeners.push_back(ListenerToCarry{kAdminListenerName, adminPort_->listener(),
-                                            adminPort_->address(), &adminPort_->sessions()});
+    const std::vector<ListenerToCarry> listeners = listeners_ ? listeners_() : std::vector<ListenerToCarry>{};
     HandoverImage image = writeHandover(server_, server_.clock.nowMs(), listeners, aheadOrders_);
     const std::uint64_t writtenIn = platform::monotonicMs() - frozenAt;
     // Megabytes of state go at memory speed in a memory file; through the

@@ -9,13 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/upgrade.h"
 
-class AdminPort;
 class KorvakServer;
+struct ListenerToCarry;
 
 class Upgrader {
 public:
@@ -32,8 +33,10 @@ public:
     // status 0, closing nothing, flushing nothing.
     bool step();
     bool running() const { return running_; }
-    // The admin port whose listener and sessions go with the state.
-    void carryAdminPort(const AdminPort* port) { adminPort_ = port; }
+    // The listeners beside the server (the admin port's, the status
+    // server's) that go with the state, as they stand at the handover.
+    using Listeners = std::function<std::vector<ListenerToCarry>()>;
+    void carryListeners(Listeners listeners) { listeners_ = std::move(listeners); }
 
 private:
     bool handOver();
@@ -60,5 +63,5 @@ private:
     bool aheadTaken_ = false;
     std::vector<std::uint64_t> aheadOrders_;  // the clients they belong to (ClientListing::order)
     std::uint64_t deadline_ = 0;  // ms of the monotonic clock
-    const AdminPort* adminPort_ = nullptr;
+    Listeners listeners_;
 };

@@ -328,3 +328,79 @@ TEST(AdminPortSetup, APortStillTakenIsTriedAgainUntilItIsFree) {
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(port.port(), taken);
 }
+
+// Watching: the kinds asked for and no others, replies as JSON lines, a
+// refusal that leaves the session as it was, the subscription held only
+// while someone watches, and the bounds of a watcher that does not read.
+TEST_F(AdminPortTest, AWatcherGetsTheKindsItAskedForAsJsonLines) {
+    ts.clock.setWallTime(1709251198007);  // 2024-02-29T23:59:58.007Z
+    const std::size_t listeners = ts.server().events.subscriberCount();
+    auto c = signedIn();
+    c->send("watch chats,login\n");
+    EXPECT_EQ(receive(*c, 2),
+              (Lines{"unknown kind \"chats\"; kinds: chat, whisper, login, logout, kick, ban, mute, duel, "
+                     "medal, command, console, all",
+                     "."}));
+    EXPECT_EQ(ts.server().events.subscriberCount(), listeners) << "nobody watches: the port does not listen";
+
+    c->send("watch all\n");
+    const Lines opened = receive(*c, 2);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "{\"type\":\"reply\",\"command\":\"watch\",\"lines\":[\"watching "
+                         "chat,login,logout,kick,ban,mute,duel,medal,command,console\"]}");
+    // Its console line, the first event it hears of.
+    EXPECT_EQ(opened[1].rfind("{\"type\":\"console\",\"time\":\"2024-02-29T23:59:58.007Z\",\"line\":\"Admin "
+                              "session 127.0.0.1:",
+                              0),
+              0u)
+        << opened[1];
+    EXPECT_EQ(port.watcherCount(), 1u);
+    ts.server().events.emit(events::Whisper{3, "Bob", 4, "Ann", "psst", false});
+    ts.server().events.emit(events::ChatLine{3, "Bob", "", "hi \xE9", "", false, ""});
+    EXPECT_EQ(receive(*c, 1),
+              Lines{"{\"type\":\"chat\",\"time\":\"2024-02-29T23:59:58.007Z\",\"id\":3,\"name\":\"Bob\","
+                    "\"realm\":\"\",\"text\":\"hi \xC3\xA9\"}"});
+
+    // Whispers only when named; the session's replies stay JSON.
+    c->send("watch whisper\n");
+    receive(*c, 1);
+    ts.server().events.emit(events::ChatLine{3, "Bob", "", "unseen", "", false, ""});
+    ts.server().events.emit(events::Whisper{3, "Bob", 4, "Ann", "psst", false});
+    c->send("bogus\n");
+    EXPECT_EQ(receive(*c, 2),
+              (Lines{"{\"type\":\"whisper\",\"time\":\"2024-02-29T23:59:58.007Z\",\"id\":3,\"name\":\"Bob\","
+                     "\"to\":\"Ann\",\"text\":\"psst\"}",
+                     "{\"type\":\"reply\",\"command\":\"bogus\",\"lines\":[\"unknown command: bogus\"]}"}));
+    c->send("watch nothing\n");
+    EXPECT_EQ(receive(*c, 1)[0].rfind("{\"type\":\"reply\",\"command\":\"watch\",\"lines\":[\"unknown kind", 0), 0u);
+
+    // A watcher is silent by nature: ten minutes without a line keep it.
+    ts.clock.advance(kAdminIdleTimeout + 1);
+    for (int i = 0; i < 5; ++i) pass();
+    c->drain();
+    EXPECT_FALSE(c->closed);
+
+    // An ordinary session sees none of it; the last watcher's end drops
+    // the subscription.
+    auto plain = signedIn();
+    ts.server().events.emit(events::Whisper{3, "Bob", 4, "Ann", "psst", false});
+    plain->send("watch\n");
+    EXPECT_EQ(receive(*plain, 2)[0].rfind("watch needs a kind", 0), 0u);
+    c.reset();
+    ASSERT_TRUE(pumpUntil([&] { return port.watcherCount() == 0; }));
+    EXPECT_EQ(ts.server().events.subscriberCount(), listeners);
+}
+
+TEST_F(AdminPortTest, AWatcherThatDoesNotReadIsEndedAndTheGameGoesOn) {
+    auto c = signedIn();
+    c->send("watch console\n");
+    receive(*c, 1);
+    // Far more than the socket buffers and the session's bound hold.
+    const std::string line(1000, 'x');
+    for (std::size_t i = 0; i < 2 * kMaxAdminOutput / line.size() && port.sessionCount() == 1; ++i) {
+        ts.server().events.emit(events::ConsoleLine{line});
+        if (i % 100 == 0) pass();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return port.sessionCount() == 0; }));
+    EXPECT_NE(ts.console.text.find("ended: its replies are not being read"), std::string::npos);
+}

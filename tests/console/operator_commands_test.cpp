@@ -109,6 +109,36 @@ TEST_F(OperatorCommandsTest, AnnouncementWeatherAndEventsReachThePlayers) {
     EXPECT_EQ(received()[1].back(), Bytes(Msg().byte(SMSG_EVENT).str("party").i32(0)));
 }
 
+// say: Gus in the common room hears it, Bob in his realm and the
+// connection not logged in do not; the chat log has it, and the event says
+// where it came from.
+TEST_F(OperatorCommandsTest, SayReachesTheCommonRoomTaggedWithItsSource) {
+    std::vector<events::ChatLine> heard;
+    std::vector<std::string> sources;
+    ts.server().events.subscribe([&](const events::Event& e) {
+        if (const auto* c = std::get_if<events::ChatLine>(&e)) {
+            heard.push_back(*c);
+            sources.emplace_back(c->source);
+        }
+    });
+    Lines reply;
+    commands.run("say Restart in 5 minutes", "127.0.0.1:4100", reply);
+    EXPECT_EQ(reply, Lines{"Server: Restart in 5 minutes"});
+    const std::string line = "\x11\xE0Server\x11\x4F:\x11\x03 Restart in 5 minutes";
+    auto got = received();
+    EXPECT_TRUE(got[0].empty()) << "Bob is in a realm";
+    EXPECT_EQ(got[1], Frames{textLine(line)});
+    EXPECT_TRUE(got[2].empty()) << "not logged in";
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].id, 0);
+    EXPECT_EQ(sources[0], "127.0.0.1:4100");
+    run("say from here");
+    EXPECT_EQ(sources.back(), "console");
+    EXPECT_NE(ts.server().chatLog.find(line), std::string::npos);
+    EXPECT_TRUE(run("say").empty()) << "nothing to say, nothing said";
+    EXPECT_EQ(heard.size(), 2u);
+}
+
 TEST_F(OperatorCommandsTest, LookUpsReplyToTheChannelOnly) {
     EXPECT_EQ(run("uid"), (Lines{"2 : Bob", "3 : Gus", "4 : "}));
     EXPECT_EQ(run("ip u"), Lines{"127.0.0.1 : Gus"});

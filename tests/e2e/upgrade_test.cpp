@@ -178,7 +178,7 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     TempDir dir;
     auto files = defaultFiles();
     files["auth.cfg"] += "adminPassword=upgrade pw\n";
-    files["server.cfg"] = "adminPort=25253\n";
+    files["server.cfg"] = "adminPort=25253\nhttpPort=25254\n";
     for (const auto& [name, content] : files) dir.write(name, content);
     const std::string binary = installBinary(dir);
     // As under systemd with NotifyAccess=main.
@@ -217,6 +217,10 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     ASSERT_TRUE(operatorSession.connected());
     operatorSession.send("upgrade pw\n");
     ASSERT_TRUE(operatorSession.waitFor("ok\n")) << operatorSession.received;
+    // A tool watching the events goes on watching.
+    AdminSession watcher(25253);
+    watcher.send("upgrade pw\nwatch console\n");
+    ASSERT_TRUE(watcher.waitFor("\"lines\":[\"watching console\"]}\n")) << watcher.received;
     const auto upgradeAt = SteadyClock::now();
 
     // The upgrade, with a chat line and a kill report on their way.
@@ -243,6 +247,13 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     another.send("upgrade pw\n");
     EXPECT_TRUE(another.waitFor("ok\n")) << another.received;
     EXPECT_EQ(server.output.find("Cannot open the admin port"), std::string::npos) << server.output;
+    watcher.send("uid Gus\n");
+    EXPECT_TRUE(watcher.waitFor("{\"type\":\"reply\",\"command\":\"uid\",\"lines\":[")) << watcher.received;
+    // The status server's listener came along too.
+    AdminSession browser(25254);
+    browser.send("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(browser.waitFor("\"players\":{\"online\":3,")) << browser.received;
+    EXPECT_EQ(server.output.find("Cannot open the status server"), std::string::npos) << server.output;
 
     // The kill in flight counted once; the chain is in step, so the next
     // two are answered and end the duel with the right score.

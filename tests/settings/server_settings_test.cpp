@@ -146,6 +146,17 @@ TEST(ServerSettings, NumberRowsKeepToTheirBounds) {
     }
 }
 
+TEST(ServerSettings, AChoiceTakesOnlyItsWords) {
+    std::string text = "textEncoding=windows-1250\n";
+    EXPECT_EQ(loadText(&text).settings.textEncoding, "windows-1250");
+    text = "textEncoding=iso-8859-2\ntextEncoding=utf-8\n";
+    Loaded l = loadText(&text);
+    EXPECT_EQ(l.settings.textEncoding, "latin1");
+    EXPECT_EQ(l.console, "server.cfg line 2: textEncoding must be one of latin1, windows-1250, "
+                         "iso-8859-2; using the default, latin1\n");
+    EXPECT_EQ(ServerSettings{}.textEncoding, "latin1");
+}
+
 // The guide's table of server.cfg has one line per row of the settings
 // table, written from the row.
 TEST(ServerSettings, GuideListsEverySetting) {
@@ -167,6 +178,13 @@ TEST(ServerSettings, GuideListsEverySetting) {
                 kind = "text";
                 def = *row.textDefault ? std::string("`") + row.textDefault + "`" : "empty";
                 break;
+            case SettingKind::Choice: {
+                kind = "one of `";
+                for (char c : std::string(row.choices)) kind += c == ' ' ? std::string("`, `") : std::string(1, c);
+                kind += "`";
+                def = std::string("`") + row.textDefault + "`";
+                break;
+            }
         }
         const std::string line =
             std::string("| `") + row.name + "` | " + kind + " | " + def + " | " + row.what + " |";

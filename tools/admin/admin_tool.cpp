@@ -15,6 +15,7 @@ constexpr std::size_t kMaxReplyBytes = 64u << 20;
 
 std::string usageText() {
     return "usage: korvak-admin [--host H] [--port N] [--auth FILE] COMMAND [ARGS...]\n"
+           "       korvak-admin [--host H] [--port N] [--auth FILE] watch KINDS\n"
            "  --host H     the server's IPv4 address (default 127.0.0.1)\n"
            "  --port N     its admin port, adminPort in server.cfg (default 25253)\n"
            "  --auth FILE  the auth.cfg holding adminPassword (default ./auth.cfg;\n"
@@ -22,7 +23,9 @@ std::string usageText() {
            std::string(kPasswordVariable) +
            " is used when set)\n"
            "Prints the reply of COMMAND (\"help\" lists them). Exit status 0, or 2 for a bad\n"
-           "command line, 3 when the server cannot be reached, 4 when it refuses the password.\n";
+           "command line, 3 when the server cannot be reached, 4 when it refuses the password.\n"
+           "watch prints the server's events of the KINDS (chat,login,... or all) as JSON\n"
+           "lines until the server ends the stream (exit status 3) or Ctrl-C (0).\n";
 }
 
 bool parsePort(const std::string& text, std::uint16_t& port) {
@@ -129,8 +132,10 @@ public:
     }
 
     // The next line, without its line end. False at the end of the
-    // connection (closed set) or of the time.
-    bool readLine(std::string& line, const Deadline& deadline) {
+    // connection (closed set), of the time (no deadline: none), or when
+    // `interrupted` says so (interrupted set).
+    bool readLine(std::string& line, const Deadline* deadline,
+                  const std::function<bool()>& isInterrupted = {}) {
         for (;;) {
             const std::size_t end = buffer_.find('\n');
             if (end != std::string::npos) {
@@ -146,8 +151,11 @@ public:
             } else if (r.ok || !r.wouldBlock) {
                 closed = true;
                 return false;
-            } else if (deadline.passed()) {
+            } else if (deadline && deadline->passed()) {
                 return fail("no complete reply from " + where() + " within the time-out");
+            } else if (isInterrupted && isInterrupted()) {
+                interrupted = true;
+                return false;
             } else {
                 platform::sleepMs(kIdleSleepMs);
             }
@@ -161,6 +169,7 @@ public:
     std::string where() const { return o_.host + ":" + std::to_string(o_.port); }
 
     bool closed = false;
+    bool interrupted = false;
 
 private:
     const Options& o_;
@@ -190,12 +199,47 @@ bool findPassword(const Options& o, const char* environmentPassword, std::string
     return true;
 }
 
-int run(const Options& o, const std::string& password, std::string& out, std::string& err) {
+bool isWatch(const std::string& command) { return command.rfind("watch ", 0) == 0 || command == "watch"; }
+
+// After "watch KINDS" was sent: its reply, then the stream. A reply that is
+// no JSON line is the refusal, in the text form, ending with ".".
+int watch(Connection& c, const Deadline& deadline, std::string& out, const WatchHooks& hooks) {
+    auto print = [&](const std::string& line) {
+        if (hooks.line) hooks.line(line + "\n");
+        else out += line + "\n";
+    };
+    std::string line;
+    if (!c.readLine(line, &deadline, hooks.interrupted)) {
+        if (c.interrupted) return kExitOk;
+        if (c.closed) c.fail(c.where() + " closed the connection before the reply ended");
+        return kExitUnreachable;
+    }
+    if (line.empty() || line[0] != '{') {
+        std::string refusal;
+        while (line != ".") {
+            if (!line.empty() && line[0] == '.') line.erase(0, 1);
+            refusal += line + " ";
+            if (!c.readLine(line, &deadline)) return kExitUnreachable;
+        }
+        c.fail(refusal.empty() ? "watch was refused" : refusal.substr(0, refusal.size() - 1));
+        return kExitUsage;
+    }
+    if (hooks.starting) hooks.starting();
+    print(line);
+    // Events come when they come: no time-out from here on.
+    while (c.readLine(line, nullptr, hooks.interrupted)) print(line);
+    if (c.interrupted) return kExitOk;
+    if (c.closed) c.fail(c.where() + " ended the stream");
+    return kExitUnreachable;
+}
+
+int run(const Options& o, const std::string& password, std::string& out, std::string& err,
+        const WatchHooks& hooks) {
     const Deadline deadline(o.timeoutMs);
     Connection c(o, err);
     if (!c.open(deadline) || !c.sendLine(password, deadline)) return kExitUnreachable;
     std::string line;
-    if (!c.readLine(line, deadline)) {
+    if (!c.readLine(line, &deadline)) {
         if (c.closed)
             c.fail(c.where() + " closed the connection (too many sessions, or refused after wrong "
                               "passwords)");
@@ -210,8 +254,9 @@ int run(const Options& o, const std::string& password, std::string& out, std::st
         return line == "too many admin sessions" ? kExitRefused : kExitUnreachable;
     }
     if (!c.sendLine(o.command, deadline)) return kExitUnreachable;
+    if (isWatch(o.command)) return watch(c, deadline, out, hooks);
     for (;;) {
-        if (!c.readLine(line, deadline)) {
+        if (!c.readLine(line, &deadline)) {
             if (c.closed) c.fail(c.where() + " closed the connection before the reply ended");
             return kExitUnreachable;
         }
@@ -227,7 +272,7 @@ int run(const Options& o, const std::string& password, std::string& out, std::st
 std::string where(const Options& o);
 
 int adminMain(const std::vector<std::string>& args, const char* environmentPassword,
-              std::string& out, std::string& err) {
+              std::string& out, std::string& err, const WatchHooks& hooks) {
     Options o;
     std::string error;
     switch (parseArguments(args, o, error)) {
@@ -237,7 +282,7 @@ int adminMain(const std::vector<std::string>& args, const char* environmentPassw
     }
     std::string password;
     if (!findPassword(o, environmentPassword, password, err)) return kExitUsage;
-    return run(o, password, out, err);
+    return run(o, password, out, err, hooks);
 }
 
 }  // namespace admintool

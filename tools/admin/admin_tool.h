@@ -1,12 +1,16 @@
 // korvak-admin: sends one operator command to a running server's admin
-// port and prints its reply. The password comes from auth.cfg
+// port and prints its reply; or, given "watch KINDS", prints the server's
+// event stream as it comes until the server ends it or the tool is
+// interrupted. The password comes from auth.cfg
 // (adminPassword) or the environment, never from the command line, where
 // every user of the machine could read it. Everything but the process
 // entry lives here, so tests drive it against an in-process server.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace admintool {
@@ -19,7 +23,7 @@ constexpr const char* kPasswordVariable = "KORVAK_ADMIN_PASSWORD";
 enum ExitCode : int {
     kExitOk = 0,
     kExitUsage = 2,        // bad command line, or no password to be found
-    kExitUnreachable = 3,  // no connection, or no complete reply in time
+    kExitUnreachable = 3,  // no connection, no complete reply in time, or the stream ended
     kExitRefused = 4,      // wrong password, or the server turned the session away
 };
 
@@ -33,9 +37,17 @@ struct Options {
     unsigned timeoutMs = kDefaultTimeoutMs;
 };
 
+// What a watch does with the stream: each line as it arrives (with its line
+// feed), and whether the tool was interrupted (then it ends with kExitOk).
+struct WatchHooks {
+    std::function<void()> starting;              // the stream begins; may be null
+    std::function<void(std::string_view)> line;  // null: appended to `out`
+    std::function<bool()> interrupted;           // null: never
+};
+
 // `environmentPassword`: the value of KORVAK_ADMIN_PASSWORD, or null when
 // it is not set. Used unless --auth names a file.
 int adminMain(const std::vector<std::string>& args, const char* environmentPassword,
-              std::string& out, std::string& err);
+              std::string& out, std::string& err, const WatchHooks& hooks = {});
 
 }  // namespace admintool
