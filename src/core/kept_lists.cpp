@@ -123,6 +123,8 @@ void KorvakServer::stopCleanly() {
         for (int i = 0; i < kStopWriteRounds; ++i) {
             store::SharedStoreStatus s = sharedStore->status();
             if (!s.connected || s.queued == 0) break;
+            // The store writes once the journals have its writer number.
+            flushJournals();
             sharedStore->poll(clock.nowMs());
             platform::sleepMs(kStopWriteRoundMs);
         }

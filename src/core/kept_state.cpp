@@ -16,11 +16,19 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
     if (origin == store::ChangeOrigin::handover) return record;
 
     // Every change from here on is one the kept files do not have yet: in
-    // the journal first, so a crash before the file's next rewrite (or the
-    // database's answer) loses none of it. Accounts have no journal: the
-    // database holds them and the account cache is what a restart reads.
-    if (origin != store::ChangeOrigin::journal && !change.touchesAccounts())
+    // the journal, so a crash before the file's next rewrite (or the
+    // database's answer) loses none of it. An own change is numbered by the
+    // database queue first, and its line carries the number: the database
+    // writes nothing before the next pass, and a start after a crash sends
+    // what it had not taken again. Accounts have no journal: the database
+    // holds them and the account cache is what a restart reads.
+    if (origin == store::ChangeOrigin::own && sharedStore) {
+        store::StoreChange numbered = change;
+        numbered.seq = sharedStore->queueChange(change);
+        if (!change.touchesAccounts()) journalChange(numbered);
+    } else if (origin != store::ChangeOrigin::journal && !change.touchesAccounts()) {
         journalChange(change);
+    }
 
     if (change.touchesAccounts()) {
         accountsKept.unsaved = true;  // the cache, written in the background
@@ -33,7 +41,6 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
     }
 
     if (origin != store::ChangeOrigin::own) return record;
-    if (sharedStore) sharedStore->queueChange(change);
     switch (change.kind) {
         case Kind::Ban:
             events.emit(events::Ban{change.key, change.ban.by, change.ban.reason,

@@ -46,8 +46,15 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
             [this](const std::vector<store::StoreChange>& changes) {
                 applyKeptChanges(changes, store::ChangeOrigin::database);
             },
-            &accounts});
+            &accounts,
+            [this](std::int64_t writer, std::uint64_t lastSeq) {
+                return journalWriter(writer, lastSeq);
+            }});
     loadAccountCache();
+    // A live upgrade hands over the old process's queue itself.
+    if (sharedStore && journalledAny_ && !setup.takeOver)
+        sharedStore->takeOver(std::move(journalled_));
+    journalled_ = {};
     startedAt = clock.nowMs();
     nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }

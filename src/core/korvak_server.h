@@ -270,6 +270,12 @@ public:
     // before the process ends or hands over.
     void replayJournals();
     void journalChange(const store::StoreChange& change);
+    // For the shared store: keeps the writer number in both journals and
+    // says once it is on the disk.
+    bool journalWriter(std::int64_t writer, std::uint64_t lastSeq);
+    // The lines a journal's rewrite carries: the writer and the changes of
+    // its file that the database has not taken yet.
+    std::vector<journal::Fields> journalCarry(bool bansFile) const;
     void pollJournals();
     void flushJournals();
     // After a live upgrade's state arrived: the files are rewritten and
@@ -386,4 +392,11 @@ private:
     // While applyKeptChanges runs: the ban file waits for the last change.
     bool keptBatch_ = false;
     bool keptBatchBans_ = false;
+    // Own changes the journals say a database may not have taken, for the
+    // shared store to take over at start.
+    store::SharedStoreCarry journalled_;
+    bool journalledAny_ = false;
+    // The writer number written to the journals, and their marks then.
+    std::int64_t journalledWriter_ = 0;
+    std::uint64_t writerBanMark_ = 0, writerRecordMark_ = 0;
 };

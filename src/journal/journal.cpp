@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/console.h"
@@ -9,6 +10,9 @@ namespace journal {
 struct Journal::Rewrite {
     std::string content;  // the file's new bytes (given to the job)
     std::string lines;    // the lines waiting when it was handed
+    std::string carried;  // what the new journal carries after its first line
+    std::uint64_t mark = 0;  // the lines added when it was asked for
+    bool lost = false;       // lines had been dropped by then
     bool handed = false;
     bool done = false;    // answered; told by rewriteFinished()
     platform::BackgroundReplace work;
@@ -29,13 +33,17 @@ Journal::Journal(platform::Files& files, platform::Console& console, JournalSetu
       path_(setup_.filePath + ".journal") {}
 
 void Journal::add(std::initializer_list<std::string_view> fields) {
-    if (disabled_ || lost_) return;
+    if (disabled_) return;
+    ++added_;
+    if (lost_) return;
     appendLine(pending_, fields);
     if (pending_.size() > setup_.keptBytes) keepInFront("");
 }
 
 void Journal::add(const Fields& fields) {
-    if (disabled_ || lost_) return;
+    if (disabled_) return;
+    ++added_;
+    if (lost_) return;
     appendLine(pending_, fields);
     if (pending_.size() > setup_.keptBytes) keepInFront("");
 }
@@ -86,6 +94,7 @@ bool Journal::handLines() {
     std::string text = needsHeader_ ? headerLine(loaded_) : std::string();
     text += inFlight_;
     inFlightBytes_ = text.size();
+    inFlightMark_ = added_;
     appending_ = true;
     append_ = files_.inBackground([path = path_, text = std::move(text)](platform::Files& f) {
         return f.appendSynced(path, text);
@@ -98,6 +107,7 @@ void Journal::takeAnswers(bool wait) {
         appending_ = false;
         if (append_.status.ok()) {
             bytes_ += inFlightBytes_;
+            durable_ = std::max(durable_, inFlightMark_);
             if (inFlightHeader_) needsHeader_ = false;
             inFlight_.clear();
             if (failing_) console_.write(name_ + " written again\n");
@@ -126,6 +136,10 @@ void Journal::beginRewrite(std::string content) {
     // they need no journal, and without it they go with the next lines.
     r->lines = lost_ ? std::string() : std::move(pending_);
     pending_.clear();
+    r->mark = added_;
+    r->lost = lost_;
+    if (carry_)
+        for (const Fields& f : carry_()) appendLine(r->carried, f);
     rewrite_ = std::move(r);
     // Behind the append under way, if any: poll() hands it after.
     if (!appending_) handRewrite();
@@ -159,13 +173,15 @@ void Journal::handRewrite() {
             return s;
         }
         r.fileWritten = true;
-        std::string header = headerLine(mark);
+        std::string header = headerLine(mark) + r.carried;
         // Replaced, so the old journal goes only once the new file is on
         // the disk, and the new one never lacks its first line.
         r.journalFresh = f.replace(path, header).ok();
         r.freshBytes = header.size();
         r.content.clear();
         r.content.shrink_to_fit();
+        r.carried.clear();
+        r.carried.shrink_to_fit();
         return platform::FileStatus{};
     });
     takeAnswers(false);
@@ -178,6 +194,10 @@ void Journal::rewriteDone(Rewrite& r) {
     }
     if (!r.appended && !r.fileWritten) keepInFront(std::move(r.lines));
     r.lines.clear();
+    // What came before the rewrite is in the old journal, or in the file
+    // and carried by the new journal.
+    if ((r.appended && !r.lost) || (r.fileWritten && r.journalFresh))
+        durable_ = std::max(durable_, r.mark);
     if (!r.fileWritten) return;
     lost_ = false;
     if (r.journalFresh) {

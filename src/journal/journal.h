@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal/journal_line.h"
 #include "journal/journal_scan.h"
@@ -33,10 +34,17 @@ struct JournalSetup {
     std::size_t keptBytes = 64 * 1024 * 1024;     // unwritten changes kept in memory
 };
 
-// What a replayed change did: applied, of a kind this server does not
-// know (a newer server's), or of a known kind but unusable.
-enum class Applied { Yes, UnknownKind, Unusable };
+// What a replayed line did: applied, read but not a change of the file's
+// list (a note kept for the database), of a kind this server does not know
+// (a newer server's), or of a known kind but unusable.
+enum class Applied { Yes, Noted, UnknownKind, Unusable };
 using Apply = std::function<Applied(const Fields&)>;
+// Lines the file has already (a crash came between its rewrite and the new
+// journal): not replayed, but what they note for the database still holds.
+using InFile = std::function<void(const Fields&)>;
+// Lines a new journal begins with, after its first: what the file itself
+// cannot hold.
+using Carry = std::function<std::vector<Fields>()>;
 
 class Journal {
 public:
@@ -45,7 +53,7 @@ public:
     // At start, after the file was loaded: hands each change the file does
     // not have yet to `apply`, in order, and says on the console what it
     // found. The count of changes applied.
-    std::size_t replay(const Apply& apply);
+    std::size_t replay(const Apply& apply, const InFile& inFile = nullptr);
     // No journal in this run (the file could not be read at start, so it
     // is not rewritten either): changes are not kept.
     void disable() { disabled_ = true; }
@@ -59,6 +67,13 @@ public:
 
     void add(std::initializer_list<std::string_view> fields);
     void add(const Fields& fields);
+    // Asked at each rewrite for the lines its new journal carries.
+    void carryOnRewrite(Carry carry) { carry_ = std::move(carry); }
+    // The lines added so far, as a mark; onDisk(mark) is true once every
+    // one of them is synced (or carried by a rewrite that is), or when this
+    // run keeps no journal.
+    std::uint64_t mark() const { return added_; }
+    bool onDisk(std::uint64_t mark) const { return disabled_ || durable_ >= mark; }
     // Each pass: takes the disk thread's answers, and hands it the waiting
     // lines once syncMs have passed since the last hand-over.
     void poll(std::uint64_t nowMs);
@@ -109,6 +124,9 @@ private:
     std::string pending_;    // lines not yet handed to the disk
     std::uint64_t lastHand_ = 0;
     bool handedOnce_ = false;
+    Carry carry_;
+    std::uint64_t added_ = 0;    // lines added in this run
+    std::uint64_t durable_ = 0;  // of those, the ones on the disk
 
     // One job of this journal's on the disk thread at a time, so every
     // answer comes in the order the lines were made.
@@ -117,6 +135,7 @@ private:
     std::string inFlight_;   // the lines of append_, back in front should it fail
     bool inFlightHeader_ = false;
     std::uint64_t inFlightBytes_ = 0;
+    std::uint64_t inFlightMark_ = 0;
     std::shared_ptr<Rewrite> rewrite_;  // asked for, under way or done and not yet told
 };
 

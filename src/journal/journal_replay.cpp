@@ -31,7 +31,7 @@ void Journal::copyToBad(std::string_view text) {
         console_.write(name_ + " cannot be kept in " + name_ + ".bad (" + s.error + ")\n");
 }
 
-std::size_t Journal::replay(const Apply& apply) {
+std::size_t Journal::replay(const Apply& apply, const InFile& inFile) {
     if (disabled_) return 0;
     std::string content;
     platform::FileStatus file = readAll(files_, setup_.filePath, content);
@@ -95,11 +95,14 @@ std::size_t Journal::replay(const Apply& apply) {
         case Start::File: break;
     }
 
+    if (inFile)
+        for (const Fields& line : scan.inFile) inFile(line);
     std::size_t applied = 0, unknown = 0, unusable = 0;
     std::string unknownKinds;
     for (const Fields& change : scan.changes) {
         switch (apply(change)) {
             case Applied::Yes: ++applied; break;
+            case Applied::Noted: break;
             case Applied::UnknownKind:
                 ++unknown;
                 if (unknownKinds.find(" " + change[0] + ",") == std::string::npos &&

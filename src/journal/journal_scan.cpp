@@ -72,6 +72,7 @@ JournalScan scanJournal(std::string_view text, const FileMark& file) {
                 matched = true;
                 scan.start = JournalScan::Start::Rewritten;
                 scan.passedOver += scan.changes.size();
+                for (Fields& f : scan.changes) scan.inFile.push_back(std::move(f));
                 scan.changes.clear();
             }
             continue;

@@ -43,6 +43,7 @@ struct JournalScan {
     };
     Start start = Start::Empty;
     std::vector<Fields> changes;   // to replay, in order
+    std::vector<Fields> inFile;    // Rewritten: the changes before it, in the file already
     std::size_t passedOver = 0;    // changes already in the file (or not its own)
     std::size_t droppedLine = 0;   // the last line, torn or damaged: its number (from 1)
     std::size_t damagedLine = 0;   // a damaged line with more after it: its number

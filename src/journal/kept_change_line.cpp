@@ -47,13 +47,16 @@ bool readKills(const std::string& text, std::int64_t& out) {
     return readSigned(text, out) && out >= 0 && out <= std::numeric_limits<std::int32_t>::max();
 }
 
-}  // namespace
+constexpr const char* kQueuedWord = "queued";
+constexpr const char* kResendWord = "resend";
+constexpr const char* kWriterWord = "writer";
 
-Fields changeLine(const store::StoreChange& change) {
+void appendChange(Fields& f, const store::StoreChange& change) {
     const char* word = "";
     for (const KindWord& k : kWords)
         if (k.kind == change.kind) word = k.word;
-    Fields f{word, change.key};
+    f.push_back(word);
+    f.push_back(change.key);
     switch (change.kind) {
         case Kind::Ban:
             f.push_back(change.ban.reason);
@@ -74,10 +77,53 @@ Fields changeLine(const store::StoreChange& change) {
         case Kind::AddAccount:
         case Kind::RemoveAccount: break;
     }
+}
+
+Fields numbered(const char* word, const store::StoreChange& change) {
+    Fields f{word, std::to_string(change.seq)};
+    appendChange(f, change);
     return f;
 }
 
-Applied readChangeLine(const Fields& f, store::StoreChange& change) {
+}  // namespace
+
+Fields changeLine(const store::StoreChange& change) {
+    if (change.seq) return numbered(kQueuedWord, change);
+    Fields f;
+    appendChange(f, change);
+    return f;
+}
+
+Fields resendLine(const store::StoreChange& change) { return numbered(kResendWord, change); }
+
+Fields writerLine(std::int64_t writer, std::uint64_t lastSeq) {
+    return {kWriterWord, std::to_string(writer), std::to_string(lastSeq)};
+}
+
+Applied readKeptLine(const Fields& f, KeptLine& line) {
+    line = KeptLine();
+    if (f[0] == kWriterWord) {
+        line.what = KeptLine::What::Writer;
+        return f.size() >= 3 && readSigned(f[1], line.writer) && line.writer > 0 &&
+                       readNumber(f[2], line.lastSeq)
+                   ? Applied::Yes
+                   : Applied::Unusable;
+    }
+    const bool queued = f[0] == kQueuedWord, resend = f[0] == kResendWord;
+    if (!queued && !resend) return readChangeLine(f, line.change);
+    line.what = resend ? KeptLine::What::Resend : KeptLine::What::Change;
+    std::uint64_t seq = 0;
+    if (f.size() < 3 || !readNumber(f[1], seq) || seq == 0) return Applied::Unusable;
+    Applied a = readChangeLine(std::span<const std::string>(f).subspan(2), line.change);
+    // Only this server's own kinds are queued for a database.
+    if (a == Applied::Yes && line.change.kind == store::StoreChange::Kind::Record)
+        return Applied::Unusable;
+    line.change.seq = seq;
+    return a;
+}
+
+Applied readChangeLine(std::span<const std::string> f, store::StoreChange& change) {
+    if (f.empty()) return Applied::Unusable;
     const KindWord* kind = nullptr;
     for (const KindWord& k : kWords)
         if (f[0] == k.word) kind = &k;

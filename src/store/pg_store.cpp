@@ -69,18 +69,21 @@ PgStore::PgStore(const SharedStoreSetup& setup)
       records_(setup.records),
       accounts_(setup.accounts),
       changed_(setup.changed),
+      writerKept_(setup.writerKept),
       startState_(std::make_pair(setup.bans, setup.records)) {}
 
 // ---- this server's changes ----
 
-void PgStore::queueChange(StoreChange change) {
+std::uint64_t PgStore::queueChange(StoreChange change) {
     // A whole record is what the database told; it has it already.
-    if (phase_ == Phase::GivenUp || change.kind == StoreChange::Kind::Record) return;
-    if (!queue_.push(std::move(change)) && !fullReported_) {
+    if (phase_ == Phase::GivenUp || change.kind == StoreChange::Kind::Record) return 0;
+    if (queue_.push(std::move(change))) return queue_.lastSeq();
+    if (!fullReported_) {
         fullReported_ = true;
         console_.write("database: " + std::to_string(queue_.capacity()) +
                        " changes are waiting; newer ones stay on this server only\n");
     }
+    return 0;
 }
 
 SharedStoreStatus PgStore::status() const {
@@ -106,11 +109,15 @@ void PgStore::takeOver(SharedStoreCarry carried) {
     // The old process imported the files (or will have them imported by
     // whichever process first connects under this name).
     if (carried.writer > 0) startState_.reset();
+    else importCovers_ = queue_.lastSeq();
 }
 
 // ---- the connection ----
 
 void PgStore::lose(const std::string& why) {
+    // A writer registered by a set-up that never committed does not exist.
+    if (writerNew_ && phase_ != Phase::Ready) writer_ = 0;
+    writerNew_ = false;
     link_.close();
     job_ = Job::None;
     notifiedBans_.clear();
@@ -278,6 +285,7 @@ void PgStore::finishSetupStep(std::vector<PgRows>& results) {
                     return;
                 }
                 writer_ = pgInteger(writer.rows[0][0]);
+                writerNew_ = true;
             } else if (!writer.rows.empty()) {
                 // A job whose commit went through but whose answer was lost
                 // with the connection: its changes are in already.
@@ -292,6 +300,10 @@ void PgStore::finishSetupStep(std::vector<PgRows>& results) {
         }
         case Phase::Import:
             if (!importLast_) break;
+            // What the import wrote must not be written again.
+            if (importNeeded_ && startState_ && importCovers_) queue_.acknowledge(importCovers_);
+            importCovers_ = 0;
+            writerNew_ = false;
             startState_.reset();
             phase_ = Phase::Ready;
             refreshDue_ = true;
@@ -333,7 +345,10 @@ void PgStore::takeNotices() {
 void PgStore::startWorkJob(std::uint64_t nowMs) {
     using namespace sql;
     std::vector<PgStatement> job;
-    if (!queue_.empty()) {
+    // Until the server has kept whose changes these are, none is written:
+    // a crash could not tell which of them the database has.
+    const bool mayWrite = !writerKept_ || writerKept_(writer_, queue_.lastSeq());
+    if (!queue_.empty() && mayWrite) {
         jobImports_.clear();
         job.push_back(plain(kBegin));
         std::set<std::string> notices;

@@ -42,7 +42,7 @@ class PgStore : public SharedStore {
 public:
     explicit PgStore(const SharedStoreSetup& setup);
 
-    void queueChange(StoreChange change) override;
+    std::uint64_t queueChange(StoreChange change) override;
     void poll(std::uint64_t nowMs) override;
     SharedStoreStatus status() const override;
     SharedStoreCarry carry() const override;
@@ -99,7 +99,12 @@ private:
     bool refreshingRecords_ = false;       // the running refresh reads the records too
     std::uint64_t refreshes_ = 0;
     std::int64_t schemaFound_ = 0;
+    std::function<bool(std::int64_t, std::uint64_t)> writerKept_;
     std::int64_t writer_ = 0;            // this process's row in korvak_writers
+    bool writerNew_ = false;             // registered by the set-up under way
+    // Carried changes up to this number are in startState_ too: an import
+    // of it writes them.
+    std::uint64_t importCovers_ = 0;
     std::uint64_t jobLastSeq_ = 0;       // last change of the running write job
     bool importNeeded_ = false;
     BanMap::const_iterator importBan_;        // next ban of startState_ to import

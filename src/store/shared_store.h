@@ -36,6 +36,11 @@ struct SharedStoreSetup {
     // The registered players, where the server takes them from the
     // database; null: the store leaves the accounts alone.
     const AccountMap* accounts = nullptr;
+    // Asked before each write: true once the server has kept, where a crash
+    // cannot lose it, that its changes are this writer's up to lastSeq (so
+    // a start after a crash knows which of them the database has). Absent:
+    // always.
+    std::function<bool(std::int64_t writer, std::uint64_t lastSeq)> writerKept = nullptr;
 };
 
 // How far the store is; for console lines, tests and the metrics.
@@ -62,8 +67,9 @@ public:
     virtual ~SharedStore() = default;
 
     // One of this server's changes, already made to its maps: a ban, an
-    // unban, kills counted (0: a record was made at login) or a medal.
-    virtual void queueChange(StoreChange change) = 0;
+    // unban, kills counted (0: a record was made at login) or a medal. The
+    // number it was queued under, or 0 where it was not.
+    virtual std::uint64_t queueChange(StoreChange change) = 0;
     void banned(const std::string& key, const std::string& reason) {
         BanEntry ban;
         ban.reason = reason;
@@ -83,7 +89,10 @@ public:
     virtual SharedStoreStatus status() const = 0;
 
     virtual SharedStoreCarry carry() const = 0;
-    // Before the first poll: continues where the old process stopped.
+    // Before the first poll: continues where the old process stopped (a
+    // live upgrade's, or one that crashed, as its journals tell). Carried
+    // changes are in the maps the store was given already; with no writer
+    // number, a first import of those maps has them too.
     virtual void takeOver(SharedStoreCarry carried) = 0;
 };
 

@@ -21,7 +21,10 @@ namespace {
 // Stands in for the database: keeps what it is given to write.
 class QueueOnly : public store::SharedStore {
 public:
-    void queueChange(StoreChange change) override { queued.push_back(std::move(change)); }
+    std::uint64_t queueChange(StoreChange change) override {
+        queued.push_back(std::move(change));
+        return queued.size();
+    }
     void poll(std::uint64_t) override {}
     store::SharedStoreStatus status() const override { return {}; }
     store::SharedStoreCarry carry() const override { return {}; }
