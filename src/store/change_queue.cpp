@@ -19,6 +19,10 @@ void ChangeQueue::acknowledge(std::uint64_t seq) {
     while (!items_.empty() && items_.front().seq <= seq) items_.pop_front();
 }
 
+void ChangeQueue::forgetImported(std::uint64_t seq) {
+    std::erase_if(items_, [seq](const StoreChange& c) { return c.seq <= seq && !c.touchesAccounts(); });
+}
+
 void ChangeQueue::restore(std::deque<StoreChange> changes, std::uint64_t lastSeq) {
     while (changes.size() > capacity_) {
         changes.pop_back();

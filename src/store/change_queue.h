@@ -71,6 +71,9 @@ public:
     bool push(StoreChange change);
     // Forgets every change up to and including seq: the database has it.
     void acknowledge(std::uint64_t seq);
+    // Forgets the ban and record changes up to and including seq: an import
+    // of the maps that hold them wrote them. Account changes stay.
+    void forgetImported(std::uint64_t seq);
     // Takes over another queue's changes (numbered, in order) and numbering;
     // beyond the capacity they are counted as dropped.
     void restore(std::deque<StoreChange> changes, std::uint64_t lastSeq);

@@ -301,7 +301,7 @@ void PgStore::finishSetupStep(std::vector<PgRows>& results) {
         case Phase::Import:
             if (!importLast_) break;
             // What the import wrote must not be written again.
-            if (importNeeded_ && startState_ && importCovers_) queue_.acknowledge(importCovers_);
+            if (importNeeded_ && startState_ && importCovers_) queue_.forgetImported(importCovers_);
             importCovers_ = 0;
             writerNew_ = false;
             startState_.reset();
@@ -350,7 +350,12 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
     const bool mayWrite = !writerKept_ || writerKept_(writer_, queue_.lastSeq());
     if (!queue_.empty() && mayWrite) {
         jobImports_.clear();
-        job.push_back(plain(kBegin));
+        jobLastSeq_ = queue_.items()[std::min(queue_.size(), kWriteBatch) - 1].seq;
+        // The writer's row first: a later connection of this writer reads
+        // how far it got (kReadWriter) only once this job has committed or
+        // failed, even where this connection ended with the job in flight.
+        job = {plain(kBegin), PgStatement{kAcknowledge, {number(writer_),
+                                                         number(static_cast<std::int64_t>(jobLastSeq_))}}};
         std::set<std::string> notices;
         std::size_t n = 0;
         for (const StoreChange& c : queue_.items()) {
@@ -386,7 +391,6 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
                     job.push_back(PgStatement{kRemoveAccount, {bytes(c.key)}});
                     break;
             }
-            jobLastSeq_ = c.seq;
             // A new empty record tells the other servers nothing.
             if (c.kind == StoreChange::Kind::Kills && c.value == 0) continue;
             // Built in two steps: GCC 12 warns (wrongly) of an overlapping copy
@@ -396,7 +400,6 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
             if (notices.insert(payload).second)
                 job.push_back(PgStatement{kNotify, {text(payload)}});
         }
-        job.push_back(PgStatement{kAcknowledge, {number(writer_), number(static_cast<std::int64_t>(jobLastSeq_))}});
         job.push_back(plain(kCommit));
         if (sendJob(job)) job_ = Job::Write;
         return;
