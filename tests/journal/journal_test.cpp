@@ -278,11 +278,45 @@ TEST_F(JournalTest, AFileRewrittenWithoutItsNewJournalKeepsTheOldOneGoing) {
     j.reset();
     console.text.clear();
 
-    j = start();
+    list = readFileText(dir.read("players.txt"));
+    j = std::make_unique<Journal>(files, console, setup());
+    std::vector<Fields> inFile;
+    j->replay(apply(), [&](const Fields& f) { inFile.push_back(f); });
     EXPECT_EQ(list, (List{{"bob", "2"}}));
+    EXPECT_EQ(inFile, (std::vector<Fields>{{"set", "bob", "1"}}));  // told, not replayed
     EXPECT_EQ(console.text,
               "players.txt.journal was begun before players.txt was last rewritten; the 1 change "
               "already in it were passed over\nreplayed 1 change from players.txt.journal\n");
+}
+
+// What a database's writer needs: to know when a line is on the disk, and
+// a new journal that begins with what the file itself cannot hold.
+TEST_F(JournalTest, ALineIsOnTheDiskOnceSyncedOrCarriedByARewrite) {
+    auto j = start();
+    j->carryOnRewrite([] { return std::vector<Fields>{{"note", "kept"}}; });
+    set(*j, "bob", "1");
+    const std::uint64_t first = j->mark();
+    EXPECT_FALSE(j->onDisk(first));
+    j->poll(0);
+    EXPECT_TRUE(j->onDisk(first));
+
+    files.failWrites = true;
+    set(*j, "bob", "2");
+    const std::uint64_t second = j->mark();
+    j->poll(1000);
+    j->beginRewrite(fileText(list));  // fails as well
+    bool ok = true;
+    std::string error;
+    ASSERT_TRUE(j->rewriteFinished(true, ok, error));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(j->onDisk(second));
+
+    files.failWrites = false;
+    j->beginRewrite(fileText(list));
+    ASSERT_TRUE(j->rewriteFinished(true, ok, error));
+    EXPECT_TRUE(ok) << error;
+    EXPECT_TRUE(j->onDisk(second));
+    EXPECT_EQ(dir.read("players.txt.journal"), header() + lineOf({"note", "kept"}));
 }
 
 TEST_F(JournalTest, WhatAStartMakesOfEachKindOfJournal) {
