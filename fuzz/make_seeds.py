@@ -402,6 +402,15 @@ def journal_seeds():
     damaged[12] ^= 1
     write("journal", "damaged", old + b"\0" + head + bytes(damaged) + line(b"bad", b"y"))
     write("journal", "other", new + b"\0" + head + changes + line(b"mute", b"bob"))
+    # A server's own journal: kept changes, queued for a database under a
+    # writer, and those a rewrite carried for it.
+    kept = (line(b"writer", b"7", b"12") + line(b"resend", b"11", b"kills", b"bob", b"3") +
+            line(b"queued", b"13", b"ban", b"vic", b"wall", b"1766700000000", b"Admin", b"0") +
+            line(b"queued", b"14", b"unban", b"vic", b"Server") +
+            line(b"medal", b"bob", b"12619") + line(b"record", b"ann", b"7", b"0,12619"))
+    write("journal", "kept", old + b"\0" + head + kept)
+    write("journal", "kept-rewritten", new + b"\0" + head + kept + line(b"rewritten", *mark(new)) +
+          line(b"queued", b"15", b"kills", b"bob", b"1"))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "journal/journal.h"
+#include "journal/kept_change_line.h"
 #include "platform/console.h"
 
 namespace {
@@ -51,6 +52,31 @@ public:
     void write(std::string_view) override {}
 };
 
+bool same(const store::StoreChange& a, const store::StoreChange& b) {
+    return a.kind == b.kind && a.key == b.key && a.ban == b.ban && a.value == b.value &&
+           a.record == b.record && a.seq == b.seq;
+}
+
+// A line read as a kept change is written back as a line that reads the same.
+journal::Applied keptLine(const journal::Fields& f) {
+    journal::KeptLine line;
+    journal::Applied a = journal::readKeptLine(f, line);
+    if (a != journal::Applied::Yes) return a;
+    journal::Fields again;
+    switch (line.what) {
+        case journal::KeptLine::What::Change: again = journal::changeLine(line.change); break;
+        case journal::KeptLine::What::Resend: again = journal::resendLine(line.change); break;
+        case journal::KeptLine::What::Writer:
+            again = journal::writerLine(line.writer, line.lastSeq);
+            break;
+    }
+    journal::KeptLine back;
+    if (journal::readKeptLine(again, back) != journal::Applied::Yes || back.what != line.what ||
+        back.writer != line.writer || back.lastSeq != line.lastSeq || !same(back.change, line.change))
+        std::abort();
+    return line.what == journal::KeptLine::What::Change ? a : journal::Applied::Noted;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : text) lines += c == '\n';
     if (!text.empty() && text.back() != '\n') ++lines;
     if (scan.changes.size() + scan.passedOver + scan.skipped > lines) std::abort();
+    if (scan.inFile.size() > scan.passedOver) std::abort();
     if (scan.appendable && !text.empty() && text.back() != '\n') std::abort();
     for (const journal::Fields& change : scan.changes) {
         if (change.empty()) std::abort();
@@ -82,14 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     journal::JournalSetup setup;
     setup.fileName = setup.filePath = "players.txt";
     journal::Journal j(files, console, setup);
-    std::size_t seen = 0;
-    std::size_t applied = j.replay([&](const journal::Fields& f) {
-        ++seen;
-        if (f[0] == "set") return journal::Applied::Yes;
-        if (f[0] == "bad") return journal::Applied::Unusable;
-        return journal::Applied::UnknownKind;
-    });
-    if (seen != scan.changes.size() || applied > seen) std::abort();
+    std::size_t seen = 0, inFile = 0;
+    std::size_t applied = j.replay(
+        [&](const journal::Fields& f) {
+            ++seen;
+            if (f[0] == "set") return journal::Applied::Yes;
+            if (f[0] == "bad") return journal::Applied::Unusable;
+            return keptLine(f);
+        },
+        [&](const journal::Fields& f) {
+            ++inFile;
+            keptLine(f);
+        });
+    if (seen != scan.changes.size() || applied > seen || inFile != scan.inFile.size())
+        std::abort();
     auto bad = files.files.find("players.txt.journal.bad");
     if (bad != files.files.end() && bad->second != text) std::abort();
     // Whatever was found, a change now and a rewrite leave a journal that
