@@ -23,7 +23,8 @@ protected:
     void startServer() {
         auto f = support::defaultFiles();
         f["server.cfg"] = "database=" + cluster->conninfo() +
-                          "\nserverName=eu-1\nbanFile=bans.txt\nrecordFile=records.txt\n";
+                          "\nserverName=eu-1\nbanFile=bans.txt\nrecordFile=records.txt\n"
+                          "journalSyncMs=0\n";
         ts = std::make_unique<TestServer>(f);
     }
     bool connected() { return ts->server().sharedStore->status().connected; }
@@ -31,16 +32,10 @@ protected:
         auto s = ts->server().sharedStore->status();
         return s.connected && s.queued == 0 && !s.statementRunning;
     }
-    // Ticks, the clock 100 ms on each time (reconnection delays, the
-    // journals' syncs), until pred holds.
-    bool until(const std::function<bool()>& pred, int maxMs = 20000) {
-        return ts->pumpUntil(
-            [&] {
-                ts->clock.advance(100);
-                return pred();
-            },
-            maxMs);
-    }
+    // Ticks until pred holds. The clock stands still, so the players are
+    // never silent for long; a new server connects at once, and the
+    // journals sync after every change.
+    bool until(const std::function<bool()>& pred) { return ts->pumpUntil(pred, 20000); }
     // The journals' sync is done (every change on the disk), and then the
     // process ends.
     void crash() {
@@ -128,7 +123,7 @@ TEST_F(CrashedServer, AWriteInFlightAtTheCrashIsNeitherLostNorCountedTwice) {
     ts->pumpUntil([] { return false; }, 300);
     ASSERT_TRUE(locker.exec("COMMIT"));
     ASSERT_TRUE(until([&] { return idle(); })) << ts->console.text;
-    EXPECT_EQ(databaseKills("Bob"), "7");
+    EXPECT_EQ(databaseKills("Bob"), "7") << ts->console.text;
 }
 
 }  // namespace
