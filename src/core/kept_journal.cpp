@@ -89,8 +89,13 @@ bool KorvakServer::journalWriter(std::int64_t writer, std::uint64_t lastSeq) {
             writerRecordMark_ = stores.recordJournal->mark();
         }
     }
-    return (!stores.banJournal || stores.banJournal->onDisk(writerBanMark_)) &&
-           (!stores.recordJournal || stores.recordJournal->onDisk(writerRecordMark_));
+    // A journal that cannot be written does not hold the database up: the
+    // other servers would miss this one's bans for as long as the disk is
+    // full, while all a crash meanwhile risks is a change sent twice.
+    auto kept = [](const std::unique_ptr<journal::Journal>& j, std::uint64_t mark) {
+        return !j || j->onDisk(mark) || j->failing();
+    };
+    return kept(stores.banJournal, writerBanMark_) && kept(stores.recordJournal, writerRecordMark_);
 }
 
 std::vector<journal::Fields> KorvakServer::journalCarry(bool bansFile) const {
