@@ -2,6 +2,8 @@
 // clients with input or announced output.
 #include <gtest/gtest.h>
 
+#include "platform/net.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -122,6 +124,13 @@ TEST(FollowingPass, OutputAnEndingGivesALaterClientLeavesInTheSamePass) {
 // line there and in the order they were found, so a client found closed
 // later ends later even when it comes earlier in the list.
 TEST(FollowingPass, EndsBeyondThePassBoundWaitInTheOrderFound) {
+    // Without a readiness set (Windows) every pass walks every client, so
+    // nothing waits for a later pass.
+    {
+        platform::ReadinessSet set = platform::openReadinessSet();
+        if (set == platform::kNoReadinessSet) GTEST_SKIP() << "passes never follow work without a readiness set";
+        platform::closeReadinessSet(set);
+    }
     FollowingServer s;
     s.endsPerPass = 2;
     std::vector<std::unique_ptr<TestClient>> peers;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/net.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -281,6 +283,13 @@ TEST(TimedJobs, SpaceshipDelaysSpreadOverTheWholeWindow) {
 // logged-in player's queue for its next frame and leave with it, in order;
 // a connection not logged in (no key reminders) gets the line at once.
 TEST(TimedJobs, AnnouncementGoesWithEachPlayersNextFrameWhilePassesFollowWork) {
+    // Without a readiness set (Windows) every pass walks every client, so
+    // nothing waits for a later pass.
+    {
+        platform::ReadinessSet set = platform::openReadinessSet();
+        if (set == platform::kNoReadinessSet) GTEST_SKIP() << "passes never follow work without a readiness set";
+        platform::closeReadinessSet(set);
+    }
     TestServer ts(defaultFiles(), nullptr, 1);
     auto player = ts.connect();
     auto guest = ts.connect();
