@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/game_session.h"
+#include "e2e/run_command.h"
 #include "e2e/server_process.h"
 #include "platform/net.h"
 #include "support/test_server.h"
@@ -23,21 +24,8 @@ namespace {
 constexpr const char* kAdminPort = "25253";
 constexpr std::uint16_t kHttpPort = 25254;
 
-struct CommandRun {
-    int status = -1;
-    std::string output;
-};
-
-CommandRun runCommand(const std::string& command) {
-    CommandRun r;
-    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-    r.status = pclose(p);
-    return r;
-}
+using e2e::CommandRun;
+using e2e::runCommand;
 
 CommandRun admin(const TempDir& dir, const std::string& command) {
     return runCommand(std::string("env -u KORVAK_ADMIN_PASSWORD ") + KORVAK_ADMIN_BINARY + " --port " +

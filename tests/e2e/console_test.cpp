@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/message_types.h"
+#include "e2e/run_command.h"
 #include "e2e/server_process.h"
 #include "support/test_server.h"
 
@@ -22,22 +23,8 @@ namespace {
 
 constexpr const char* kAdminPort = "25253";
 
-struct CommandRun {
-    int status = -1;
-    std::string output;
-};
-
-// A command's exit status and what it printed (standard error included).
-CommandRun runCommand(const std::string& command) {
-    CommandRun r;
-    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-    r.status = pclose(p);
-    return r;
-}
+using e2e::CommandRun;
+using e2e::runCommand;
 
 CommandRun admin(const TempDir& dir, const std::string& command) {
     return runCommand(std::string("env -u KORVAK_ADMIN_PASSWORD ") + KORVAK_ADMIN_BINARY +

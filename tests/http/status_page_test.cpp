@@ -48,15 +48,6 @@ std::string dumpDom(const std::string& url, int& status) {
     return dom;
 }
 
-// A port nobody listens on now (taken from the system, then let go).
-std::uint16_t freePort() {
-    platform::SocketHandle s = platform::openTcpSocket();
-    platform::bindToAddress(s, platform::loopbackAddress(), 0);
-    const std::uint16_t port = platform::boundPort(s);
-    platform::closeSocket(s);
-    return port;
-}
-
 // The text of the element with this id, as dumped ("<b id=\"online\">3</b>").
 std::string elementText(const std::string& dom, const std::string& id) {
     const std::size_t at = dom.find("id=\"" + id + "\"");
@@ -75,7 +66,7 @@ TEST(StatusPage, ShowsCountsAndNamesAsTextInABrowser) {
     sockets.push_back(ts.connect());  // connected, not logged in
 
     // The status server as the operator console opens it from server.cfg.
-    ts.server().settings.httpPort = freePort();
+    ts.server().settings.httpPort = support::freePort();
     ts.server().settings.httpShowPlayers = 1;
     OperatorConsole operatorConsole(ts.server(), "", [](char*, std::size_t) -> long { return 0; });
     StatusServer& http = operatorConsole.statusServer();

@@ -16,6 +16,14 @@
 
 namespace support {
 
+std::uint16_t freePort() {
+    platform::SocketHandle s = platform::openTcpSocket();
+    platform::bindToAddress(s, platform::loopbackAddress(), 0);
+    const std::uint16_t port = platform::boundPort(s);
+    platform::closeSocket(s);
+    return port;
+}
+
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string stringOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
 

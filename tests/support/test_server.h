@@ -63,6 +63,9 @@ public:
     std::uint64_t wallSetAt = 5000000;
 };
 
+// A port nobody listens on now (taken from the system, then let go).
+std::uint16_t freePort();
+
 class TempDir {
 public:
     TempDir();

@@ -24,15 +24,6 @@ struct ToolResult {
     std::string err;
 };
 
-// A port nobody listens on now (taken from the system, then let go).
-std::uint16_t freePort() {
-    platform::SocketHandle s = platform::openTcpSocket();
-    platform::bindToAddress(s, platform::loopbackAddress(), 0);
-    const std::uint16_t port = platform::boundPort(s);
-    platform::closeSocket(s);
-    return port;
-}
-
 class AdminTool : public ::testing::Test {
 protected:
     AdminTool() {
@@ -66,7 +57,7 @@ protected:
     }
 
     TestServer ts;
-    std::uint16_t port = freePort();
+    std::uint16_t port = support::freePort();
     std::unique_ptr<OperatorConsole> console;
 };
 
