@@ -45,6 +45,14 @@ const std::vector<std::vector<std::string>>& migrations() {
             " first_by bytea NOT NULL,"
             " first_at timestamptz NOT NULL DEFAULT now())",
         },
+        // 3: who made a ban and when it ends (NULL: never; banned_at is
+        // when it was made). Bans of version 1 stay as they were: permanent,
+        // by nobody known. Mutes are rows here too, keyed "mute NAME".
+        {
+            "ALTER TABLE korvak_bans"
+            " ADD COLUMN banned_by bytea NOT NULL DEFAULT ''::bytea,"
+            " ADD COLUMN until timestamptz",
+        },
     };
     return steps;
 }

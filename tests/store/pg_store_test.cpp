@@ -287,6 +287,32 @@ TEST_F(PgStoreTest, LocalFilesAreImportedOnceByEachServerName) {
     EXPECT_EQ(other.records["VET"].earnedMedals.count(0x5053), 1u);
 }
 
+TEST_F(PgStoreTest, AVersionOneDatabaseIsMigratedInPlaceKeepingItsBans) {
+    support::PgSession db(info());
+    ASSERT_TRUE(db.exec("CREATE TABLE korvak_schema (version integer NOT NULL)"));
+    ASSERT_TRUE(db.exec("INSERT INTO korvak_schema VALUES (1)"));
+    for (const std::string& statement : store::sql::migrations()[0])
+        ASSERT_TRUE(db.exec(statement)) << db.error;
+    db.query("INSERT INTO korvak_bans (key, reason, server) VALUES ($1, $2, $3)",
+             {"OLDTIMER", " from version 1", "eu-1"});
+    ASSERT_TRUE(db.lastOk) << db.error;
+
+    // Two servers at once: the advisory lock lets one migrate, the other
+    // then finds version 2.
+    Side a(info(), "eu-1"), b(info(), "us-1");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }))
+        << a.console.text << b.console.text;
+    EXPECT_EQ(db.query("SELECT version::text FROM korvak_schema"),
+              (std::vector<std::vector<std::string>>{{"2"}}));
+    auto row = db.query(
+        "SELECT reason, server, banned_by, (until IS NULL)::text FROM korvak_bans WHERE key = $1",
+        {"OLDTIMER"});
+    EXPECT_EQ(row, (std::vector<std::vector<std::string>>{{" from version 1", "eu-1", "", "true"}}));
+    EXPECT_EQ(db.query("SELECT 1 FROM pg_tables WHERE tablename = 'korvak_mutes'").size(), 1u);
+    ASSERT_TRUE(pump({&a}, [&] { return a.bans.count("OLDTIMER") == 1; }));
+    EXPECT_EQ(a.console.text.find("version"), std::string::npos) << a.console.text;
+}
+
 TEST_F(PgStoreTest, ASchemaNewerThanThisServerIsLeftAlone) {
     support::PgSession db(info());
     ASSERT_TRUE(db.exec("CREATE TABLE korvak_schema (version integer NOT NULL)"));
