@@ -3,6 +3,7 @@
 #include <array>
 
 #include "files/line_reader.h"
+#include "moderation/login_locks.h"
 #include "platform/console.h"
 
 namespace {
@@ -117,6 +118,18 @@ const std::array kRows = {
     numberSetting("httpShowPlayers", &ServerSettings::httpShowPlayers, 0, 0, 1,
                   "1: /status.json and the status page list the names of the players online and "
                   "their realms; 0: counts only."),
+    numberSetting("moderation", &ServerSettings::moderation, 0, 0, 1,
+                  "1: administrators have the moderation words (tempban, banname, banip, mute, "
+                  "unmute, mutes, lockouts, unlock) as chat commands too; 0: those are on the "
+                  "console only. See \"Moderation\"."),
+    numberSetting("loginFailureLimit", &ServerSettings::loginFailureLimit, 0, 0,
+                  moderation::kMaxLoginFailureLimit,
+                  "Failed password logins from one address within loginFailureSeconds that lock "
+                  "its password logins for loginLockSeconds (guests still get in); 0: no lock."),
+    numberSetting("loginFailureSeconds", &ServerSettings::loginFailureSeconds, 60, 1, 86400,
+                  "The window in which failed password logins are counted against an address."),
+    numberSetting("loginLockSeconds", &ServerSettings::loginLockSeconds, 600, 1, 86400,
+                  "How long an address's password logins stay refused once it is locked."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

@@ -36,6 +36,10 @@ struct ServerSettings {
     std::uint64_t httpPort = 0;      // 0 = no status server
     std::string httpAddress;         // IPv4 the status server listens on
     std::uint64_t httpShowPlayers = 0;  // 1 = status.json lists the players' names
+    std::uint64_t moderation = 0;    // 1 = administrators have the moderation words in chat
+    std::uint64_t loginFailureLimit = 0;     // failed password logins that lock; 0 = no lock
+    std::uint64_t loginFailureSeconds = 0;   // the window they are counted in
+    std::uint64_t loginLockSeconds = 0;      // how long a lock lasts
 };
 
 // The account cache's file where a database is set and accountCache is not.

@@ -109,13 +109,15 @@ TEST_F(SampleConfig, WhitelistHoldsTheAdministratorAndOnePlayer) {
             << console.text;
 }
 
-TEST(SampleFiles, ServerCfgTurnsOnTheBanAndRecordFiles) {
+TEST(SampleFiles, ServerCfgTurnsOnTheBanAndRecordFilesModerationAndTheLoginLock) {
     platform::CapturingConsole console;
     ServerSettings settings;
     loadServerSettings(platform::systemFiles(), kData + "server.cfg", settings, console);
     EXPECT_EQ(console.text, "");
     EXPECT_EQ(settings.banFile, "bans.txt");
     EXPECT_EQ(settings.recordFile, "players.txt");
+    EXPECT_EQ(settings.moderation, 1u);
+    EXPECT_EQ(settings.loginFailureLimit, 5u);
 }
 
 TEST(SampleFiles, MessageListLoads) {
