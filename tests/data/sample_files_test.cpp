@@ -38,7 +38,7 @@ std::map<std::string, std::string> sampleFiles() {
 // of lines built around names and numbers).
 std::vector<int> usedTextIndexes() {
     std::vector<int> v;
-    for (int i = 1; i <= 55; ++i)
+    for (int i = 1; i <= 58; ++i)
         if (i != 10 && i != 11 && i != 25) v.push_back(i);
     return v;
 }

@@ -229,9 +229,9 @@ std::map<std::string, std::string> defaultFiles() {
     // Texts name their own index, so a test sees which one was sent:
     // language 0 says T<n>, language 14 says H<n>.
     std::string lang = "[0]\n";
-    for (int i = 1; i <= 55; ++i) lang += std::to_string(i) + "=T" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 58; ++i) lang += std::to_string(i) + "=T" + std::to_string(i) + "\n";
     lang += "[14]\n";
-    for (int i = 1; i <= 55; ++i) lang += std::to_string(i) + "=H" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 58; ++i) lang += std::to_string(i) + "=H" + std::to_string(i) + "\n";
     files["lang.ini"] = lang;
     files["medals.cfg"] = "SP\nSpace medal\nK1\nKiller I\nK2\nKiller II\n";
     files["msglist.txt"] = "Hello\nWelcome\n";
