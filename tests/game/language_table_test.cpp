@@ -147,6 +147,6 @@ TEST(LanguageTable, TheServerLoadsLangIniFromItsFolder) {
     c.language = 14;
     EXPECT_EQ(ts.server().text(c, 31), "H31");
     c.language = 0;
-    EXPECT_EQ(ts.server().text(c, 55), "T55");
-    EXPECT_EQ(ts.server().text(c, 56), "TSLERR");
+    EXPECT_EQ(ts.server().text(c, 58), "T58");
+    EXPECT_EQ(ts.server().text(c, 59), "TSLERR");
 }
