@@ -302,6 +302,11 @@ def loader_seeds():
           b"maxClientsPerAddress=-1\nmaxClientsPerAddress=99999999999999999999\n\x01\xff=\xe9")
     write("bans", "escaped", b"griefer\ttab%09here, 100%25 sure, %11\xe0red\n-1062731519\t\n")
     write("bans", "hand", b"Bob\tfirst\r\nloner\r\n\r\nx\ta\tb\nBOB\tthird\n100%\t50%zz%4")
+    write("bans", "fields",
+          b"griefer\t spam\t1798458907\tServer\t1799063707\n"
+          b"10.20.0.0/16\t botnet\t1798458907\tAd%09min\t\n"
+          b"mute spammer\t caps\t1798458907\tAdmin\t1798462507\textra\tfields\n"
+          b"old\tr\tyesterday\tx\t1\nlate\tr\t1\tx\t99999999999999999999\n")
     write("records", "sample", b"bob\t12\t314B,5053\nnew\t0\t\nodd%09name%25\t2147483647\t0000,FFFF\n")
     write("accounts", "cache", b"korvak-accounts 1\nbob\t" + b"a" * 40 + b"\t5\ts\nend 1\n")
     write("accounts", "edit", b"\x01Admin\nadmin-change-me\nbob\r\nx\r\nstray\0Bob\0newpass")
