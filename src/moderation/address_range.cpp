@@ -110,7 +110,10 @@ std::string banKeyOf(const AddressRange& range) {
 
 std::string rangeText(const AddressRange& range) {
     std::string out = dotted(range.first);
-    if (!range.single()) out += "/" + std::to_string(range.bits);
+    if (!range.single()) {
+        out += '/';
+        out += std::to_string(range.bits);
+    }
     return out;
 }
 
