@@ -147,6 +147,14 @@ ADMIN_COMMANDS = ["/ann Hello all", "/announce Big news", "/weather 3", "/kick G
                   "/event Party", "/disablekill", "/enablekill"]
 
 
+MODERATION_COMMANDS = ["/mute Guest 30m shouting", "/mute 2 perm", "/mutes", "/mute Guest 30x",
+                       "/mute", "/unmute guest", "/unmute", "/banname Ghost 7d", "/banname Ghost perm why",
+                       "/banname", "/banip 10.0.0.9 12h", "/banip 10.20.0.0/16 botnet",
+                       "/banip 10.20.1.0/16", "/banip 300.1.1.1", "/banip 1.2.3.4/33",
+                       "/banlist", "/unban 10.20.0.0/16", "/tempban", "/tempban Nobody 1h",
+                       "/lockouts", "/unlock", "/unlock 1.2.3"]
+
+
 def write(target, name, data):
     folder = os.path.join(OUT, target)
     os.makedirs(folder, exist_ok=True)
@@ -279,6 +287,28 @@ def server_seeds():
         p.http_accept()
     p.tick(4).advance(S_20).advance(S_20).tick(2)
     write("server", "http", p.b)
+    # Moderation (the target runs with moderation=1 and a lock after 3
+    # failures): every moderation word in chat, right and malformed, a muted
+    # guest chatting and whispering, the lock reached and lifted, the minute
+    # job expiring bans and mutes.
+    p = Program()
+    a = p.accept()
+    g = p.accept()
+    p.tick().send(a, login("Admin", password_hash(b"secret"))).send(g, login("Guest")).tick()
+    p.send(a, state(a)).send(g, state(g)).tick()
+    for line in MODERATION_COMMANDS:
+        p.send(a, chat(line)).send(g, chat("still here")).send(g, chat("/w Admin psst"))
+        p.send(g, state(g)).send(a, state(a)).tick().advance(S_2_1)
+    wrong = [p.accept(200) for _ in range(4)]
+    p.tick()
+    for peer in wrong:
+        p.send(peer, login("Bob", password_hash(b"guess"))).tick()
+    late = p.accept(200)
+    p.tick().send(late, login("Bob", password_hash(b"pw"))).tick()
+    p.send(a, chat("/lockouts")).send(a, chat("/unlock 10.0.0.200")).tick()
+    p.send(a, chat("/tempban Guest 90s bye")).tick()
+    p.advance(M_1).tick(2).advance(M_2).tick(2).send(a, state(a)).tick()
+    write("server", "moderation", p.b)
 
 
 def loader_seeds():
