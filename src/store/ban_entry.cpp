@@ -1,6 +1,7 @@
 #include "store/ban_entry.h"
 
 #include "game/server_config.h"
+#include "moderation/address_range.h"
 
 namespace store {
 
@@ -20,12 +21,31 @@ bool isAddressKey(const std::string& key) {
     return true;
 }
 
+std::string muteKeyForName(const ServerConfig& config, const std::string& name) {
+    return "mute " + config.translate(name);
+}
+
+bool isMuteKey(const std::string& key) { return key.starts_with("mute "); }
+
 std::string banKeyOf(const ServerConfig& config, const std::string& written) {
-    return isAddressKey(written) ? written : banKeyForName(config, written);
+    if (isAddressKey(written)) return written;
+    if (isMuteKey(written)) return muteKeyForName(config, written.substr(kMuteKeyPrefixBytes));
+    moderation::AddressRange range;
+    std::string ignored;
+    // A range typed by hand in another spelling (010.20.0.0/16) is filed in
+    // the one form the login's range look-up and unban know.
+    if (written.find('/') != std::string::npos &&
+        moderation::parseAddressRange(written, range, ignored) && !range.single())
+        return moderation::banKeyOf(range);
+    return banKeyForName(config, written);
 }
 
 BanKeyKind banKeyKind(const std::string& key) {
-    return isAddressKey(key) ? BanKeyKind::address : BanKeyKind::name;
+    if (isAddressKey(key)) return BanKeyKind::address;
+    if (isMuteKey(key)) return BanKeyKind::mute;
+    moderation::AddressRange range;
+    if (moderation::rangeOfBanKey(key, range)) return BanKeyKind::range;
+    return BanKeyKind::name;
 }
 
 }  // namespace store

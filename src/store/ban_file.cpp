@@ -1,6 +1,6 @@
 #include "store/ban_file.h"
 
-#include "store/field_escape.h"
+#include "store/ban_line.h"
 
 namespace {
 
@@ -16,35 +16,30 @@ BanFile::BanFile(platform::Files& files, platform::Console& console, std::string
 
 std::string banFileText(const BanList& list) {
     std::string out;
-    for (const auto& [key, ban] : list) {
-        appendEscaped(out, key);
-        out += '\t';
-        appendEscaped(out, ban.reason);
-        out += '\n';
-    }
+    for (const auto& [key, ban] : list)
+        appendBanLine(out, BanLine{key, ban.reason, ban.createdUnixMs / 1000, ban.by,
+                                   ban.untilUnixMs / 1000});
     return out;
 }
 
-void readBanLine(std::string_view line, BanList& list, const KeyOf& keyOf) {
-    // Without a tab the whole line is the key and the reason is empty.
-    std::size_t tab = line.find('\t');
-    std::string key = unescapeField(line.substr(0, tab));
-    std::string reason = tab == std::string_view::npos ? "" : unescapeField(line.substr(tab + 1));
-    // The line holds only the reason: when and by whom are unknown, and
-    // the ban is for ever.
-    std::string filed = keyOf(key);
+std::string readBanLine(std::string_view line, BanList& list, const KeyOf& keyOf) {
+    BanLine read;
+    std::string problem = parseBanLine(line, read);
+    if (!problem.empty()) return problem;
+    std::string filed = keyOf(read.key);
     store::BanEntry& ban = list[filed];
     ban = store::BanEntry{};
-    ban.reason = std::move(reason);
+    ban.reason = std::move(read.reason);
     ban.keyKind = store::banKeyKind(filed);
+    ban.createdUnixMs = read.created * 1000;
+    ban.by = std::move(read.by);
+    ban.untilUnixMs = read.until * 1000;
+    return "";
 }
 
 bool BanFile::load(BanList& list, const KeyOf& keyOf) {
     list.clear();
-    bool ok = file_.load([&](std::string_view line) {
-        readBanLine(line, list, keyOf);
-        return std::string();
-    });
+    bool ok = file_.load([&](std::string_view line) { return readBanLine(line, list, keyOf); });
     if (!ok) list.clear();
     return ok;
 }

@@ -1,5 +1,5 @@
-// The ban list in a text file: one ban a line, the key (a translated name
-// or an address), a tab, the reason; both fields escaped (field_escape.h).
+// The ban list in a text file: one ban (or mute) a line, its key, reason,
+// when it was made, by whom and until when (ban_line.h).
 #pragma once
 
 #include "store/data_file.h"
@@ -19,6 +19,7 @@ private:
     DataFile file_;
 };
 
-// The file's text for `list`, and one line read back into it.
+// The file's text for `list`, and one line read back into it: "" or what
+// is wrong with the line (then `list` is unchanged).
 std::string banFileText(const BanList& list);
-void readBanLine(std::string_view line, BanList& list, const KeyOf& keyOf);
+std::string readBanLine(std::string_view line, BanList& list, const KeyOf& keyOf);

@@ -47,6 +47,12 @@ void appendBanLine(std::string& out, const BanLine& ban) {
     appendEscaped(out, ban.key);
     out += '\t';
     appendEscaped(out, ban.reason);
+    // A permanent ban of unknown origin keeps the older line, which every
+    // server reads the same.
+    if (ban.created == 0 && ban.by.empty() && ban.until == 0) {
+        out += '\n';
+        return;
+    }
     out += '\t';
     appendTime(out, ban.created);
     out += '\t';

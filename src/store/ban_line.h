@@ -6,7 +6,8 @@
 // (field_escape.h), so a line never holds a raw tab of a field. A line of
 // the first two fields alone, as older servers wrote them, is a permanent
 // ban of unknown origin; fields after the fifth are ignored, so a newer
-// server's additions do not make a line unreadable.
+// server's additions do not make a line unreadable. A permanent ban of
+// unknown origin is written in the older form.
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,16 @@ TEST(BanKeys, AnAddressIsItsSignedDecimalAndNoNameTranslationTouchesIt) {
         EXPECT_EQ(store::banKeyOf(config, name), config.translate(name));
     }
     EXPECT_EQ(store::banKeyForName(config, "Bob"), "bob");
+    // Ranges and mutes: a range in its one form, untouched by translation;
+    // a mute by the translated name.
+    EXPECT_EQ(store::banKeyKind("10.20.0.0/16"), store::BanKeyKind::range);
+    EXPECT_EQ(store::banKeyOf(config, "10.20.0.0/16"), "10.20.0.0/16");
+    EXPECT_EQ(store::banKeyOf(config, "010.020.0.0/16"), "10.20.0.0/16");
+    EXPECT_EQ(store::banKeyKind("mute bob"), store::BanKeyKind::mute);
+    EXPECT_EQ(store::muteKeyForName(config, "Bob"), "mute bob");
+    EXPECT_EQ(store::banKeyOf(config, "mute Bob"), "mute bob");
+    EXPECT_EQ(store::banKeyKind("mutebob"), store::BanKeyKind::name);
+    EXPECT_EQ(store::banKeyKind("10.20.1.0/16"), store::BanKeyKind::name);  // no range: host bits
     EXPECT_EQ(store::banKeyOf(config, "1-2"), "7x2");
 }
 

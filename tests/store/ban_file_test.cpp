@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "game/server_config.h"
 #include "store/ban_file.h"
 #include "store/field_escape.h"
 #include "support/test_files.h"
@@ -77,8 +78,9 @@ TEST(BanFile, RoundTripsEveryByteOfKeysAndReasons) {
 
 TEST(BanFile, HandWrittenLinesAreReadAsWellAsTheyCanBe) {
     TempDir dir;
-    // CR LF, no tab, a raw second tab, an empty line, the same key twice
-    // (the later wins), keys that translate alike, no final LF.
+    // CR LF, no tab, a raw second tab (the next field: a time that is not
+    // a number), an empty line, the same key twice (the later wins), keys
+    // that translate alike, empty later fields, no final LF.
     dir.write("bans.txt",
               "Bob\tfirst\r\nloner\r\n\r\nx\ta\tb\nbob\tsecond\nBOB\tthird\n100%\t50%\t");
     platform::CapturingConsole console;
@@ -90,8 +92,50 @@ TEST(BanFile, HandWrittenLinesAreReadAsWellAsTheyCanBe) {
         return out;
     };
     EXPECT_TRUE(file.load(loaded, lower));
-    EXPECT_EQ(loaded, banList({{"bob", "third"}, {"loner", ""}, {"x", "a\tb"}, {"100%", "50%\t"}}));
-    EXPECT_EQ(console.text, "");
+    EXPECT_EQ(loaded, banList({{"bob", "third"}, {"loner", ""}, {"100%", "50%"}}));
+    EXPECT_EQ(console.text,
+              "bans.txt line 4: the time it was made (b) is not a number of seconds; skipped\n"
+              "bans.txt had lines that were skipped; the file as it is will be kept in bans.txt.bad "
+              "before it is rewritten\n");
+}
+
+TEST(BanFile, OldAndNewLinesMixedLoadWithTheirFieldsAndBadTimesAreReported) {
+    TempDir dir;
+    dir.write("bans.txt",
+              "old\t as before\n"
+              "temp\t spam\t1798458907\tServer\t1799063707\n"
+              "10.20.0.0/16\t botnet\t1798458907\tAdmin\t\tnewer\tfields\n"
+              "mute Loud\t caps\t1798458907\tAdmin\t1798462507\n"
+              "bad\t r\t1798458907\tAdmin\tsoon\n"
+              "past\t r\t1\tAdmin\t2\n");
+    platform::CapturingConsole console;
+    BanFile file(platform::systemFiles(), console, "bans.txt", dir.path + "bans.txt");
+    ServerConfig config;
+    config.nameChars = "L";
+    config.nameCharsTo = "l";
+    BanList loaded;
+    EXPECT_TRUE(file.load(loaded, [&](const std::string& k) { return store::banKeyOf(config, k); }));
+    using store::BanKeyKind;
+    const BanList expected = {
+        {"old", {" as before", BanKeyKind::name, 0, "", 0}},
+        {"temp", {" spam", BanKeyKind::name, 1798458907000, "Server", 1799063707000}},
+        {"10.20.0.0/16", {" botnet", BanKeyKind::range, 1798458907000, "Admin", 0}},
+        {"mute loud", {" caps", BanKeyKind::mute, 1798458907000, "Admin", 1798462507000}},
+        // Loaded although its end has passed: the minute job expires it.
+        {"past", {" r", BanKeyKind::name, 1000, "Admin", 2000}},
+    };
+    EXPECT_EQ(loaded, expected);
+    EXPECT_EQ(console.text.substr(0, console.text.find('\n')),
+              "bans.txt line 5: its end (soon) is not a number of seconds; skipped");
+    // Written back in the new form; the older line stays short.
+    std::string error;
+    ASSERT_TRUE(file.save(loaded, error)) << error;
+    EXPECT_EQ(dir.read("bans.txt"),
+              "10.20.0.0/16\t botnet\t1798458907\tAdmin\t\n"
+              "mute loud\t caps\t1798458907\tAdmin\t1798462507\n"
+              "old\t as before\n"
+              "past\t r\t1\tAdmin\t2\n"
+              "temp\t spam\t1798458907\tServer\t1799063707\n");
 }
 
 TEST(BanFile, AMillionLinesOfOneKeyAreOneBan) {

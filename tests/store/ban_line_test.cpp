@@ -13,7 +13,7 @@ TEST(BanLine, EveryFieldRoundTripsEscaped) {
     EXPECT_EQ(text,
               "griefer\t tab%09here, 100%25\t1798458907\tAdm%09in\t1799063707\n"
               "10.20.0.0/16\t botnet\t1798458907\tServer\t\n"
-              "-1062731519\t\t\t\t\n");
+              "-1062731519\t\n");
     std::size_t start = 0;
     for (const BanLine& b : bans) {
         const std::size_t end = text.find('\n', start);
