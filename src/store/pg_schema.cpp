@@ -78,13 +78,22 @@ const char* const kForgetOldWriters =
     "DELETE FROM korvak_writers WHERE seen_at < now() - interval '30 days'";
 const char* const kListen = "LISTEN korvak";
 
+// Times travel as milliseconds since 1970 UTC, 0 for none: a ban made
+// without a time gets the database's.
+#define KORVAK_BAN_VALUES                                                            \
+    " VALUES ($1::bytea, $2::bytea, $3::bytea,"                                       \
+    " CASE WHEN $4::bigint = 0 THEN now() ELSE to_timestamp($4::bigint / 1000.0) END," \
+    " $5::bytea,"                                                                     \
+    " CASE WHEN $6::bigint = 0 THEN NULL ELSE to_timestamp($6::bigint / 1000.0) END)"
 const char* const kBan =
-    "INSERT INTO korvak_bans (key, reason, server) VALUES ($1::bytea, $2::bytea, $3::bytea)"
+    "INSERT INTO korvak_bans (key, reason, server, banned_at, banned_by, until)" KORVAK_BAN_VALUES
     " ON CONFLICT (key) DO UPDATE SET reason = EXCLUDED.reason,"
-    " banned_at = EXCLUDED.banned_at, server = EXCLUDED.server";
+    " banned_at = EXCLUDED.banned_at, server = EXCLUDED.server,"
+    " banned_by = EXCLUDED.banned_by, until = EXCLUDED.until";
 const char* const kImportBan =
-    "INSERT INTO korvak_bans (key, reason, server) VALUES ($1::bytea, $2::bytea, $3::bytea)"
+    "INSERT INTO korvak_bans (key, reason, server, banned_at, banned_by, until)" KORVAK_BAN_VALUES
     " ON CONFLICT (key) DO NOTHING";
+#undef KORVAK_BAN_VALUES
 const char* const kUnban = "DELETE FROM korvak_bans WHERE key = $1::bytea";
 const char* const kAddKills =
     "INSERT INTO korvak_records (name, kills) VALUES ($1::bytea, $2::bigint)"
@@ -111,13 +120,17 @@ const char* const kAcknowledge =
     "UPDATE korvak_writers SET last_change = $2::bigint, seen_at = now() WHERE writer = $1::bigint";
 
 const char* const kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-const char* const kAllBans = "SELECT key, reason FROM korvak_bans";
+#define KORVAK_BAN_COLUMNS                                                   \
+    " reason, (extract(epoch FROM banned_at) * 1000)::bigint, banned_by,"    \
+    " coalesce((extract(epoch FROM until) * 1000)::bigint, 0) FROM korvak_bans"
+const char* const kAllBans = "SELECT key," KORVAK_BAN_COLUMNS;
 const char* const kAllRecords = "SELECT name, kills FROM korvak_records";
 const char* const kAllMedals = "SELECT name, code FROM korvak_medals";
 const char* const kAllAccounts =
     "SELECT name, hash, (extract(epoch FROM changed_at) * 1000)::bigint, changed_by"
     " FROM korvak_accounts";
-const char* const kOneBan = "SELECT reason FROM korvak_bans WHERE key = $1::bytea";
+const char* const kOneBan = "SELECT" KORVAK_BAN_COLUMNS " WHERE key = $1::bytea";
+#undef KORVAK_BAN_COLUMNS
 const char* const kOneRecord = "SELECT kills FROM korvak_records WHERE name = $1::bytea";
 const char* const kOneRecordMedals = "SELECT code FROM korvak_medals WHERE name = $1::bytea";
 const char* const kOneAccount =

@@ -35,9 +35,10 @@ extern const char* const kReadWriter;
 extern const char* const kForgetOldWriters;
 extern const char* const kListen;
 
-// $1 key, $2 reason, $3 server name.
+// $1 key, $2 reason, $3 server name, $4 made (ms since 1970 UTC, 0: now),
+// $5 by whom, $6 until (ms, 0: no end).
 extern const char* const kBan;
-// Import: a ban already in the database keeps its reason.
+// Import: a ban already in the database keeps what it has.
 extern const char* const kImportBan;
 // $1 key.
 extern const char* const kUnban;
@@ -63,6 +64,7 @@ extern const char* const kNotify;
 extern const char* const kAcknowledge;
 
 extern const char* const kBeginSnapshot;
+// Bans: [key,] reason, made (ms), by, until (ms, 0: no end).
 extern const char* const kAllBans;
 extern const char* const kAllRecords;
 extern const char* const kAllMedals;

@@ -227,9 +227,7 @@ void PgStore::startSetupJob() {
                 const BanMap& bans = startState_->first;
                 const RecordMap& records = startState_->second;
                 for (; importBan_ != bans.end() && job.size() < kImportBatch; ++importBan_)
-                    job.push_back(PgStatement{
-                        kImportBan, {bytes(importBan_->first), bytes(importBan_->second.reason),
-                                     bytes(serverName_)}});
+                    job.push_back(banStatement(kImportBan, importBan_->first, importBan_->second));
                 for (; importRecord_ != records.end() && job.size() < kImportBatch; ++importRecord_) {
                     const auto& [name, record] = *importRecord_;
                     job.push_back(PgStatement{kAddKills, {bytes(name), number(record.totalKills)}});
@@ -362,7 +360,7 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
             if (n++ == kWriteBatch) break;
             switch (c.kind) {
                 case StoreChange::Kind::Ban:
-                    job.push_back(PgStatement{kBan, {bytes(c.key), bytes(c.ban.reason), bytes(serverName_)}});
+                    job.push_back(banStatement(kBan, c.key, c.ban));
                     break;
                 case StoreChange::Kind::Unban:
                     job.push_back(PgStatement{kUnban, {bytes(c.key)}});
@@ -486,13 +484,32 @@ void PgStore::replayQueued(BanMap& bans, RecordMap& records, AccountMap& account
     }
 }
 
-// The database holds a ban's reason only: an entry here with the same
-// reason is the same ban, whatever else this server knows of it.
+PgStatement PgStore::banStatement(const char* sql, const std::string& key,
+                                  const BanEntry& ban) const {
+    return PgStatement{sql, {bytes(key), bytes(ban.reason), bytes(serverName_),
+                             number(ban.createdUnixMs), bytes(ban.by), number(ban.untilUnixMs)}};
+}
+
+// The columns of kAllBans after the key, or of kOneBan.
+BanEntry PgStore::banOfRow(const std::vector<std::string>& row, std::size_t from) {
+    BanEntry ban;
+    ban.reason = row[from];
+    ban.createdUnixMs = pgInteger(row[from + 1]);
+    ban.by = row[from + 2];
+    ban.untilUnixMs = pgInteger(row[from + 3]);
+    return ban;
+}
+
+// The same reason, author and end are the same ban: the time it was made
+// may differ by the database's rounding, or be the database's own where
+// this server did not know it.
 void PgStore::compareBan(const std::string& key, const BanEntry* theirs) {
     auto mine = bans_.find(key);
     if (!theirs) {
         if (mine != bans_.end()) found_.push_back(StoreChange::unbanned(key, ""));
-    } else if (mine == bans_.end() || mine->second.reason != theirs->reason) {
+    } else if (mine == bans_.end() || mine->second.reason != theirs->reason ||
+               mine->second.by != theirs->by ||
+               mine->second.untilUnixMs != theirs->untilUnixMs) {
         found_.push_back(StoreChange::banned(key, *theirs));
     }
 }
@@ -524,7 +541,7 @@ void PgStore::applyRefresh(std::vector<PgRows>& results) {
     // results: BEGIN, bans, [accounts,] [records, medals,] COMMIT.
     std::size_t at = 1;
     BanMap bans;
-    for (auto& row : results[at++].rows) bans[row[0]].reason = row[1];
+    for (auto& row : results[at++].rows) bans[row[0]] = banOfRow(row, 1);
     AccountMap accounts;
     if (accounts_)
         for (auto& row : results[at++].rows)
@@ -571,7 +588,7 @@ void PgStore::applyFetch(std::vector<PgRows>& results) {
         BanMap one;
         RecordMap none;
         AccountMap noAccounts;
-        if (!r.rows.empty()) one[key].reason = r.rows[0][0];
+        if (!r.rows.empty()) one[key] = banOfRow(r.rows[0], 0);
         replayQueued(one, none, noAccounts, &key, Family::Bans);
         auto it = one.find(key);
         compareBan(key, it == one.end() ? nullptr : &it->second);

@@ -64,6 +64,8 @@ private:
     // Adds to found_ the change that makes the server's entry for key equal
     // to the database's (none: the database has no such ban or account).
     void compareBan(const std::string& key, const BanEntry* theirs);
+    PgStatement banStatement(const char* sql, const std::string& key, const BanEntry& ban) const;
+    static BanEntry banOfRow(const std::vector<std::string>& row, std::size_t from);
     void compareRecord(const std::string& key, const PlayerRecord& theirs);
     void compareAccount(const std::string& key, const Account* theirs);
     void reportFound();

@@ -308,9 +308,27 @@ TEST_F(PgStoreTest, AVersionOneDatabaseIsMigratedInPlaceKeepingItsBans) {
         "SELECT reason, server, banned_by, (until IS NULL)::text FROM korvak_bans WHERE key = $1",
         {"OLDTIMER"});
     EXPECT_EQ(row, (std::vector<std::vector<std::string>>{{" from version 1", "eu-1", "", "true"}}));
-    EXPECT_EQ(db.query("SELECT 1 FROM pg_tables WHERE tablename = 'korvak_mutes'").size(), 1u);
     ASSERT_TRUE(pump({&a}, [&] { return a.bans.count("OLDTIMER") == 1; }));
+    EXPECT_EQ(a.bans["OLDTIMER"].by, "");
+    EXPECT_EQ(a.bans["OLDTIMER"].untilUnixMs, 0);
     EXPECT_EQ(a.console.text.find("version"), std::string::npos) << a.console.text;
+
+    // The new columns carry who and until to the other server, for a
+    // timed ban and for a mute alike.
+    const store::BanEntry timed{" spam", store::BanKeyKind::name, 1798458907000, "Admin",
+                                1799063707000};
+    const store::BanEntry mute{" caps", store::BanKeyKind::mute, 1798458907000, "Server", 0};
+    for (auto [key, ban] : {std::pair{"TEMP"s, timed}, std::pair{"mute LOUD"s, mute}}) {
+        a.bans[key] = ban;
+        a.store->queueChange(store::StoreChange::banned(key, ban));
+    }
+    ASSERT_TRUE(pump({&a, &b}, [&] { return b.bans.count("TEMP") && b.bans.count("mute LOUD"); },
+                     2000));
+    EXPECT_EQ(b.bans["TEMP"], timed);
+    EXPECT_EQ(b.bans["mute LOUD"], mute);
+    row = db.query("SELECT banned_by, (extract(epoch FROM until))::bigint::text FROM korvak_bans"
+                   " WHERE key = $1", {"TEMP"});
+    EXPECT_EQ(row, (std::vector<std::vector<std::string>>{{"Admin", "1799063707"}}));
 }
 
 TEST_F(PgStoreTest, ASchemaNewerThanThisServerIsLeftAlone) {
