@@ -20,6 +20,9 @@ public:
     // A line the command sent to every client. A player's client has it
     // already; a sender that is no client may want to see it too.
     virtual void broadcastSent(const std::string& line) { (void)line; }
+    // The operator (console or admin port), who has every word whatever
+    // server.cfg says, and a detailed ban list.
+    virtual bool isOperator() const { return false; }
 };
 
 // A command word, its arguments and what it does, as "help" shows them.

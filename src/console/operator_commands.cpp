@@ -27,6 +27,7 @@ public:
     std::int32_t language() const override { return 0; }
     void reply(const std::string& line) override { reply_.push_back(withoutColourEscapes(line)); }
     void broadcastSent(const std::string& line) override { reply(line); }
+    bool isOperator() const override { return true; }
 
 private:
     OperatorReply& reply_;

@@ -39,6 +39,7 @@ void KorvakServer::loadKeptLists() {
         if (stores.bans->load(bans, banKey))
             console.write("loaded " + std::to_string(bans.size()) + " bans from " +
                           stores.bans->where() + "\n");
+        indexBans();
     }
     if (stores.records) {
         KeyOf nameKey = [this](const std::string& name) { return config.translate(name); };

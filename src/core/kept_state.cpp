@@ -10,6 +10,7 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
                                             store::ChangeOrigin origin) {
     using Kind = store::StoreChange::Kind;
     PlayerRecord* record = store::applyChange(change, bans, players, accounts);
+    if (change.touchesBans()) indexBan(change.key);
 
     // An upgrade's state was saved, queued and told of by the process that
     // made it; it carries the files' unsaved marks and the queue itself.

@@ -26,6 +26,9 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "moderation/login_locks.h"
+#include "moderation/mute_list.h"
+#include "moderation/range_bans.h"
 #include "settings/server_settings.h"
 #include "store/open_stores.h"
 #include "store/shared_store.h"
@@ -339,6 +342,20 @@ public:
     // applyKeptChanges.
     std::unique_ptr<store::SharedStore> sharedStore;
     ServerCounters counters;
+    // Indexes of the ban list kept beside it by applyKeptChange: the banned
+    // address ranges for the login, and the mutes for the chat.
+    moderation::RangeBans rangeBans;
+    moderation::MuteList mutes;
+    // The lock on password guessing (server.cfg loginFailureLimit); this
+    // server's own, in memory.
+    moderation::LoginLocks loginLocks;
+    // Removes the bans and mutes whose end has passed, one console line
+    // each; the minute job runs it.
+    void expireModeration();
+    // Brings rangeBans and mutes in step with bans: for one key after it
+    // changed, or whole after the list was loaded or replaced.
+    void indexBan(const std::string& key);
+    void indexBans();
     // Everything that happens that the console, the chat log or a watcher
     // may want to hear of.
     events::EventSink events;

@@ -85,6 +85,12 @@ void KorvakServer::runAnnounceJob() {
 }
 
 void KorvakServer::runStatusJob() {
+    expireModeration();
+    loginLocks.prune(clock.nowMs());
+    if (const std::uint64_t refused = loginLocks.takeRefusedSinceLast()) {
+        console.write("Login locks refused " + std::to_string(refused) +
+                      " password logins in the last minute\n");
+    }
     // Replaced whole: a monitoring script must never read it half written.
     files.replaceUnflushed(filePath("status"), std::to_string(clients.size()));
     // A crash loses at most this job's period of kills and medals.

@@ -752,6 +752,7 @@ private:
         server_.bans.clear();
         // Older writers kept no accounts: then the cache's stay.
         if (version_ >= 4) server_.accounts.clear();
+        server_.indexBans();
         return "";
     }
 

@@ -320,3 +320,31 @@ TEST(TimedJobs, AnnouncementGoesWithEachPlayersNextFrameWhilePassesFollowWork) {
     EXPECT_EQ(got[1][0], SMSG_WEATHER);
     EXPECT_EQ(got[2][0], SMSG_KEY);
 }
+
+TEST(ModerationExpiry, TheMinuteJobRemovesWhatHasRunOutWithOneLineEach) {
+    auto files = defaultFiles();
+    files["server.cfg"] = "banFile=bans.txt\n";
+    // A ban and a mute whose ends passed while the server was down, one
+    // still running, one without end; the file's times are seconds.
+    files["bans.txt"] =
+        "gone\t r\t1\tAdmin\t2\n"
+        "mute LOUD\t r\t1\tAdmin\t3\n"
+        "later\t r\t1\tAdmin\t9999999999\n"
+        "10.20.0.0/16\t r\n";
+    TestServer ts(files);
+    KorvakServer& s = ts.server();
+    EXPECT_EQ(s.mutes.size(), 1u);
+    EXPECT_EQ(s.rangeBans.size(), 1u);
+    ts.console.text.clear();
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    EXPECT_NE(ts.console.text.find("Ban on gone expired\n"), std::string::npos) << ts.console.text;
+    EXPECT_NE(ts.console.text.find("Mute on loud expired\n"), std::string::npos);
+    EXPECT_EQ(s.bans.size(), 2u);
+    EXPECT_TRUE(s.mutes.empty());
+    EXPECT_EQ(ts.dir.read("bans.txt"), "10.20.0.0/16\t r\nlater\t r\t1\tAdmin\t9999999999\n");
+    ts.console.text.clear();
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+    EXPECT_EQ(ts.console.text.find("expired"), std::string::npos);
+}
