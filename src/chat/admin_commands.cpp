@@ -60,6 +60,7 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
         store::BanEntry entry;
         entry.reason = reason;
         entry.by = sender.name();
+        entry.createdUnixMs = s.clock.unixMs();
         s.applyKeptChange(store::StoreChange::banned(store::banKeyForName(s.config, targetName),
                                                      std::move(entry)),
                           store::ChangeOrigin::own);

@@ -25,7 +25,7 @@ FAMILIES = {
     "korvak_pass_seconds": "histogram",
 }
 LABELS = {
-    "korvak_logins_total": ("result", {"guest", "registered", "refused"}),
+    "korvak_logins_total": ("result", {"guest", "registered", "refused", "locked"}),
     "korvak_kicks_total": ("reason", {"silence", "protocol", "flood", "admin", "limit"}),
     "korvak_limit_ends_total": ("limit", {"slow_reader", "output_total", "descriptors"}),
 }

@@ -252,8 +252,9 @@ TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
     ts.tick();
     EXPECT_EQ(keptLines(ts.console.text),
               "bans written to bans.txt again\nplayer records written to players.txt again\n");
-    // The chat ban carries its author; the other has none and keeps the short line.
-    EXPECT_EQ(ts.dir.read("bans.txt"), "vic\t one\t\tAdmin\t\nzed\ttwo\n");
+    // The chat ban carries its time and author; the other has neither and
+    // keeps the short line.
+    EXPECT_EQ(ts.dir.read("bans.txt"), "vic\t one\t1709967900\tAdmin\t\nzed\ttwo\n");
     EXPECT_EQ(ts.dir.read("players.txt"), "admin\t0\t\nbob\t1\t\n");
 }
 

@@ -54,7 +54,10 @@ TEST(Restart, BansAndRecordsAreKeptInTheirFiles) {
         int status = server.stop();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << server.output;
     }
-    EXPECT_EQ(dir.read("bans.txt"), "gus\t griefing\n");
+    // Key, reason, when (seconds since 1970), by whom, no end.
+    const std::string banLine = dir.read("bans.txt");
+    EXPECT_EQ(banLine.rfind("gus\t griefing\t1", 0), 0u) << banLine;
+    EXPECT_TRUE(banLine.ends_with("\tAdmin\t\n")) << banLine;
     EXPECT_EQ(dir.read("players.txt"), "admin\t12\t314B\n");
 
     std::unique_ptr<ChildServer> child = startListening(dir.path);
