@@ -4,7 +4,9 @@
 // console runs the same handlers as the administrator "Server".
 #include <string>
 
+#include "chat/admin_kick.h"
 #include "chat/command_sender.h"
+#include "chat/moderation_commands.h"
 #include "core/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "game/atoi_number.h"
@@ -25,12 +27,33 @@ void setWeather(KorvakServer& s, CommandSender&, const std::string& args) {
     for (auto& c : s.clients) s.sendWeather(*c, s.weather);
 }
 
-// "kick" and "ban": the target is an id at the start of the arguments, or
-// else the whole argument text taken as a name.
-void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, bool ban) {
+}  // namespace
+
+const std::string& defaultKickReason(KorvakServer& s, const CommandSender& sender) {
+    return s.languages.text(sender.language(), txt::defaultReason);
+}
+
+void kickAsAdmin(KorvakServer& s, CommandSender& sender, TKorvakContext& target,
+                 const std::string& reason, bool ban) {
     auto text = [&](std::int32_t index) -> const std::string& {
         return s.languages.text(sender.language(), index);
     };
+    const std::string targetName = target.name;
+    s.kick(target, sender.name() + text(ban ? txt::bannedBy : txt::kickedBy) + reason,
+           KickKind::breach, KickCause::admin, sender.name(), reason);
+    if (ban) target.endReason = events::LogoutReason::banned;
+    const std::string notice = colour::admin + sender.name() +
+                               text(ban ? txt::banNotice : txt::kickNotice) + colour::name +
+                               targetName + colour::admin + text(txt::noticeReason) + reason;
+    for (auto& c : s.clients) s.sendTextLine(*c, notice, 0);
+    sender.broadcastSent(notice);
+}
+
+namespace {
+
+// "kick" and "ban": the target is an id at the start of the arguments, or
+// else the whole argument text taken as a name.
+void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, bool ban) {
     std::int32_t targetId = parseAtoi(args);
     // No id and no name is nobody: a connection that has not logged in yet
     // has an empty name, and must not be ended by a bare "kick".
@@ -42,20 +65,12 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
     const std::size_t space = args.find(' ');
     const std::string reason = space != std::string::npos && space >= 1
                                    ? args.substr(space)  // the space stays
-                                   : text(txt::defaultReason);
+                                   : defaultKickReason(s, sender);
 
     TKorvakContext* target = s.findClientById(targetId);
     if (!target) return;
     const std::string targetName = target->name;
-
-    s.kick(*target, sender.name() + text(ban ? txt::bannedBy : txt::kickedBy) + reason,
-           KickKind::breach, KickCause::admin, sender.name(), reason);
-    if (ban) target->endReason = events::LogoutReason::banned;
-    const std::string notice = colour::admin + sender.name() +
-                               text(ban ? txt::banNotice : txt::kickNotice) + colour::name +
-                               targetName + colour::admin + text(txt::noticeReason) + reason;
-    for (auto& c : s.clients) s.sendTextLine(*c, notice, 0);
-    sender.broadcastSent(notice);
+    kickAsAdmin(s, sender, *target, reason, ban);
     if (ban) {
         store::BanEntry entry;
         entry.reason = reason;
@@ -76,7 +91,9 @@ void banCommand(KorvakServer& s, CommandSender& sender, const std::string& args)
 }
 
 void banList(KorvakServer& s, CommandSender& sender, const std::string&) {
-    for (const auto& [key, entry] : s.bans) sender.reply(key + ": " + entry.reason);
+    if (sender.isOperator()) return detailedBanList(s, sender);
+    for (const auto& [key, entry] : s.bans)
+        if (!store::isMuteKey(key)) sender.reply(key + ": " + entry.reason);
 }
 
 void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {
@@ -116,6 +133,8 @@ struct AdminCommand {
     void (*run)(KorvakServer&, CommandSender&, const std::string&);
     const char* arguments;  // as "help" shows them
     const char* what;       // one line for "help"
+    // A moderation word: in chat only where server.cfg has moderation=1.
+    bool moderation = false;
 };
 
 // Matched whole and byte for byte, first entry first.
@@ -125,8 +144,20 @@ constexpr AdminCommand kAdminCommands[] = {
     {"weather", setWeather, "NUMBER", "sets the weather now"},
     {"kick", kickCommand, "ID [REASON] | NAME", "ends a player's connection"},
     {"ban", banCommand, "ID [REASON] | NAME", "kicks and refuses the name at later logins"},
-    {"banlist", banList, "", "every ban: key: reason"},
+    {"banlist", banList, "", "every ban: key: reason (the console: when made, by whom, until when)"},
     {"unban", unban, "KEY", "lifts the ban of KEY as banlist shows it"},
+    {"tempban", tempbanCommand, "ID|NAME DURATION [REASON]",
+     "kicks and bans a connected player for DURATION (90s, 30m, 12h, 7d, 2w, perm)", true},
+    {"banname", bannameCommand, "NAME [DURATION] [REASON]",
+     "bans a name, connected or not; kicks who has it", true},
+    {"banip", banipCommand, "ADDRESS[/BITS] [DURATION] [REASON]",
+     "bans an address or a range (/8 to /32); kicks who is inside", true},
+    {"mute", muteCommand, "ID|NAME DURATION [REASON]",
+     "the player's chat lines and whispers reach nobody for DURATION", true},
+    {"unmute", unmuteCommand, "NAME", "lifts the mute of NAME", true},
+    {"mutes", mutesCommand, "", "every mute: name: reason | by whom | until when", true},
+    {"lockouts", lockoutsCommand, "", "addresses locked for failed password logins", true},
+    {"unlock", unlockCommand, "ADDRESS", "lifts the login lock of ADDRESS", true},
     {"uid", findIds, "PART-OF-NAME", "ID : NAME of the matching connections"},
     {"ip", findAddresses, "PART-OF-NAME", "ADDRESS : NAME of the matching connections"},
     {"event", event, "TEXT", "world event for every logged-in player"},
@@ -161,6 +192,10 @@ bool KorvakServer::runAdminCommand(CommandSender& sender, const std::string& wor
     listCache.clear();  // a command may change what a player list shows
     for (const auto& command : kAdminCommands) {
         if (word == command.word) {
+            // Without moderation=1 an administrator's moderation word is a
+            // chat line like any other: logged, and nothing more.
+            if (command.moderation && !sender.isOperator() && settings.moderation == 0)
+                return true;
             command.run(*this, sender, args);
             return true;
         }

@@ -74,7 +74,9 @@ TEST_F(OperatorCommandsTest, KickAndBanAreGivenByServerAndTheNoticeIsTheReply) {
     EXPECT_TRUE(gusBefore.closing);
     EXPECT_EQ(ts.server().bans.at("gus").reason, "T19");
     EXPECT_EQ(received()[1], Frames{Bytes(Msg().byte(SMSG_KICK).byte(1).str("ServerT35T19"))});
-    EXPECT_EQ(run("banlist"), Lines{"gus: T19"});
+    // The console's list says who made the ban and when (the test clock's
+    // wall time).
+    EXPECT_EQ(run("banlist"), Lines{"gus: T19 | made 2024-03-09 07:05:00 UTC by Server | permanent"});
     EXPECT_EQ(run("unban gus"), Lines{"Unbanned gus"});
     EXPECT_TRUE(ts.server().bans.empty());
 }

@@ -1,0 +1,17 @@
+// The kick every administrator kick and ban goes through: the kicked
+// player's line, the notice to everyone, the kick counted as an
+// administrator's.
+#pragma once
+
+#include <string>
+
+class CommandSender;
+class KorvakServer;
+struct TKorvakContext;
+
+// `reason` keeps the space in front of it, as the ban word has always
+// kept it; `ban` picks the ban texts instead of the kick texts.
+void kickAsAdmin(KorvakServer& s, CommandSender& sender, TKorvakContext& target,
+                 const std::string& reason, bool ban);
+// Text 19, the reason given when the administrator gave none.
+const std::string& defaultKickReason(KorvakServer& s, const CommandSender& sender);

@@ -1,0 +1,229 @@
+#include "chat/moderation_commands.h"
+
+#include <vector>
+
+#include "chat/admin_kick.h"
+#include "chat/command_sender.h"
+#include "core/ipv4_text.h"
+#include "core/korvak_server.h"
+#include "game/atoi_number.h"
+#include "game/server_config.h"
+#include "moderation/address_range.h"
+#include "moderation/duration.h"
+#include "moderation/utc_text.h"
+#include "moderation/word_arguments.h"
+#include "store/ban_entry.h"
+
+namespace {
+
+// As the login takes a name: at most this many bytes, each one of config.cfg's
+// name letters.
+constexpr std::size_t kMaxNameBytes = 15;
+
+const char* const kTempbanUsage = "tempban ID|NAME DURATION [REASON]";
+const char* const kBannameUsage = "banname NAME [DURATION] [REASON]";
+const char* const kBanipUsage = "banip ADDRESS[/BITS] [DURATION] [REASON]";
+const char* const kMuteUsage = "mute ID|NAME DURATION [REASON]";
+const char* const kUnmuteUsage = "unmute NAME";
+const char* const kUnlockUsage = "unlock ADDRESS";
+
+std::int64_t endOf(KorvakServer& s, const moderation::Duration& d) {
+    if (d.permanent) return 0;
+    return s.clock.unixMs() + static_cast<std::int64_t>(d.seconds) * 1000;
+}
+
+// The connected player as ban finds one: by id, or else by the whole name
+// (the last match wins).
+TKorvakContext* connectedPlayer(KorvakServer& s, const std::string& target) {
+    std::int32_t id = parseAtoi(target);
+    if (id == 0) {
+        const std::string wanted = s.config.translate(target);
+        for (auto& c : s.clients)
+            if (s.config.translate(c->name) == wanted) id = c->id;
+    }
+    if (id == 0) return nullptr;
+    for (auto& c : s.clients)
+        if (c->id == id) return c.get();
+    return nullptr;
+}
+
+bool validName(KorvakServer& s, const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameBytes) return false;
+    for (char c : name)
+        if (s.config.nameChars.find(c) == std::string::npos) return false;
+    return true;
+}
+
+std::string reasonOrDefault(KorvakServer& s, CommandSender& sender, const std::string& reason) {
+    return reason.empty() ? defaultKickReason(s, sender) : reason;
+}
+
+void fileBan(KorvakServer& s, CommandSender& sender, const std::string& key,
+             const std::string& reason, std::int64_t untilUnixMs) {
+    store::BanEntry entry;
+    entry.reason = reason;
+    entry.by = sender.name();
+    entry.createdUnixMs = s.clock.unixMs();
+    entry.untilUnixMs = untilUnixMs;
+    s.applyKeptChange(store::StoreChange::banned(key, std::move(entry)),
+                      store::ChangeOrigin::own);
+}
+
+// Kicks, with the ban texts, every logged-in player `inside` is true of.
+// The connections are picked before the first kick: a kick sends lines to
+// everyone, and no one is kicked twice.
+template <class Inside>
+void kickInside(KorvakServer& s, CommandSender& sender, const std::string& reason,
+                Inside&& inside) {
+    std::vector<TKorvakContext*> hit;
+    for (auto& c : s.clients)
+        if (c->loggedIn && !c->closing && inside(*c)) hit.push_back(c.get());
+    for (TKorvakContext* c : hit) kickAsAdmin(s, sender, *c, reason, true);
+}
+
+void replyBanned(CommandSender& sender, const std::string& shown, std::int64_t untilUnixMs) {
+    sender.reply("Banned " + shown + ", " + untilText(untilUnixMs));
+}
+
+std::string madeText(const store::BanEntry& ban) {
+    const std::string when =
+        ban.createdUnixMs == 0 ? "at an unknown time" : moderation::utcText(ban.createdUnixMs / 1000);
+    return "made " + when + " by " + (ban.by.empty() ? "unknown" : ban.by);
+}
+
+}  // namespace
+
+std::string untilText(std::int64_t untilUnixMs) {
+    return untilUnixMs == 0 ? "permanent" : "until " + moderation::utcText(untilUnixMs / 1000);
+}
+
+void tempbanCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    moderation::TimedArguments a;
+    std::string problem;
+    if (!moderation::readTargetDurationReason(args, kTempbanUsage, a, problem))
+        return sender.reply(problem);
+    TKorvakContext* target = connectedPlayer(s, a.target);
+    if (!target || target->name.empty())
+        return sender.reply("no connected player is " + a.target +
+                            "; banname bans a name whether or not it is connected");
+    const std::string reason = reasonOrDefault(s, sender, a.reason);
+    const std::string key = store::banKeyForName(s.config, target->name);
+    const std::int64_t until = endOf(s, a.duration);
+    kickAsAdmin(s, sender, *target, reason, true);
+    fileBan(s, sender, key, reason, until);
+    replyBanned(sender, key, until);
+}
+
+void bannameCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    moderation::TimedArguments a;
+    std::string problem;
+    if (!moderation::readTargetMaybeDurationReason(args, kBannameUsage, a, problem))
+        return sender.reply(problem);
+    if (!validName(s, a.target))
+        return sender.reply(std::string("usage: ") + kBannameUsage +
+                            "; a name is 1 to 15 of the letters names are made of");
+    const std::string reason = reasonOrDefault(s, sender, a.reason);
+    const std::string key = store::banKeyForName(s.config, a.target);
+    const std::int64_t until = endOf(s, a.duration);
+    kickInside(s, sender, reason, [&](const TKorvakContext& c) {
+        return store::banKeyForName(s.config, c.name) == key;
+    });
+    fileBan(s, sender, key, reason, until);
+    replyBanned(sender, key, until);
+}
+
+void banipCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    moderation::TimedArguments a;
+    std::string problem;
+    if (!moderation::readTargetMaybeDurationReason(args, kBanipUsage, a, problem))
+        return sender.reply(problem);
+    moderation::AddressRange range;
+    if (!moderation::parseAddressRange(a.target, range, problem))
+        return sender.reply(std::string("usage: ") + kBanipUsage + "; " + problem);
+    const std::string reason = reasonOrDefault(s, sender, a.reason);
+    const std::string key = moderation::banKeyOf(range);
+    const std::int64_t until = endOf(s, a.duration);
+    // The login checks the address the client's datagrams come from.
+    kickInside(s, sender, reason, [&](const TKorvakContext& c) {
+        return range.contains(moderation::hostOrderOf(c.udpAddress));
+    });
+    fileBan(s, sender, key, reason, until);
+    // A single address is filed under its decimal key; the reply shows both.
+    replyBanned(sender, range.single() ? moderation::rangeText(range) + " (key " + key + ")" : key,
+                until);
+}
+
+void muteCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    moderation::TimedArguments a;
+    std::string problem;
+    if (!moderation::readTargetDurationReason(args, kMuteUsage, a, problem))
+        return sender.reply(problem);
+    std::string name;
+    if (TKorvakContext* target = connectedPlayer(s, a.target); target && !target->name.empty())
+        name = target->name;
+    else if (validName(s, a.target))
+        name = a.target;  // nobody of that name is connected: the mute waits for them
+    else
+        return sender.reply(std::string("usage: ") + kMuteUsage +
+                            "; ID is a connected player's, a name 1 to 15 of the letters names "
+                            "are made of");
+    const std::int64_t until = endOf(s, a.duration);
+    fileBan(s, sender, store::muteKeyForName(s.config, name), a.reason, until);
+    s.console.write("Mute on " + name + " by " + sender.name() + ", " + untilText(until) +
+                    (a.reason.empty() ? "" : ":" + a.reason) + "\n");
+    sender.reply("Muted " + name + ", " + untilText(until));
+}
+
+void unmuteCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    std::string name;
+    std::string problem;
+    if (!moderation::readOneWord(args, kUnmuteUsage, name, problem)) return sender.reply(problem);
+    const std::string key = store::muteKeyForName(s.config, name);
+    if (s.bans.find(key) == s.bans.end()) return sender.reply(name + " is not muted");
+    s.applyKeptChange(store::StoreChange::unbanned(key, sender.name()), store::ChangeOrigin::own);
+    s.console.write("Mute on " + name + " lifted by " + sender.name() + "\n");
+    sender.reply("Unmuted " + name);
+}
+
+void mutesCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    if (!args.empty()) return sender.reply("usage: mutes");
+    if (s.mutes.empty()) return sender.reply("nobody is muted");
+    for (const auto& [name, mute] : s.mutes.entries())
+        sender.reply(name + ":" + mute.reason + " | by " + (mute.by.empty() ? "unknown" : mute.by) +
+                     " | " + untilText(mute.until * 1000));
+}
+
+void lockoutsCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    if (!args.empty()) return sender.reply("usage: lockouts");
+    const std::uint64_t now = s.clock.nowMs();
+    const auto locks = s.loginLocks.locks(now);
+    if (locks.empty()) return sender.reply("no address is locked");
+    const std::int64_t wallNow = s.clock.unixMs();
+    for (const auto& lock : locks) {
+        const std::uint64_t left = lock.until - now;
+        sender.reply(dottedQuad(lock.address) + " locked until " +
+                     moderation::utcText((wallNow + static_cast<std::int64_t>(left)) / 1000) +
+                     " (" + moderation::formatDuration((left + 999) / 1000) + " left)");
+    }
+}
+
+void unlockCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
+    std::string word;
+    std::string problem;
+    if (!moderation::readOneWord(args, kUnlockUsage, word, problem)) return sender.reply(problem);
+    std::uint32_t address = 0;
+    if (!parseDottedQuad(word, address))
+        return sender.reply(std::string("usage: ") + kUnlockUsage +
+                            "; an address is four numbers 0 to 255 with dots between");
+    if (!s.loginLocks.unlock(address, s.clock.nowMs())) return sender.reply(word + " is not locked");
+    s.console.write("Login lock on " + dottedQuad(address) + " lifted by " + sender.name() + "\n");
+    sender.reply("Unlocked " + dottedQuad(address));
+}
+
+void detailedBanList(KorvakServer& s, CommandSender& sender) {
+    for (const auto& [key, ban] : s.bans) {
+        if (store::isMuteKey(key)) continue;  // "mutes" lists them
+        sender.reply(key + ": " + ban.reason + " | " + madeText(ban) + " | " +
+                     untilText(ban.untilUnixMs));
+    }
+}
