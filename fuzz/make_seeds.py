@@ -396,7 +396,7 @@ def handover_seeds():
     end = record(0xFF)
     write("handover", "session", head + server + clients + players + bans + duels + end)
     write("handover", "empty", head + record(1, field(1, le(now, 8))) + end)
-    write("handover", "newer", b"KRVKHOVR" + le(4, 4) + server + end)
+    write("handover", "newer", b"KRVKHOVR" + le(6, 4) + server + end)
     # Version 2: the admin port's listener (socket 5) and one signed-in session.
     admin_server = server[:1] + le(len(server) - 5 + 20, 4) + server[5:] + field(60, le(5, 4)) + field(61, le(0x0100007F, 4))
     session = record(8, field(1, le(4, 4)), field(2, le(0x0100007F, 4)), field(3, b"127.0.0.1:40000"),
@@ -411,6 +411,17 @@ def handover_seeds():
     other = record(8, field(1, le(2, 4)), field(3, b"127.0.0.1:40001"), field(5, b"\1"), field(11, b"http"))
     head3 = b"KRVKHOVR" + le(3, 4)
     write("handover", "listeners", head3 + server + listeners + named + other + end)
+    # Version 5: bans with when made, by whom and until when (a range, a
+    # mute), and login locks: one locked, one with failures only.
+    detailed = (record(4, field(1, b"10.20.0.0/16"), field(2, b" proxies"), field(3, le(1798458907000, 8)),
+                       field(4, b"Admin"), field(5, le(1798462507000, 8)))
+                + record(4, field(1, b"mute BOB"), field(2, b""), field(3, le(1798458907000, 8)),
+                         field(4, b"Server"), field(5, le(0, 8))))
+    locks = (record(11, field(1, le(0x0A00000A, 4)), field(2, time(590000)), field(3, b""))
+             + record(11, field(1, le(0x0100007F, 4)), field(2, b"\0" + le(0, 8)),
+                      field(3, le(-20000, 8) + le(-3000, 8))))
+    head5 = b"KRVKHOVR" + le(5, 4)
+    write("handover", "moderation", head5 + server + client(2, 2, b"Bob", 1) + detailed + locks + end)
 
 
 def journal_seeds():

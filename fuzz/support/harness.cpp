@@ -65,9 +65,9 @@ void writeInstallation() {
                               "hashSuffix=fuzz-suffix-of-26-chars-xy\n");
     writeFile(d + "whitelist.txt", "Admin\nsecret\nBob\npw\n");
     std::string lang = "[0]\n";
-    for (int i = 1; i <= 54; ++i) lang += std::to_string(i) + "=T" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 58; ++i) lang += std::to_string(i) + "=T" + std::to_string(i) + "\n";
     lang += "[14]\n";
-    for (int i = 1; i <= 54; ++i) lang += std::to_string(i) + "=H" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 58; ++i) lang += std::to_string(i) + "=H" + std::to_string(i) + "\n";
     writeFile(d + "lang.ini", lang);
     writeFile(d + "medals.cfg", "SP\nSpace medal\nK1\nKiller I\nK2\nKiller II\nTM\nClan medal\n");
     writeFile(d + "msglist.txt", "Hello\nWelcome\n");

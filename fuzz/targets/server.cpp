@@ -150,6 +150,12 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
     LoadedFiles files(console);
     ServerSetup setup{files.config, files.whitelist, files.messages, clock, console, dir, SERVER_PORT};
     setup.followWorkFrom = followWorkFrom;
+    // The moderation words in chat and the lock on password guessing, so
+    // that administrators' words and wrong passwords reach them.
+    setup.settings.moderation = 1;
+    setup.settings.loginFailureLimit = 3;
+    setup.settings.loginFailureSeconds = 60;
+    setup.settings.loginLockSeconds = 600;
     auto server = std::make_unique<KorvakServer>(setup);
     OperatorCommands commands(*server);
     AdminPort adminPort(*server, commands);

@@ -22,6 +22,8 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     outputLimits.slowReaderMs = settings.slowReaderSeconds * 1000;
     outputLimits.totalBytes = settings.outputBoundMiB * 1024 * 1024;
     followWorkFrom(setup.followWorkFrom);
+    loginLocks.configure({settings.loginFailureLimit, settings.loginFailureSeconds * 1000,
+                          settings.loginLockSeconds * 1000});
     if (listenSocket == platform::kInvalidSocket && !setup.takeOver) {
         // Without this line an operator whose port is taken sees only the
         // banner and a server that accepts nobody.

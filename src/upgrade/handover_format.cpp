@@ -35,6 +35,8 @@ constexpr std::uint8_t kRecordLineSession = 8;
 constexpr std::uint8_t kRecordListener = 9;
 // A shared account (version 4 on).
 constexpr std::uint8_t kRecordAccount = 10;
+// An address with failed password logins or a login lock (version 5 on).
+constexpr std::uint8_t kRecordLoginLock = 11;
 constexpr std::uint8_t kRecordEnd = 0xFF;
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
@@ -162,6 +164,14 @@ public:
         out_.u8(kTimeSet);
         std::int64_t offset = static_cast<std::int64_t>(t) - static_cast<std::int64_t>(now_);
         out_.le(static_cast<std::uint64_t>(offset), 8);
+    }
+    // Times that are never 0, as offsets from the writer's clock.
+    void times(std::uint16_t id, const std::vector<std::uint64_t>& ts) {
+        out_.fieldHeader(id, ts.size() * 8);
+        for (std::uint64_t t : ts)
+            out_.le(static_cast<std::uint64_t>(static_cast<std::int64_t>(t) -
+                                               static_cast<std::int64_t>(now_)),
+                    8);
     }
 
 private:
@@ -293,6 +303,25 @@ public:
         std::int64_t v = static_cast<std::int64_t>(base_) + offset;
         t = v < 1 ? 1 : static_cast<std::uint64_t>(v);
     }
+    // At most `most` of them; longer is damage.
+    void times(std::uint16_t id, std::vector<std::uint64_t>& ts, std::size_t most) {
+        Span f;
+        if (!take(id, f)) return;
+        if (f.n % 8 != 0 || f.n / 8 > most) {
+            fail("field " + std::to_string(id) + " has length " + std::to_string(f.n));
+            return;
+        }
+        ts.clear();
+        for (std::size_t i = 0; i < f.n; i += 8) {
+            auto offset = static_cast<std::int64_t>(decodeLe(f.p + i, 8));
+            if (offset > kMaxTimeOffset || offset < -kMaxTimeOffset) {
+                fail("field " + std::to_string(id) + " is not a list of times");
+                return;
+            }
+            std::int64_t v = static_cast<std::int64_t>(base_) + offset;
+            ts.push_back(v < 1 ? 1 : static_cast<std::uint64_t>(v));
+        }
+    }
 
     // Every field must have been taken: one that was not is one this
     // server does not know.
@@ -344,6 +373,15 @@ private:
 // number for ever, a new one takes the next free number (and the version
 // goes up).
 
+// Who made a ban, when, and when it ends (version 5 on; an older handover's
+// bans are permanent bans of unknown origin). From field number First on.
+template <std::uint16_t First, typename V, typename B>
+void banDetailFields(V& v, B& ban) {
+    v.number(First, ban.createdUnixMs);
+    v.text(First + 1, ban.by);
+    v.number(First + 2, ban.untilUnixMs);
+}
+
 template <typename V, typename C>
 void sharedWriterFields(V& v, C& c) {
     v.number(1, c.writer);
@@ -367,6 +405,7 @@ void sharedChangeFields(V& v, C& c) {
     v.number(4, c.value);
     v.number(5, c.seq);
     accountFields(v, c.account, 6);
+    banDetailFields<9>(v, c.ban);
 }
 
 // Fields 1 to 4 of the server record are the clock, the sockets and the
@@ -572,6 +611,19 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
         out.beginRecord(kRecordBan);
         w.text(1, key);
         w.text(2, ban.reason);
+        banDetailFields<3>(w, ban);
+        out.endRecord();
+    }
+    // In address order, so the same state always makes the same bytes.
+    std::vector<std::pair<std::uint32_t, const moderation::LoginLocks::Entry*>> locks;
+    for (const auto& [address, entry] : server.loginLocks.entries())
+        locks.emplace_back(address, &entry);
+    std::sort(locks.begin(), locks.end());
+    for (const auto& [address, entry] : locks) {
+        out.beginRecord(kRecordLoginLock);
+        w.number(1, address);
+        w.time(2, entry->lockedUntil);
+        w.times(3, entry->failures);
         out.endRecord();
     }
     for (const auto& duel : server.duels) {
@@ -657,6 +709,7 @@ public:
                 // A new process without the database drops the old one's
                 // queue: its files hold those changes.
                 if (sawShared_ && server_.sharedStore) server_.sharedStore->takeOver(std::move(shared_));
+                server_.loginLocks.restore(std::move(locks_));
                 return "";
             }
             if ((kind == kRecordServer) == sawServer)
@@ -673,6 +726,7 @@ public:
                 case kRecordListener: error = readListener(body); break;
                 case kRecordLineSession: error = readLineSession(body); break;
                 case kRecordAccount: error = readAccount(body); break;
+                case kRecordLoginLock: error = readLoginLock(body); break;
                 default: error = "record kind " + std::to_string(kind) + " is unknown here";
             }
             if (!error.empty()) return error;
@@ -793,8 +847,9 @@ private:
         std::string reason;
         f.text(1, key);
         f.text(2, reason);
-        if (!f.finish()) return f.error;
         store::BanEntry ban;
+        banDetailFields<3>(f, ban);
+        if (!f.finish()) return f.error;
         ban.reason = std::move(reason);
         server_.applyKeptChange(store::StoreChange::banned(std::move(key), std::move(ban)),
                                 store::ChangeOrigin::handover);
@@ -811,6 +866,24 @@ private:
         if (!f.finish()) return f.error;
         server_.applyKeptChange(store::StoreChange::accountSet(std::move(key), std::move(account)),
                                 store::ChangeOrigin::handover);
+        return "";
+    }
+
+    std::string readLoginLock(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "login lock")) return f.error;
+        f.setTimeBase(timeBase_);
+        std::uint32_t address = 0;
+        moderation::LoginLocks::Entry entry;
+        if (!f.has(1)) return "login lock record: no address";
+        f.number(1, address);
+        f.time(2, entry.lockedUntil);
+        f.times(3, entry.failures, moderation::kMaxLoginFailureLimit);
+        if (!f.finish()) return f.error;
+        if (locks_.size() >= moderation::kMaxLockedAddresses)
+            return "more login lock records than a server keeps";
+        if (!locks_.emplace(address, std::move(entry)).second)
+            return "login lock record: " + std::to_string(address) + " given twice";
         return "";
     }
 
@@ -912,6 +985,7 @@ private:
     std::uint32_t version_ = 0;
     bool sawShared_ = false;
     store::SharedStoreCarry shared_;
+    moderation::LoginLocks::Entries locks_;
 };
 
 }  // namespace

@@ -100,6 +100,11 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.players["PLAYER1"] = PlayerRecord{3, {}};
     s.bans["CHEATER"].reason = "aimbot";
     s.bans["127.0.0.9"].reason = "flood";
+    s.bans["10.20.0.0/16"] = store::BanEntry{" proxies", store::BanKeyKind::range, 1798458907000,
+                                             "Admin", 1798462507000};
+    s.bans["mute PLAYER1"] = store::BanEntry{"", store::BanKeyKind::mute, 1798458907000, "Server", 0};
+    s.loginLocks.restore({{0x0A00000Au, {{}, now + 590000}},
+                          {0x0100007Fu, {{now - 20000, now - 3000}, 0}}});
     s.duels.push_back(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
     s.duels.push_back(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
     s.nextClientId = 43;
@@ -195,6 +200,13 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     EXPECT_EQ(s.connectionsByAddress,
               (std::unordered_map<std::uint32_t, std::uint32_t>{{0x0200007Fu, 3}}));
     EXPECT_EQ(s.bans.count("LIFTED"), 0u);
+    // A ban's origin and end, the indexes beside the list, the login locks.
+    EXPECT_EQ(s.bans.at("10.20.0.0/16"), ts.server().bans.at("10.20.0.0/16"));
+    EXPECT_NE(s.rangeBans.find(0x0A140305u), nullptr);
+    EXPECT_EQ(s.mutes.find("PLAYER1", 1798458907)->by, "Server");
+    EXPECT_EQ(s.loginLocks.entries().at(0x0A00000Au).lockedUntil, now + 590000);
+    EXPECT_EQ(s.loginLocks.entries().at(0x0100007Fu).failures,
+              (std::vector<std::uint64_t>{now - 20000, now - 3000}));
 
     // Every listed field: written again, the same bytes.
     HandoverImage again = writeHandover(s, now);
@@ -284,7 +296,7 @@ TEST(HandoverFormat, DamagedHandoversAreRefusedWithAReason) {
     noServer.insert(noServer.end(), {0xFF, 0, 0, 0, 0});
     const Case cases[] = {
         {"wrong magic", patched(0, {'X'}), "not a handover"},
-        {"newer version", patched(8, {5, 0, 0, 0}), "handover version 5 is newer than this server's 4"},
+        {"newer version", patched(8, {6, 0, 0, 0}), "handover version 6 is newer than this server's 5"},
         {"version 0", patched(8, {0, 0, 0, 0}), "too old"},
         {"unknown field", patched(secondField, {99, 0}), "server record: field 99 is unknown here"},
         {"field twice", patched(secondField, {1, 0}), "field 1 appears twice"},
