@@ -189,7 +189,8 @@ void mutesCommand(KorvakServer& s, CommandSender& sender, const std::string& arg
     if (!args.empty()) return sender.reply("usage: mutes");
     if (s.mutes.empty()) return sender.reply("nobody is muted");
     for (const auto& [name, mute] : s.mutes.entries())
-        sender.reply(name + ":" + mute.reason + " | by " + (mute.by.empty() ? "unknown" : mute.by) +
+        sender.reply(name + (mute.reason.empty() ? "" : ":" + mute.reason) + " | by " +
+                     (mute.by.empty() ? "unknown" : mute.by) +
                      " | " + untilText(mute.until * 1000));
 }
 
