@@ -13,6 +13,7 @@
 #include "core/message_types.h"
 #include "game/server_config.h"
 #include "game/text_constants.h"
+#include "moderation/address_range.h"
 #include "store/ban_entry.h"
 
 namespace {
@@ -83,12 +84,33 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
     if (!request.complete) return refuse(d, txt::malformedLogin, KickKind::breach);
     d.reached = Reached::attempt;
 
-    // Bans: of the name, then of the address.
+    // Bans in force: of the name, of the address, then of the narrowest
+    // banned range that holds the address.
+    auto inForce = [&facts](const store::BanEntry& ban) {
+        return ban.untilUnixMs == 0 || ban.untilUnixMs > facts.nowUnixMs;
+    };
     const std::string key = config.translate(name);
-    if (auto ban = facts.bans.find(key); ban != facts.bans.end())
+    if (auto ban = facts.bans.find(key); ban != facts.bans.end() && inForce(ban->second))
         return refuse(d, txt::banned, KickKind::refusal, ban->second.reason);
-    if (auto ban = facts.bans.find(store::banKeyForAddress(facts.address)); ban != facts.bans.end())
+    if (auto ban = facts.bans.find(store::banKeyForAddress(facts.address));
+        ban != facts.bans.end() && inForce(ban->second))
         return refuse(d, txt::banned, KickKind::refusal, ban->second.reason);
+    if (!facts.rangeBans.empty()) {
+        const store::BanEntry* inRange = nullptr;
+        facts.rangeBans.find(moderation::hostOrderOf(facts.address), [&](const std::string& k) {
+            auto ban = facts.bans.find(k);
+            if (ban == facts.bans.end() || !inForce(ban->second)) return false;
+            inRange = &ban->second;
+            return true;
+        });
+        if (inRange) return refuse(d, txt::banned, KickKind::refusal, inRange->reason);
+    }
+
+    // The lock on password guessing: a login with a password from a locked
+    // address is refused whether the password is right or not; guests from
+    // it (other players behind the same address) get in.
+    if (facts.addressLocked && !request.hash.empty())
+        return refuse(d, txt::loginsLocked, KickKind::refusal);
 
     // A guest: a name nobody registered, and no password.
     std::string stored;
@@ -111,11 +133,14 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
 
 void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
     const LoginRequest request = readLoginRequest(reader);
+    const std::uint64_t nowMs = clock.nowMs();
     const LoginFacts facts{config,
                            [this](const std::string& key, std::string& hash) {
                                return findAccount(key, hash);
                            },
-                           bans, client.loggedIn, client.udpAddress,
+                           bans, rangeBans, clock.unixMs(),
+                           loginLocks.locked(client.udpAddress, nowMs), client.loggedIn,
+                           client.udpAddress,
                            [this, &client](const std::string& key) {
                                for (const auto& other : clients) {
                                    // A connection on its way out (refused or
@@ -128,6 +153,18 @@ void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
                                return false;
                            }};
     const LoginDecision decision = decideLogin(request, facts);
+    if (decision.refusalText == txt::loginsLocked) loginLocks.countRefusal();
+    // A wrong password, or a password for a name nobody registered, counts
+    // against the address; the one that reaches the limit locks it.
+    if ((decision.refusalText == txt::wrongPassword ||
+         decision.refusalText == txt::nameNotRegistered) &&
+        loginLocks.recordFailure(client.udpAddress, nowMs)) {
+        const moderation::LoginLockSettings& lock = loginLocks.settings();
+        console.write("Password logins from " + dottedQuad(client.udpAddress) + " locked for " +
+                      std::to_string(lock.lockMs / 1000) + " s after " +
+                      std::to_string(lock.failureLimit) + " failed within " +
+                      std::to_string(lock.windowMs / 1000) + " s\n");
+    }
     const bool wasClosing = client.closing;
     loginRunning_ = true;
     admitLogin(client, request, decision);

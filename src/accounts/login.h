@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/message_types.h"
+#include "moderation/range_bans.h"
 #include "store/store.h"
 
 class PacketReader;
@@ -38,6 +39,10 @@ struct LoginFacts {
     // else whitelist.txt's).
     std::function<bool(const std::string& key, std::string& hash)> findAccount;
     const BanList& bans;
+    const moderation::RangeBans& rangeBans;  // the banned ranges among bans
+    std::int64_t nowUnixMs = 0;  // a ban whose end is past refuses nobody
+    // Password logins from the address are refused now (too many failed).
+    bool addressLocked = false;
     bool loggedIn = false;      // the connection has logged in before
     std::uint32_t address = 0;  // the connection's, network order
     // Whether another live connection uses the name with this key.

@@ -59,6 +59,9 @@ constexpr std::int32_t adminTaken = 52;         // + the realm administrator's n
 constexpr std::int32_t adminGranted = 53;
 constexpr std::int32_t realmKicked = 54;
 constexpr std::int32_t tooManyFromAddress = 55;
+constexpr std::int32_t mutedFor = 56;           // + the time left
+constexpr std::int32_t mutedForGood = 57;
+constexpr std::int32_t loginsLocked = 58;       // the lock on password guessing
 
 }  // namespace txt
 

@@ -13,11 +13,15 @@ constexpr std::uint64_t kFullTablePrunePeriod = 1000;  // ms
 }  // namespace
 
 bool LoginLocks::refuses(std::uint32_t address, std::uint64_t nowMs) {
-    if (entries_.empty()) return false;
-    auto it = entries_.find(address);
-    if (it == entries_.end() || nowMs >= it->second.lockedUntil) return false;
+    if (!locked(address, nowMs)) return false;
     ++refusedTotal_;
     return true;
+}
+
+bool LoginLocks::locked(std::uint32_t address, std::uint64_t nowMs) const {
+    if (entries_.empty()) return false;
+    auto it = entries_.find(address);
+    return it != entries_.end() && nowMs < it->second.lockedUntil;
 }
 
 bool LoginLocks::recordFailure(std::uint32_t address, std::uint64_t nowMs) {

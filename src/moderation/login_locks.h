@@ -42,6 +42,10 @@ public:
     // Whether a password login from `address` is refused now; a refusal is
     // counted. Costs nothing while no address has failed.
     bool refuses(std::uint32_t address, std::uint64_t nowMs);
+    // The same without counting: for a decision that counts it itself
+    // (countRefusal) once it is sure the lock was the reason.
+    bool locked(std::uint32_t address, std::uint64_t nowMs) const;
+    void countRefusal() { ++refusedTotal_; }
     // A password login from `address` was refused as wrong; true when
     // this failure locks the address (then its failures start again).
     bool recordFailure(std::uint32_t address, std::uint64_t nowMs);

@@ -10,6 +10,7 @@
 #include "core/packet_reader.h"
 #include "game/server_config.h"
 #include "game/text_constants.h"
+#include "moderation/address_range.h"
 #include "store/ban_entry.h"
 #include "support/test_server.h"
 
@@ -31,10 +32,35 @@ struct World {
         whitelist.passwordHashes = {kBobHash, kAnnHash, ""};  // Eve's salts were unusable
         bans["MALLORY"].reason = " cheating";
         bans[store::banKeyForAddress(0x0900000Au)].reason = " from here";
+        // Bans for a time: one over (ended a moment ago, or right now), one
+        // still running.
+        bans["OLDBAN"] = ended(" was", kNow - 1);
+        bans["ENDSNOW"] = ended(" was", kNow);
+        bans["TEMP"] = ended(" for a while", kNow + 1);
+        // Ranges: 10.20.0.0/16 in force, the narrower 10.20.3.0/24 inside
+        // it over, 10.30.0.0/16 over.
+        addRange("10.20.0.0/16", ended(" botnet", 0));
+        addRange("10.20.3.0/24", ended(" old", kNow - 1000));
+        addRange("10.30.0.0/16", ended(" old", kNow - 1000));
+    }
+    static constexpr std::int64_t kNow = 1800000000000;
+    static store::BanEntry ended(const char* reason, std::int64_t until) {
+        store::BanEntry b;
+        b.reason = reason;
+        b.untilUnixMs = until;
+        return b;
+    }
+    void addRange(const char* text, store::BanEntry ban) {
+        moderation::AddressRange range;
+        std::string problem;
+        ASSERT_TRUE(moderation::parseAddressRange(text, range, problem));
+        bans[moderation::banKeyOf(range)] = std::move(ban);
+        ranges.add(range, moderation::banKeyOf(range));
     }
     ServerConfig config;
     Whitelist whitelist;
     BanList bans;
+    moderation::RangeBans ranges;
 };
 
 LoginRequest request(const std::string& name, const std::string& hash = "",
@@ -52,6 +78,7 @@ struct Known {
     bool loggedIn = false;
     std::uint32_t address = 0x0100007Fu;  // 127.0.0.1
     bool nameInUse = false;
+    bool locked = false;  // password logins from the address are locked
 };
 
 struct Expected {
@@ -87,6 +114,9 @@ TEST(LoginDecision, EachRefusalAndBothAdmissions) {
     const Known loggedIn{true};
     const Known bannedAddress{false, 0x0900000Au};
     const Known inUse{false, 0x0100007Fu, true};
+    const Known inRange{false, 0x0503140Au};          // 10.20.3.5
+    const Known inOldRange{false, 0x05031E0Au};       // 10.30.3.5
+    const Known locked{false, 0x0100007Fu, false, true};
     const std::vector<Case> cases = {
         // An old client that is logged in already hears about its version.
         {"old client", request("Bob", kBobHash, 99), loggedIn,
@@ -105,6 +135,22 @@ TEST(LoginDecision, EachRefusalAndBothAdmissions) {
          refused(txt::banned, KickKind::refusal, Reached::attempt, " cheating")},
         {"banned address", request("Bob", kBobHash), bannedAddress,
          refused(txt::banned, KickKind::refusal, Reached::attempt, " from here")},
+        {"ended ban", request("OldBan"), plain, admitted(Outcome::guest)},
+        {"ban ending now", request("EndsNow"), plain, admitted(Outcome::guest)},
+        {"ban for a while", request("Temp"), plain,
+         refused(txt::banned, KickKind::refusal, Reached::attempt, " for a while")},
+        // The narrowest range in force, past an ended one inside it.
+        {"banned range", request("Bob", kBobHash), inRange,
+         refused(txt::banned, KickKind::refusal, Reached::attempt, " botnet")},
+        {"ended range", request("Carol"), inOldRange, admitted(Outcome::guest)},
+        // Locked: every password refused, the right one too; guests in;
+        // a ban still says it is a ban.
+        {"locked, right password", request("Bob", kBobHash), locked, refused(txt::loginsLocked)},
+        {"locked, password for no one", request("Carol", kBobHash), locked,
+         refused(txt::loginsLocked)},
+        {"locked, guest", request("Carol"), locked, admitted(Outcome::guest)},
+        {"locked, banned", request("Mallory", kBobHash), locked,
+         refused(txt::banned, KickKind::refusal, Reached::attempt, " cheating")},
         {"guest with a password", request("Carol", kBobHash), plain,
          refused(txt::nameNotRegistered)},
         {"guest", request("Carol"), plain, admitted(Outcome::guest)},
@@ -126,7 +172,8 @@ TEST(LoginDecision, EachRefusalAndBothAdmissions) {
                                [&](const std::string& key, std::string& hash) {
                                    return world.whitelist.find(key, hash);
                                },
-                               world.bans, c.known.loggedIn, c.known.address,
+                               world.bans, world.ranges, World::kNow, c.known.locked,
+                               c.known.loggedIn, c.known.address,
                                [&](const std::string& key) {
                                    askedFor = key;
                                    return c.known.nameInUse;
