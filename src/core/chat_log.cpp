@@ -7,6 +7,9 @@
 
 namespace {
 
+// After the name of a muted player's line, which reached nobody.
+constexpr const char* kMutedMark = " (muted)";
+
 void appendStamp(std::string& out, const platform::LocalTime& t) {
     // No leading zeros: 07:05 on 9 March is "2024. 3. 9 7:5".
     out += std::to_string(t.year) + ". " + std::to_string(t.month) + ". " +
@@ -38,7 +41,18 @@ void KorvakServer::logLine(std::string_view line) {
 
 void KorvakServer::logEvent(const events::Event& event) {
     if (const auto* e = std::get_if<events::ChatLine>(&event)) {
-        logChatLine(e->name, e->line);
+        if (e->muted)
+            logChatLine(std::string(e->name) + kMutedMark, e->line);
+        else
+            logChatLine(e->name, e->line);
+    } else if (const auto* e = std::get_if<events::Whisper>(&event)) {
+        // A whisper is in the log as its command; one that reached nobody
+        // is there a second time, marked, for the moderators.
+        if (e->muted)
+            logChatLine(std::string(e->name) + kMutedMark,
+                        "[To] " + std::string(e->to) + ": " + std::string(e->text));
+    } else if (const auto* e = std::get_if<events::ClanLine>(&event)) {
+        if (e->muted) logChatLine(std::string(e->name) + kMutedMark, e->line);
     } else if (const auto* e = std::get_if<events::ChatCommand>(&event)) {
         logChatLine(e->name, e->line);
     } else if (const auto* e = std::get_if<events::Kick>(&event)) {
