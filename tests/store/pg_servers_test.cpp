@@ -84,6 +84,28 @@ TEST_F(SharedServers, ABanOnOneServerRefusesTheLoginOnTheOtherWithinTwoSeconds) 
     EXPECT_TRUE(both([&] { return a->server().bans.empty(); }, 2000));
 }
 
+TEST_F(SharedServers, AMuteOnOneServerHoldsOnTheOtherWithinTwoSecondsWithItsEnd) {
+    Player admin = join(*a, {"Admin", 200, true});
+    admin->isAdmin = true;
+    a->server().settings.moderation = 1;
+    a->server().handleCommand(*admin, "mute", "Bob 1h caps");
+    const std::string name = a->config.translate("Bob");
+    const std::int64_t now = a->clock.unixMs() / 1000;
+    ASSERT_NE(a->server().mutes.find(name, now), nullptr);
+    ASSERT_TRUE(both([&] { return b->server().mutes.find(name, now) != nullptr; }, 2000));
+    const moderation::Mute& there = *b->server().mutes.find(name, now);
+    EXPECT_EQ(there, *a->server().mutes.find(name, now));  // reason, by whom, when, until
+    EXPECT_EQ(there.by, "Admin");
+    EXPECT_EQ(there.until, now + 3600);
+
+    // Lifted on the other server, lifted here.
+    Player adminB = join(*b, {"Admin", 200, true});
+    adminB->isAdmin = true;
+    b->server().settings.moderation = 1;
+    b->server().handleCommand(*adminB, "unmute", "Bob");
+    EXPECT_TRUE(both([&] { return a->server().mutes.empty(); }, 2000));
+}
+
 TEST_F(SharedServers, KillsCountedOnBothAddUpAndAMedalIsNotAwardedTwice) {
     Player killerA = join(*a, {"Bob", 200, true}), victimA = join(*a, {"Vic", 50});
     Player killerB = join(*b, {"Bob", 200, true}), victimB = join(*b, {"Vic", 50});
