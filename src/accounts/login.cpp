@@ -153,7 +153,7 @@ void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
                                return false;
                            }};
     const LoginDecision decision = decideLogin(request, facts);
-    if (decision.refusalText == txt::loginsLocked) loginLocks.countRefusal();
+    if (decision.refusalText == txt::loginsLocked && !client.closing) loginLocks.countRefusal();
     // A wrong password, or a password for a name nobody registered, counts
     // against the address; the one that reaches the limit locks it.
     if ((decision.refusalText == txt::wrongPassword ||
@@ -173,7 +173,8 @@ void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
     std::string refusal;
     if (!decision.admitted()) {
         // A connection already kicked gets no second kick message.
-        if (!wasClosing) ++counters.loginsRefused;
+        // The lock's refusals have a count of their own.
+        if (!wasClosing && decision.refusalText != txt::loginsLocked) ++counters.loginsRefused;
         refusal = text(client, decision.refusalText) + decision.refusalExtra;
     } else {
         ++(decision.outcome == LoginDecision::Outcome::registered ? counters.loginsRegistered

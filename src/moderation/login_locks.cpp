@@ -14,7 +14,7 @@ constexpr std::uint64_t kFullTablePrunePeriod = 1000;  // ms
 
 bool LoginLocks::refuses(std::uint32_t address, std::uint64_t nowMs) {
     if (!locked(address, nowMs)) return false;
-    ++refusedTotal_;
+    ++totals.refused;
     return true;
 }
 
@@ -45,7 +45,7 @@ bool LoginLocks::recordFailure(std::uint32_t address, std::uint64_t nowMs) {
     if (e.failures.size() < settings_.failureLimit) return false;
     e.failures.clear();
     e.lockedUntil = nowMs + settings_.lockMs;
-    ++locksTotal_;
+    ++totals.locks;
     return true;
 }
 
@@ -75,8 +75,8 @@ std::size_t LoginLocks::lockedCount(std::uint64_t nowMs) const {
 }
 
 std::uint64_t LoginLocks::takeRefusedSinceLast() {
-    const std::uint64_t n = refusedTotal_ - refusedReported_;
-    refusedReported_ = refusedTotal_;
+    const std::uint64_t n = totals.refused - totals.refusedReported;
+    totals.refusedReported = totals.refused;
     return n;
 }
 

@@ -45,7 +45,7 @@ public:
     // The same without counting: for a decision that counts it itself
     // (countRefusal) once it is sure the lock was the reason.
     bool locked(std::uint32_t address, std::uint64_t nowMs) const;
-    void countRefusal() { ++refusedTotal_; }
+    void countRefusal() { ++totals.refused; }
     // A password login from `address` was refused as wrong; true when
     // this failure locks the address (then its failures start again).
     bool recordFailure(std::uint32_t address, std::uint64_t nowMs);
@@ -62,8 +62,8 @@ public:
 
     // Refused logins since the last call, for the once-a-minute line.
     std::uint64_t takeRefusedSinceLast();
-    std::uint64_t locksTotal() const { return locksTotal_; }      // since start
-    std::uint64_t refusedTotal() const { return refusedTotal_; }  // since start
+    std::uint64_t locksTotal() const { return totals.locks; }
+    std::uint64_t refusedTotal() const { return totals.refused; }
 
     // Forgets the addresses that count for nothing any more.
     void prune(std::uint64_t nowMs);
@@ -71,6 +71,13 @@ public:
     // What a live upgrade carries to the new process.
     const Entries& entries() const { return entries_; }
     void restore(Entries entries) { entries_ = std::move(entries); }
+    // The counts since start, carried by a live upgrade too.
+    struct Totals {
+        std::uint64_t locks = 0;
+        std::uint64_t refused = 0;
+        std::uint64_t refusedReported = 0;  // refused at the last takeRefusedSinceLast
+    };
+    Totals totals;
 
 private:
     bool stale(const Entry& e, std::uint64_t nowMs) const;
@@ -78,9 +85,6 @@ private:
     LoginLockSettings settings_;
     Entries entries_;
     std::uint64_t lastPrune_ = 0;  // ms; a full table is pruned at most once a second
-    std::uint64_t locksTotal_ = 0;
-    std::uint64_t refusedTotal_ = 0;
-    std::uint64_t refusedReported_ = 0;  // refusedTotal_ at the last takeRefusedSinceLast
 };
 
 }  // namespace moderation

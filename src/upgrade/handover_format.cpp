@@ -448,6 +448,9 @@ void serverFields(V& v, S& s) {
     v.number(43, s.recordsKept.failing);
     v.number(44, s.bytesSent);
     v.number(45, s.bytesReceived);
+    v.number(46, s.loginLocks.totals.locks);
+    v.number(47, s.loginLocks.totals.refused);
+    v.number(48, s.loginLocks.totals.refusedReported);
 }
 
 // Field 1 of a client record is its socket's index.

@@ -145,6 +145,7 @@ TEST_F(ModerationThroughTheServer, TheLockRefusesTheRightPasswordAdmitsGuestsAnd
               std::vector<std::string>{"127.0.0.1 locked until 2024-03-09 07:15:00 UTC (10m left)"});
     EXPECT_EQ(ts.server().loginLocks.locksTotal(), 1u);
     EXPECT_EQ(ts.server().loginLocks.refusedTotal(), 1u);
+    EXPECT_EQ(ts.server().counters.loginsRefused, 3u);  // the lock's refusal counts apart
 
     console("unlock 127.0.0.1");
     EXPECT_TRUE(login("Bob", kBobHash).empty());

@@ -103,6 +103,7 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.bans["10.20.0.0/16"] = store::BanEntry{" proxies", store::BanKeyKind::range, 1798458907000,
                                              "Admin", 1798462507000};
     s.bans["mute PLAYER1"] = store::BanEntry{"", store::BanKeyKind::mute, 1798458907000, "Server", 0};
+    s.loginLocks.totals = {4, 9, 7};
     s.loginLocks.restore({{0x0A00000Au, {{}, now + 590000}},
                           {0x0100007Fu, {{now - 20000, now - 3000}, 0}}});
     s.duels.push_back(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
@@ -205,6 +206,8 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     EXPECT_NE(s.rangeBans.find(0x0A140305u), nullptr);
     EXPECT_EQ(s.mutes.find("PLAYER1", 1798458907)->by, "Server");
     EXPECT_EQ(s.loginLocks.entries().at(0x0A00000Au).lockedUntil, now + 590000);
+    EXPECT_EQ(s.loginLocks.locksTotal(), 4u);
+    EXPECT_EQ(s.loginLocks.totals.refused - s.loginLocks.totals.refusedReported, 2u);
     EXPECT_EQ(s.loginLocks.entries().at(0x0100007Fu).failures,
               (std::vector<std::uint64_t>{now - 20000, now - 3000}));
 
