@@ -161,6 +161,8 @@ void muteCommand(KorvakServer& s, CommandSender& sender, const std::string& args
     std::string name;
     if (TKorvakContext* target = connectedPlayer(s, a.target); target && !target->name.empty())
         name = target->name;
+    else if (a.target.find_first_not_of("0123456789") == std::string::npos)
+        return sender.reply("no logged-in player has the id " + a.target);
     else if (validName(s, a.target))
         name = a.target;  // nobody of that name is connected: the mute waits for them
     else

@@ -98,6 +98,7 @@ TEST_F(ModerationWords, BadArgumentsGetOneLineAndChangeNothing) {
         {"banip 10.0.0.1 0s", "usage: banip ADDRESS[/BITS] [DURATION] [REASON]; "},
         {"mute Bob", "usage: mute ID|NAME DURATION [REASON]; a duration is"},
         {"mute B!ob 1h", "usage: mute ID|NAME DURATION [REASON]; ID is"},
+        {"mute 5 1h", "no logged-in player has the id 5"},  // connected, not logged in
         {"unmute", "usage: unmute NAME"},
         {"unmute Bob Gus", "usage: unmute NAME"},
         {"unmute Bob", "Bob is not muted"},
