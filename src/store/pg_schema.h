@@ -10,7 +10,7 @@ namespace store::sql {
 
 // The schema this server writes. korvak_schema holds the version of the
 // tables in the database; migrations[v - 1] brings them from v - 1 to v.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 const std::vector<std::vector<std::string>>& migrations();
 
 // Taken for the schema check, so that servers starting together create the

@@ -298,12 +298,12 @@ TEST_F(PgStoreTest, AVersionOneDatabaseIsMigratedInPlaceKeepingItsBans) {
     ASSERT_TRUE(db.lastOk) << db.error;
 
     // Two servers at once: the advisory lock lets one migrate, the other
-    // then finds version 2.
+    // then finds the version this server writes.
     Side a(info(), "eu-1"), b(info(), "us-1");
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }))
         << a.console.text << b.console.text;
     EXPECT_EQ(db.query("SELECT version::text FROM korvak_schema"),
-              (std::vector<std::vector<std::string>>{{"2"}}));
+              (std::vector<std::vector<std::string>>{{std::to_string(store::sql::kSchemaVersion)}}));
     auto row = db.query(
         "SELECT reason, server, banned_by, (until IS NULL)::text FROM korvak_bans WHERE key = $1",
         {"OLDTIMER"});
