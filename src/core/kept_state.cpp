@@ -6,6 +6,14 @@
 // and the event sink what the change's origin calls for.
 #include "core/korvak_server.h"
 
+namespace {
+
+std::string_view muteNameOf(const std::string& muteKey) {
+    return std::string_view(muteKey).substr(store::kMuteKeyPrefixBytes);
+}
+
+}  // namespace
+
 PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
                                             store::ChangeOrigin origin) {
     using Kind = store::StoreChange::Kind;
@@ -43,11 +51,21 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
 
     if (origin != store::ChangeOrigin::own) return record;
     switch (change.kind) {
+        // A mute is kept as a ban entry but told as what it is.
         case Kind::Ban:
-            events.emit(events::Ban{change.key, change.ban.by, change.ban.reason,
-                                    change.ban.untilUnixMs});
+            if (store::isMuteKey(change.key))
+                events.emit(events::Mute{muteNameOf(change.key), change.ban.by, change.ban.reason,
+                                         change.ban.untilUnixMs});
+            else
+                events.emit(events::Ban{change.key, change.ban.by, change.ban.reason,
+                                        change.ban.untilUnixMs});
             break;
-        case Kind::Unban: events.emit(events::Unban{change.key, change.ban.by}); break;
+        case Kind::Unban:
+            if (store::isMuteKey(change.key))
+                events.emit(events::Unmute{muteNameOf(change.key), change.ban.by});
+            else
+                events.emit(events::Unban{change.key, change.ban.by});
+            break;
         case Kind::Medal: {
             const auto code = static_cast<std::uint16_t>(change.value);
             auto text = medals.find(code);

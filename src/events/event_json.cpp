@@ -118,8 +118,16 @@ bool writeFields(JsonWriter& w, const events::Mute& e, std::int64_t t) {
     begin(w, "mute", t);
     w.field("name", e.name);
     w.field("by", e.by);
-    w.field("reason", e.reason);
+    w.field("reason", trimmed(e.reason));
     untilField(w, e.untilUnixMs);
+    return true;
+}
+
+// Watched with the mutes, as an unban is with the bans.
+bool writeFields(JsonWriter& w, const events::Unmute& e, std::int64_t t) {
+    begin(w, "unmute", t);
+    w.field("name", e.name);
+    w.field("by", e.by);
     return true;
 }
 

@@ -105,16 +105,24 @@ struct Ban {
     std::int64_t untilUnixMs = 0;   // 0 = for ever
 };
 
+// A ban's end: lifted by someone, or, with `by` empty, run out.
 struct Unban {
     std::string_view key;
     std::string_view by;
 };
 
+// A mute given or lifted; `name` is the muted name as `mutes` lists it
+// (translated). A mute that ran out is lifted with `by` empty.
 struct Mute {
     std::string_view name;
     std::string_view by;
     std::string_view reason;
     std::int64_t untilUnixMs = 0;   // 0 = for ever
+};
+
+struct Unmute {
+    std::string_view name;
+    std::string_view by;
 };
 
 struct Medal {
@@ -148,7 +156,7 @@ struct ConsoleLine {
 };
 
 using Event = std::variant<LoginAttempt, LoginResult, Logout, ChatLine, Whisper, ClanLine,
-                           ChatCommand, Kick, Ban, Unban, Mute, Medal, DuelResult, OperatorCommand,
-                           ConsoleLine>;
+                           ChatCommand, Kick, Ban, Unban, Mute, Unmute, Medal, DuelResult,
+                           OperatorCommand, ConsoleLine>;
 
 }  // namespace events

@@ -40,7 +40,8 @@ WatchKind watchKindOf(const events::Event& event) {
             else if constexpr (std::is_same_v<T, events::Kick>) return WatchKind::kick;
             else if constexpr (std::is_same_v<T, events::Ban> || std::is_same_v<T, events::Unban>)
                 return WatchKind::ban;
-            else if constexpr (std::is_same_v<T, events::Mute>) return WatchKind::mute;
+            else if constexpr (std::is_same_v<T, events::Mute> || std::is_same_v<T, events::Unmute>)
+                return WatchKind::mute;
             else if constexpr (std::is_same_v<T, events::DuelResult>) return WatchKind::duel;
             else if constexpr (std::is_same_v<T, events::Medal>) return WatchKind::medal;
             else if constexpr (std::is_same_v<T, events::OperatorCommand>) return WatchKind::command;

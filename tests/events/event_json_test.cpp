@@ -50,10 +50,14 @@ TEST(EventJson, EachEventWithItsFields) {
              "\"until\":\"2024-03-01T00:59:58.007Z\"}"},
         {events::Unban{"Bob", "Admin"},
          "{\"type\":\"unban\"," + t + ",\"name\":\"Bob\",\"by\":\"Admin\"}"},
-        {events::Mute{"Bob", "Admin", "caps", kLeapDay + 2},
+        {events::Mute{"bob", "Admin", " caps", kLeapDay + 2},
          "{\"type\":\"mute\"," + t +
-             ",\"name\":\"Bob\",\"by\":\"Admin\",\"reason\":\"caps\","
+             ",\"name\":\"bob\",\"by\":\"Admin\",\"reason\":\"caps\","
              "\"until\":\"2024-02-29T23:59:58.009Z\"}"},
+        {events::Mute{"bob", "Server", "", 0},
+         "{\"type\":\"mute\"," + t + ",\"name\":\"bob\",\"by\":\"Server\",\"reason\":\"\"}"},
+        {events::Unmute{"bob", "Admin"},
+         "{\"type\":\"unmute\"," + t + ",\"name\":\"bob\",\"by\":\"Admin\"}"},
         {events::Medal{"Bob", 0x4B31, "Hunter"},
          "{\"type\":\"medal\"," + t + ",\"name\":\"Bob\",\"code\":\"4B31\",\"text\":\"Hunter\"}"},
         {events::DuelResult{"Ann", "Bob", 5, 3},

@@ -47,6 +47,7 @@ TEST(WatchKinds, RefusesAnUnknownNameAndSaysWhich) {
 TEST(WatchKinds, EveryEventHasItsKind) {
     EXPECT_EQ(watchKindOf(events::Whisper{}), WatchKind::whisper);
     EXPECT_EQ(watchKindOf(events::Unban{}), WatchKind::ban);
+    EXPECT_EQ(watchKindOf(events::Unmute{}), WatchKind::mute);
     EXPECT_EQ(watchKindOf(events::LoginResult{}), WatchKind::login);
     EXPECT_EQ(watchKindOf(events::ConsoleLine{}), WatchKind::console);
 }

@@ -10,6 +10,8 @@
 #include "chat/chat_players.h"
 #include "console/operator_commands.h"
 #include "core/message_types.h"
+#include "events/event_json.h"
+#include "events/watch_kinds.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -172,4 +174,40 @@ TEST_F(ModerationThroughTheServer, BansAndMutesSurviveARestartWithTheirEnds) {
     EXPECT_EQ(console("mutes"),
               std::vector<std::string>{"loud: caps | by Server | until 2024-03-09 09:05:00 UTC"});
     EXPECT_EQ(login("Mallory"), kickFrame("T34 griefing", false));
+}
+
+// What a watcher of bans and mutes hears: a mute from an administrator's
+// chat, the operator's unmute, a mute that runs out and a ban beside them,
+// each as its own kind.
+TEST_F(ModerationThroughTheServer, AMuteIsWatchedAsAMuteAndItsEndAsAnUnmute) {
+    std::vector<std::string> heard;
+    ts.server().events.subscribe([&](const events::Event& e) {
+        const WatchKind kind = watchKindOf(e);
+        if (kind == WatchKind::ban || kind == WatchKind::mute)
+            heard.push_back(eventJsonLine(e, ts.clock.unixMs(), TextEncoding::latin1));
+    });
+    ASSERT_TRUE(login("Admin", testPasswordHash("secret")).empty());
+    ASSERT_TRUE(login("Bob", kBobHash).empty());
+    kept[0]->sendPayload(Msg().byte(3).str("/mute Bob 10m flooding"));
+    ts.pumpUntil([&] { return !heard.empty(); });
+    console("banname Mallory 1d griefing");
+    console("unmute bob");
+    console("mute Loud 1m");
+    wait(60000);
+    ts.clock.advance(kStatusPeriod + 1);
+    ts.tick();
+
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{
+                  "{\"type\":\"mute\",\"time\":\"2024-03-09T07:05:00.000Z\",\"name\":\"bob\","
+                  "\"by\":\"Admin\",\"reason\":\"flooding\",\"until\":\"2024-03-09T07:15:00.000Z\"}\n",
+                  "{\"type\":\"ban\",\"time\":\"2024-03-09T07:05:00.000Z\",\"name\":\"mallory\","
+                  "\"by\":\"Server\",\"reason\":\"griefing\",\"until\":\"2024-03-10T07:05:00.000Z\"}\n",
+                  "{\"type\":\"unmute\",\"time\":\"2024-03-09T07:05:00.000Z\",\"name\":\"bob\","
+                  "\"by\":\"Server\"}\n",
+                  "{\"type\":\"mute\",\"time\":\"2024-03-09T07:05:00.000Z\",\"name\":\"loud\","
+                  "\"by\":\"Server\",\"reason\":\"\",\"until\":\"2024-03-09T07:06:00.000Z\"}\n",
+                  "{\"type\":\"unmute\",\"time\":\"2024-03-09T07:07:00.001Z\",\"name\":\"loud\","
+                  "\"by\":\"\"}\n",
+              }));
 }
