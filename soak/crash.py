@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Crash test: the shipped server on 127.0.0.1:25252 with a ban file and a
 record file, killed with SIGKILL at random moments while registered players
-count kills and earn medals and the operator bans and unbans, and started
-again each time. After each start it checks that every change a client was
-told of more than a second before the kill is there, that no kill was
-counted twice and that no file was left unreadable. It prints the worst loss
+count kills and earn medals and the operator bans, unbans, mutes and
+unmutes, and started again each time. After each start it checks that
+every change a client was told of more than a second before the kill is
+there, that no kill was counted twice and that no file was left unreadable. It prints the worst loss
 it saw: how long before the kill the oldest change that was lost had been
 told.
 
@@ -13,16 +13,21 @@ told.
 
 What a client is told of: a kill by the line the killer gets once it is
 counted, a medal by its medal message, a ban by the banned player's kick,
-an unban by the console's answer. What is found after a start: the kill
-total in the login acceptance, a medal by claiming it again (a medal that
-is still there is not awarded twice), a ban or unban by logging in under
-the name. Uses port 25252: run it under flock /tmp/korvak-port25252.lock,
-never beside the end-to-end tests or the soak.
+an unban, a mute and an unmute by the console's answer. What is found after
+a start: the kill total in the login acceptance, a medal by claiming it
+again (a medal that is still there is not awarded twice), a ban or unban by
+logging in under the name, a mute by a chat line of the player: a muted
+one is told so (text 56 or 57) and hears nothing, any other hears its own
+line. A mute whose end has passed must no longer hold. Uses port 25252:
+run it under flock /tmp/korvak-port25252.lock, never beside the end-to-end
+tests or the soak.
 """
 import argparse
+import calendar
 import hashlib
 import os
 import random
+import re
 import selectors
 import shutil
 import signal
@@ -45,6 +50,9 @@ KILL_GAP_MS = (40, 160)   # between one victim's reports
 CLAIM_GAP_MS = (800, 2500)  # between one killer's medal claims
 LIFE_MS = (1500, 6000)    # how long the server runs before its kill
 GRACE_MS = 1000           # a change told this long before the kill must survive
+# Mutes of the registered players: some end within a few lives, some never.
+MUTE_DURATIONS = ("4s", "9s", "25s", "1h", "perm")
+END_MARGIN_S = 1.5        # a mute this close to its end is not judged
 KEEPALIVE_MS = 700        # well inside the server's 10 s silence limit
 WAIT_MS = 10000           # the most any answer is waited for
 
@@ -72,7 +80,7 @@ def installation(folder):
         "auth.cfg": "authKey=%s\nhashPrefix=%s\nhashSuffix=%s\n"
                     % (AUTH_KEY.hex(), HASH_PREFIX.decode(), HASH_SUFFIX.decode()),
         "whitelist.txt": "".join("%s\npw%s\n" % (n, n) for n in names),
-        "lang.ini": "[0]\n" + "".join("%d=T%d\n" % (i, i) for i in range(1, 55)),
+        "lang.ini": "[0]\n" + "".join("%d=T%d\n" % (i, i) for i in range(1, 59)),
         "medals.cfg": "SP\nSpace medal\nK1\nKiller I\n",
         "msglist.txt": "Hello\n",
         "server.cfg": "banFile=bans.txt\nrecordFile=players.txt\n",
@@ -118,6 +126,7 @@ class Client:
         self.closed = False
         self.killed_lines = []     # times of "you killed" lines
         self.medals = []           # (code, time) of medal messages
+        self.lines = []            # texts of the other text lines, for the chat probe
         self.last_keepalive = now_ms()
         self.send(frame(login_payload(name, hashtext, variant)))
 
@@ -152,6 +161,12 @@ class Client:
 
     def claim(self, code):
         self.send(frame(b"\x05" + struct.pack("<i", code) + self.token()))
+
+    def say(self, text):
+        self.send(frame(b"\x03" + text_field(text.encode())))
+
+    def heard_muted(self):
+        return any(t.startswith((b"T56", b"T57")) for t in self.lines)
 
     def on_readable(self, at=None):
         try:
@@ -190,8 +205,11 @@ class Client:
                 self.refused = True
             self.kicked_at = t
         elif kind == 4 and len(p) >= 3 and p[1] == 0:
-            if p[3:3 + p[2]].startswith(b"T27"):
+            text = p[3:3 + p[2]]
+            if text.startswith(b"T27"):
                 self.killed_lines.append(t)
+            elif len(self.lines) < 1000:
+                self.lines.append(text)
         elif kind == 9 and len(p) >= 5:
             self.medals.append((struct.unpack_from("<i", p, 1)[0], t))
 
@@ -275,11 +293,19 @@ class Crash:
         self.bans_told = {}     # name -> time its kick came
         self.unbans_told = {}   # name -> time the console answered
         self.banned = set()     # names that stay banned
+        # Registered players muted, as the last start found them: name -> the
+        # end in UTC seconds, 0 for good.
+        self.muted = {}
+        self.mutes_told = {}    # name -> (time its answer came, its end)
+        self.unmutes_told = {}  # name -> time its answer came
+        self.mutes_unsure = set()  # a mute or unmute the kill came before the answer of
+        self.probe_serial = 0
         self.next_code = {n: 0x2000 + 0x100 * i for i, n in enumerate(self.killers)}
         self.victim_serial = 0
         self.worst_loss_ms = 0.0
         self.failures = []
-        self.checked = {"kills": 0, "medals": 0, "bans": 0, "unbans": 0}
+        self.checked = {"kills": 0, "medals": 0, "bans": 0, "unbans": 0, "mutes": 0,
+                        "unmutes": 0}
         self.restarts = 0
         self.replayed_lines = 0
 
@@ -379,7 +405,111 @@ class Crash:
             p.close()
         self.bans_told = {}
         self.unbans_told = {}
+
+        self.check_mutes(server, killers, kill_at)
         return killers
+
+    def probe_mutes(self, killers):
+        """Each killer says a line of its own: None where no answer came,
+        else whether it was muted. Returns the answers and the times of the
+        first line sent and the last answer."""
+        self.probe_serial += 1
+        said = {}
+        for c in killers:
+            if c.id and not c.closed:
+                c.lines = []
+                said[c] = "probe%d %s" % (self.probe_serial, c.name)
+                c.say(said[c])
+        sent_at = time.time()
+
+        def answer(c):
+            if c.heard_muted():
+                return True
+            if any(said[c].encode() in t for t in c.lines):
+                return False
+            return None
+        self.pump(WAIT_MS, killers,
+                  lambda: all(answer(c) is not None or c.closed for c in said))
+        return {c.name: answer(c) for c in said}, sent_at, time.time()
+
+    def check_mutes(self, server, killers, kill_at):
+        """Every mute told before the kill holds unless it has ended, every
+        unmute told holds; what the kill left unsure is made plain again."""
+        muted, first, last = self.probe_mutes(killers)
+        for name in self.killers:
+            if name not in muted:
+                continue  # not let in: told above
+            have = muted[name]
+            if have is None:
+                self.fail("%s had no answer to its chat line after the start" % name)
+                continue
+            if name in self.mutes_unsure:
+                continue  # made plain below
+            if name in self.unmutes_told:
+                self.checked["unmutes"] += 1
+                if have:
+                    self.note_loss("the unmute of %s" % name, self.unmutes_told[name], kill_at)
+                    if name not in self.muted:
+                        self.mutes_unsure.add(name)  # its end is not known: unmuted below
+                    continue
+                self.muted.pop(name, None)
+                continue
+            told = None
+            if name in self.mutes_told:
+                told, end = self.mutes_told[name]
+                self.checked["mutes"] += 1
+            elif name in self.muted:
+                end = self.muted[name]
+            else:
+                if have:
+                    self.fail("%s is muted, though no mute of it holds" % name)
+                continue
+            if end and first - END_MARGIN_S < end < last + END_MARGIN_S:
+                # Too close to its end to tell: what was found stands.
+                if not have:
+                    self.muted.pop(name, None)
+                elif told is not None:
+                    self.muted[name] = end
+                continue
+            if end and end <= first:
+                if have:
+                    self.fail("the mute of %s ended %.1f s before the start's check and still "
+                              "holds" % (name, first - end))
+                    self.mutes_unsure.add(name)  # unmuted below
+                self.muted.pop(name, None)
+            elif have:
+                self.muted[name] = end
+            elif told is not None:
+                self.note_loss("the mute of %s" % name, told, kill_at)
+            else:
+                self.fail("the mute of %s, found at an earlier start, was gone" % name)
+                del self.muted[name]
+        self.mutes_told = {}
+        self.unmutes_told = {}
+
+        # A mute or unmute the kill cut off may have been kept or not; an
+        # unmute makes the name plain for the lives to come, and is checked
+        # at the next start like any other.
+        for name in sorted(self.mutes_unsure):
+            self.muted.pop(name, None)
+            if muted.get(name):
+                offset = len(server.output())
+                server.command("unmute " + name)
+                told = self.console_answer(server, offset, "Unmuted " + name + "\n", killers)
+                if told is None:
+                    self.fail("unmute %s after the start had no answer" % name)
+                else:
+                    self.unmutes_told[name] = told
+        self.mutes_unsure = set()
+
+    def console_answer(self, server, offset, text, clients=()):
+        """Waits for `text` in the console after `offset`; the time it came."""
+        deadline = now_ms() + WAIT_MS
+        while now_ms() < deadline:
+            if text in server.output()[offset:]:
+                return now_ms()
+            self.pump(5, list(clients))
+        return None
 
     def life(self, server, killers):
         """Load until the kill; returns when the server was killed."""
@@ -395,6 +525,14 @@ class Crash:
         banning = {}  # victim -> its name, kick awaited
         console_seen = len(server.output())
         unban_name = None
+        # A mute or two of registered players, an unmute or two of earlier
+        # ones, at most one of them for a name in a life.
+        mute_times = sorted(t0 + self.rng.uniform(0, life_ms)
+                            for _ in range(self.rng.randint(1, 2)))
+        unmute_times = sorted(t0 + self.rng.uniform(0, life_ms)
+                              for _ in range(self.rng.randint(0, 2)))
+        touched = set()
+        awaited = {}  # name -> "mute" or "unmute", the answer not yet seen
         while now_ms() - t0 < life_ms:
             self.pump(5, killers + victims)
             t = now_ms()
@@ -438,8 +576,19 @@ class Crash:
                     self.unbans_told[unban_name] = now_ms()
                     self.banned.discard(unban_name)
                     unban_name = None
+            if mute_times and t >= mute_times[0]:
+                mute_times.pop(0)
+                self.mute_one(server, killers, touched, awaited)
+            if unmute_times and t >= unmute_times[0]:
+                unmute_times.pop(0)
+                self.unmute_one(server, touched, awaited)
+            if awaited:
+                self.take_mute_answers(server.output()[console_seen:], awaited, now_ms())
         kill_at = now_ms()
         server.kill()
+        # An answer written before the kill counts as told at the kill.
+        self.take_mute_answers(server.output()[console_seen:], awaited, kill_at)
+        self.mutes_unsure |= set(awaited)
         # What the server sent before it ended counts as told at the kill.
         for c in killers + victims:
             c.drain(kill_at)
@@ -455,6 +604,51 @@ class Crash:
         for c in killers + victims:
             c.close()
         return kill_at
+
+    def mute_one(self, server, killers, touched, awaited):
+        free = [k for k in killers if k.name not in self.muted and k.name not in touched]
+        if not free:
+            return
+        k = self.rng.choice(free)
+        # By id while it is connected, else by name; the answer names it.
+        target = str(k.id) if k.id and not k.closed and self.rng.random() < 0.5 else k.name
+        reason = self.rng.choice(("", " crash test"))
+        server.command("mute %s %s%s" % (target, self.rng.choice(MUTE_DURATIONS), reason))
+        touched.add(k.name)
+        awaited[k.name] = "mute"
+
+    def unmute_one(self, server, touched, awaited):
+        # One with time left, so that it cannot end before the word comes.
+        soon = time.time() + 5
+        muted = sorted(n for n, end in self.muted.items()
+                       if n not in touched and (end == 0 or end > soon))
+        if not muted:
+            return
+        name = self.rng.choice(muted)
+        server.command("unmute " + name)
+        touched.add(name)
+        awaited[name] = "unmute"
+
+    MUTED_ANSWER = re.compile(
+        r"Muted (\S+), (?:permanent|until (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC)\n")
+
+    def take_mute_answers(self, out, awaited, at):
+        """The answers to the mute words among the console's lines."""
+        for m in self.MUTED_ANSWER.finditer(out):
+            name = m.group(1)
+            if awaited.get(name) != "mute":
+                continue
+            end = (calendar.timegm(time.strptime(m.group(2), "%Y-%m-%d %H:%M:%S"))
+                   if m.group(2) else 0)
+            self.mutes_told[name] = (at, end)
+            del awaited[name]
+        for name, word in list(awaited.items()):
+            if word == "unmute" and ("Unmuted %s\n" % name) in out:
+                self.unmutes_told[name] = at
+                del awaited[name]
+            elif word == "unmute" and ("%s is not muted\n" % name) in out:
+                self.fail("unmute %s: the server says it was not muted" % name)
+                del awaited[name]
 
     def run(self):
         if not port_free():
@@ -484,12 +678,12 @@ class Crash:
                 self.fail("the clean stop ended with status %d" % code)
         total = sum(self.base.values())
         print("crash: %d restarts after SIGKILL; checked %d kills (%d counted in all), %d medals, "
-              "%d bans, %d unbans; %d starts replayed a journal"
+              "%d bans, %d unbans, %d mutes, %d unmutes; %d starts replayed a journal"
               % (self.restarts, self.checked["kills"], total, self.checked["medals"],
-                 self.checked["bans"], self.checked["unbans"], self.replayed_lines))
+                 self.checked["bans"], self.checked["unbans"], self.checked["mutes"],
+                 self.checked["unmutes"], self.replayed_lines))
         print("crash: worst loss %.0f ms (changes told more than %d ms before a kill must "
               "survive it)" % (self.worst_loss_ms, GRACE_MS))
-        print("crash: mutes not checked: not a console word of this server yet")
         if self.failures:
             print("crash: FAILED (%d problems; files in %s)" % (len(self.failures), self.folder))
             return 1
