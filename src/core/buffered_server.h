@@ -414,16 +414,16 @@ private:
     // are answered from it; a test after a full chunk asks the socket itself.
     // Urgent data is looked for before any recv: a recv reads past an urgent
     // byte and the kernel forgets it, and the socket can read as readable
-    // beside it (the peer closed, or Linux is short of TCP memory). Only
-    // after a recv without a snapshot's sign of it is the socket asked again.
+    // beside it (the peer closed, or Linux is short of TCP memory). A byte
+    // that comes after the look is not asked for again after the recv (one
+    // call more for every receive): the recv stops short of it, and the next
+    // pass's look, level-triggered, still has it.
     void transferStep(TContext& c, bool fromSnapshot) {
         std::uint8_t seen = fromSnapshot ? flags_[static_cast<std::size_t>(c.socket)] : 0;
         int exceptional = fromSnapshot ? (seen & kExceptional ? 1 : 0)
                                        : platform::testReadiness(c.socket, platform::Readiness::Exceptional);
         sendLoop(c, fromSnapshot, seen);
-        bool received = receiveLoop(c, fromSnapshot, seen);
-        if (exceptional == 0 && fromSnapshot && received)
-            exceptional = platform::testReadiness(c.socket, platform::Readiness::Exceptional);
+        receiveLoop(c, fromSnapshot, seen);
         if (exceptional != 0) c.error = CLOSE_EXCEPTION;
         if (!hasOutput(c) && c.closing) c.error = CLOSE_AFTER_FLUSH;
         checkSlowReader(c);
@@ -615,32 +615,31 @@ private:
         countOutput(c);
     }
 
-    // True when recv was called.
-    bool receiveLoop(TContext& c, bool fromSnapshot, std::uint8_t seen) {
+    // Up to kMaxReceivePerPass bytes, while each recv fills its chunk.
+    void receiveLoop(TContext& c, bool fromSnapshot, std::uint8_t seen) {
         std::size_t taken = 0;
         bool first = true;
         while (taken < kMaxReceivePerPass) {
             int readable = first && fromSnapshot
                                ? (seen & kReadable ? 1 : 0)
                                : platform::testReadiness(c.socket, platform::Readiness::Readable);
-            if (readable == 0) return !first;
+            if (readable == 0) return;
             first = false;
             platform::IoResult r = platform::receiveBytes(c.socket, scratch_, IO_CHUNK);
-            if (r.wouldBlock) return true;
+            if (r.wouldBlock) return;
             if (!r.ok) {
                 c.error = r.error ? r.error : CLOSE_EXCEPTION;
-                return true;
+                return;
             }
             if (r.bytes == 0) {
                 c.error = CLOSE_PEER_CLOSED;
-                return true;
+                return;
             }
             c.inBuffer.insert(c.inBuffer.end(), scratch_, scratch_ + r.bytes);
             taken += r.bytes;
             bytesReceived += r.bytes;
-            if (r.bytes != IO_CHUNK) return true;
+            if (r.bytes != IO_CHUNK) return;
         }
-        return true;
     }
 
     std::uint8_t scratch_[IO_CHUNK];  // receive area, reused for every call
