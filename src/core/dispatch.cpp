@@ -42,9 +42,11 @@ void KorvakServer::processClient(TKorvakContext& client) {
     PacketReader reader;
     while (nextFrame(client, reader)) {
         std::uint8_t type = reader.readByte();
-        // Any handler but the state update may change what the sender's
-        // entry shows; one that changes other clients' entries says so.
-        if (type != MSG_STATE) listCache.touch(client);
+        // A login or a chat line (a realm, a clan, a variant) may change
+        // what the sender's entry shows. The state update, the kill report
+        // and the medal claim only change its token state, and say so when
+        // they do; a handler that changes other clients' entries says so too.
+        if (type == MSG_LOGIN || type == MSG_CHAT) listCache.touch(client);
         if (!client.loggedIn && type != MSG_LOGIN) {
             kick(client, text(client, txt::logInFirst), KickKind::breach);
             continue;

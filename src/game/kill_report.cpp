@@ -36,7 +36,9 @@ void countOne(std::int32_t& counter) {
 
 void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader) {
     const std::int32_t killerId = reader.readInt();
+    const bool wasOk = client.authOk;
     client.authOk = client.checkAuthToken(reader, config);
+    if (client.authOk != wasOk) listCache.touch(client);
     if (!reader.atEnd()) {
         kick(client, text(client, txt::malformedKillOrMedal), KickKind::breach);
         return;

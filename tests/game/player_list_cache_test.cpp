@@ -89,6 +89,20 @@ TEST_F(SharedLists, FailedTokenOfALaterClientSplitsTheListsAfterIt) {
     EXPECT_EQ(c.names, (std::vector<std::string>{"A", "C"}));
 }
 
+// A kill report or a medal claim changes nothing its sender's entry shows
+// but the token state, which a kill report keeps: a failed one splits the
+// lists built after it like a failed state update.
+TEST_F(SharedLists, KillReportWithAFailedTokenSplitsTheListsAfterIt) {
+    std::array<std::uint8_t, 20> wrongChain{};
+    auto link = nextLink(wrongChain);
+    passWithFrameFromB(Msg().byte(4).i32(ts.context(0).id).raw(Bytes(link.begin(), link.end())));
+    ASSERT_FALSE(ts.context(1).authOk);
+    Seen a = listOf(0), b = listOf(1), c = listOf(2);
+    EXPECT_EQ(a.names, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(b.names, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(c.names, (std::vector<std::string>{"A", "C"}));
+}
+
 // Rooms are indexed across passes; changes made between passes, with no
 // frame to announce them, still show.
 TEST_F(SharedLists, ChangesBetweenPassesShowInTheNextLists) {
