@@ -13,7 +13,8 @@
 // The bots run in child processes (--procs N, one by default), each under
 // the per-process descriptor limit with a share of them; this process
 // only starts and stops the phases (ramp, window, the mass close), measures
-// the server and merges what the children saw into one result.
+// the server and merges what the children saw into one result. With
+// --http-port one more child loads the status server beside them.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -101,6 +102,9 @@ struct Options {
     int upgradeAtS = -1;   // >= 0: SIGUSR2 to --pid this far into the window
     int procs = 1;         // processes the bots are spread over
     bool closeAll = false; // at the window's end every bot but the watchers closes at once
+    std::uint16_t httpPort = 0;  // the status server's port: 0, no HTTP load
+    int httpSlow = 0;      // connections that trickle a request head and never end it
+    int httpStuck = 0;     // connections that ask for status.json and never read
 };
 
 bool applyScenario(Options& o, const std::string& name) {
@@ -820,13 +824,225 @@ int Load::run() {
     return sent ? 0 : 1;
 }
 
+
+// The HTTP load on the status server, in a process of its own so neither
+// the bots nor the coordinator's timing share a loop with it. Slow
+// connections send a request head a byte a second and never end it, and
+// are opened again a second after the server closes them; stuck ones send
+// a whole request for status.json and never read; and a probe asks for
+// status.json every second and times the answer.
+constexpr std::uint64_t kHttpTrickleUs = 1000000;
+constexpr std::uint64_t kHttpReopenUs = 1000000;
+constexpr std::uint64_t kHttpProbeUs = 1000000;
+
+enum class HttpRole { slow, stuck, probe };
+
+struct HttpConn {
+    HttpRole role = HttpRole::slow;
+    int fd = -1;
+    std::uint64_t nextUs = 0;     // slow: next byte; closed: reopen; probe: next request
+    std::uint64_t sentAtUs = 0;   // when its request (head) went out; 0: not yet
+    std::string received;         // the answer's start
+};
+
+// What the HTTP process saw in the window, sent before the probes' times.
+struct HttpCounts {
+    std::uint64_t probes, probeOk, probeBusy, probeFailed;
+    std::uint64_t slowOpened, slowBusy;  // slow connections opened, told 503
+};
+
+class HttpLoad {
+public:
+    HttpLoad(const Options& o, int control) : opt(o), control_(control) {}
+    int run();
+
+private:
+    bool setUp();
+    void open(std::size_t i, std::uint64_t t);
+    void finish(HttpConn& c, std::uint64_t t);
+    void timers(std::uint64_t t);
+    void event(std::size_t i, std::uint32_t events, std::uint64_t t);
+    void watch(std::size_t i, int op, std::uint32_t events);
+
+    Options opt;
+    int control_ = -1;
+    int ep = -1;
+    sockaddr_in server{};
+    std::vector<HttpConn> conns;
+    bool measuring = false;
+    bool ended = false;
+    HttpCounts counts{};
+    std::vector<std::uint32_t> probeUs;  // answer times of the probes answered 200
+};
+
+bool HttpLoad::setUp() {
+    if (!raiseDescriptorLimit(opt.httpSlow + opt.httpStuck + 1 + 64)) return false;
+    ep = epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0) return false;
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(opt.httpPort);
+    conns.resize(static_cast<std::size_t>(opt.httpSlow + opt.httpStuck + 1));
+    for (std::size_t i = 0; i < conns.size(); ++i)
+        conns[i].role = i < static_cast<std::size_t>(opt.httpSlow) ? HttpRole::slow
+                        : i + 1 < conns.size()                     ? HttpRole::stuck
+                                                                   : HttpRole::probe;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = kControlTag;
+    return epoll_ctl(ep, EPOLL_CTL_ADD, control_, &ev) == 0;
+}
+
+void HttpLoad::watch(std::size_t i, int op, std::uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u32 = static_cast<std::uint32_t>(i);
+    epoll_ctl(ep, op, conns[i].fd, &ev);
+}
+
+void HttpLoad::open(std::size_t i, std::uint64_t t) {
+    HttpConn& c = conns[i];
+    c.received.clear();
+    c.sentAtUs = 0;
+    // Whatever goes wrong, the next try is a second away.
+    c.nextUs = t + (c.role == HttpRole::probe ? kHttpProbeUs : kHttpReopenUs);
+    c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (c.fd < 0) return;
+    if (connect(c.fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 && errno != EINPROGRESS) {
+        close(c.fd);
+        c.fd = -1;
+        return;
+    }
+    watch(i, EPOLL_CTL_ADD, EPOLLIN | EPOLLOUT);
+}
+
+// The connection has ended (the server closed it, or it failed): counts
+// what it was answered and books its next opening.
+void HttpLoad::finish(HttpConn& c, std::uint64_t t) {
+    const bool busy = c.received.rfind("HTTP/1.1 503 ", 0) == 0;
+    if (c.role == HttpRole::probe && c.sentAtUs != 0 && measuring) {
+        ++counts.probes;
+        if (c.received.rfind("HTTP/1.1 200 ", 0) == 0) {
+            ++counts.probeOk;
+            probeUs.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(t - c.sentAtUs, UINT32_MAX)));
+        } else if (busy) {
+            ++counts.probeBusy;
+        } else {
+            ++counts.probeFailed;
+        }
+    }
+    if (c.role == HttpRole::slow && busy && measuring) ++counts.slowBusy;
+    close(c.fd);
+    c.fd = -1;
+    c.nextUs = t + (c.role == HttpRole::probe ? kHttpProbeUs : kHttpReopenUs);
+}
+
+void HttpLoad::timers(std::uint64_t t) {
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+        HttpConn& c = conns[i];
+        if (t < c.nextUs) continue;
+        if (c.fd < 0) {
+            open(i, t);
+        } else if (c.role == HttpRole::slow && c.sentAtUs != 0) {
+            send(c.fd, "X", 1, MSG_NOSIGNAL);  // one more byte of a header field that never ends
+            c.nextUs = t + kHttpTrickleUs;
+        } else {
+            c.nextUs = t + kHttpProbeUs;  // a probe still waiting asks nothing more meanwhile
+        }
+    }
+}
+
+void HttpLoad::event(std::size_t i, std::uint32_t events, std::uint64_t t) {
+    if (i >= conns.size()) return;
+    HttpConn& c = conns[i];
+    if (c.fd < 0) return;
+    if (c.sentAtUs == 0) {
+        if (!(events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) return;
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0 || (events & EPOLLHUP)) {
+            finish(c, t);
+            return;
+        }
+        const char* request = c.role == HttpRole::slow ? "GET / HTTP/1.1\r\nHost: load\r\nX-Slow: "
+                                                       : "GET /status.json HTTP/1.1\r\nHost: load\r\n\r\n";
+        send(c.fd, request, std::strlen(request), MSG_NOSIGNAL);
+        c.sentAtUs = t;
+        if (c.role == HttpRole::slow) {
+            c.nextUs = t + kHttpTrickleUs;
+            if (measuring) ++counts.slowOpened;
+        }
+        // A stuck connection never reads: it waits for nothing but the end.
+        watch(i, EPOLL_CTL_MOD, c.role == HttpRole::stuck ? EPOLLRDHUP : EPOLLIN);
+        return;
+    }
+    if (c.role == HttpRole::stuck) {
+        if (events & (EPOLLRDHUP | EPOLLERR | EPOLLHUP)) finish(c, t);
+        return;
+    }
+    for (;;) {
+        char buf[16384];
+        ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            if (c.received.size() < 64) c.received.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && errno == EINTR) continue;
+        finish(c, t);
+        return;
+    }
+}
+
+// Runs from the start of the ramp until the coordinator asks for the
+// figures; only what falls in the measured window is counted. One that
+// cannot start ends at once, and the coordinator finds no figures.
+int HttpLoad::run() {
+    if (!setUp()) {
+        std::fprintf(stderr, "korvak-load: the HTTP load could not start\n");
+        return 1;
+    }
+    epoll_event events[256];
+    std::uint64_t nextTimers = 0;
+    while (!ended) {
+        std::uint64_t t = nowUs();
+        if (t >= nextTimers) {
+            timers(t);
+            nextTimers = t + 5000;
+        }
+        int n = epoll_wait(ep, events, 256, 5);
+        t = nowUs();
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.u32 != kControlTag) {
+                event(events[i].data.u32, events[i].events, t);
+                continue;
+            }
+            char cmd[16];
+            ssize_t got = read(control_, cmd, sizeof cmd);
+            if (got <= 0) return 1;  // the coordinator is gone
+            for (ssize_t k = 0; k < got; ++k) {
+                if (cmd[k] == kCmdMeasure) measuring = true;
+                if (cmd[k] == kCmdStop) measuring = false;
+                if (cmd[k] == kCmdReport) ended = true;
+            }
+        }
+    }
+    bool sent = writeAll(control_, &counts, sizeof counts) && writeGaps(control_, probeUs);
+    for (HttpConn& c : conns)
+        if (c.fd >= 0) close(c.fd);
+    return sent ? 0 : 1;
+}
+
 struct Child {
     pid_t pid = -1;
     int control = -1;
 };
 
-void tell(std::vector<Child>& children, char c) {
+// Tells the bot processes, and the HTTP load's where there is one.
+void tell(std::vector<Child>& children, const Child& http, char c) {
     for (Child& ch : children) writeAll(ch.control, &c, 1);
+    if (http.control >= 0) writeAll(http.control, &c, 1);
 }
 
 // Lets the bot processes play for `us` while this one waits.
@@ -857,6 +1073,22 @@ int coordinate(const Options& opt) {
         close(pair[1]);
         children[static_cast<std::size_t>(k)] = Child{pid, pair[0]};
     }
+    Child http;
+    if (opt.httpPort) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
+        pid_t pid = fork();
+        if (pid < 0) return 1;
+        if (pid == 0) {
+            close(pair[0]);
+            for (Child& ch : children) close(ch.control);
+            HttpLoad load(opt, pair[1]);
+            std::fflush(stderr);
+            _exit(load.run());
+        }
+        close(pair[1]);
+        http = Child{pid, pair[0]};
+    }
     int live = 0, lost = 0;
     bool ok = true;
     for (Child& ch : children) {
@@ -872,13 +1104,13 @@ int coordinate(const Options& opt) {
     std::fprintf(stderr, "korvak-load: %s: %d of %d clients logged in after %.1f s%s%s\n", opt.scenario.c_str(),
                  live, opt.clients, rampS, opt.burst ? " (all connects at once)" : "",
                  opt.procs > 1 ? (" (" + std::to_string(opt.procs) + " processes)").c_str() : "");
-    tell(children, kCmdAllIn);
+    tell(children, http, kCmdAllIn);
     waitUs(static_cast<std::uint64_t>(opt.warmupS) * 1000000u);
 
     SyscallCount calls = opt.countSyscalls && opt.pid ? startSyscallCount(opt.pid) : SyscallCount{};
     ProcessTimes t0 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
     std::uint64_t w0 = nowUs();
-    tell(children, kCmdMeasure);
+    tell(children, http, kCmdMeasure);
     if (opt.upgradeAtS >= 0 && opt.pid) {
         // A live upgrade in the middle of the window: every bot must stay,
         // and the lists' lateness shows the pause it cost.
@@ -888,16 +1120,16 @@ int coordinate(const Options& opt) {
     }
     std::uint64_t wEnd = w0 + static_cast<std::uint64_t>(opt.durationS) * 1000000u;
     if (nowUs() < wEnd) waitUs(wEnd - nowUs());
-    tell(children, kCmdStop);
+    tell(children, http, kCmdStop);
     std::uint64_t w1 = nowUs();
     ProcessTimes t1 = opt.pid ? readTimes(opt.pid) : ProcessTimes{};
     double wall = (w1 - w0) / 1e6;
     stopSyscallCount(calls, wall);
     if (opt.closeAll) {
-        tell(children, kCmdCloseAll);
+        tell(children, http, kCmdCloseAll);
         waitUs(static_cast<std::uint64_t>(kCloseWatchS) * 1000000u);
     }
-    tell(children, kCmdReport);
+    tell(children, http, kCmdReport);
 
     Figures fig;
     int kicked = 0;
@@ -922,6 +1154,15 @@ int coordinate(const Options& opt) {
         live += c.live;
         lost += c.lost;
         kicked += c.kicked;
+    }
+    HttpCounts hc{};
+    std::vector<std::uint32_t> probeUs;
+    if (http.pid > 0) {
+        if (!readAll(http.control, &hc, sizeof hc) || !readGaps(http.control, probeUs)) {
+            std::fprintf(stderr, "korvak-load: the HTTP load process failed\n");
+            ok = false;
+        }
+        children.push_back(http);
     }
     for (Child& ch : children) {
         close(ch.control);
@@ -964,6 +1205,13 @@ int coordinate(const Options& opt) {
     if (calls.allPerS >= 0)
         std::printf("  server calls/s    %.0f sends, %.0f receives, %.0f system calls in all\n", calls.sendsPerS,
                     calls.recvsPerS, calls.allPerS);
+    Quantiles qh = quantiles(probeUs);
+    auto ull = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    if (opt.httpPort)
+        std::printf("  HTTP              %d slow, %d stuck: %llu slow connections opened, %llu told 503; "
+                    "probes %llu: %llu answered in p50 %.1f / p99 %.1f / max %.1f ms, %llu told 503, %llu failed\n",
+                    opt.httpSlow, opt.httpStuck, ull(hc.slowOpened), ull(hc.slowBusy), ull(hc.probes),
+                    ull(hc.probeOk), qh.p50, qh.p99, qh.max, ull(hc.probeBusy), ull(hc.probeFailed));
     // One line for bench/compare.
     std::printf("RESULT cpu=%.2f rss_mib=%.1f list_p50=%.2f list_p99=%.2f list_max=%.2f key_p50=%.2f key_p99=%.2f "
                 "key_max=%.2f key_inexact_pct=%.1f read_list_p99=%.2f read_key_p50=%.2f read_key_p99=%.2f "
@@ -973,6 +1221,10 @@ int coordinate(const Options& opt) {
     if (calls.allPerS >= 0)
         std::printf(" sends_s=%.0f recvs_s=%.0f calls_s=%.0f", calls.sendsPerS, calls.recvsPerS, calls.allPerS);
     if (opt.closeAll) std::printf(" close_key_max=%.2f", fig.closeKeyLateMaxUs / 1000.0);
+    if (opt.httpPort)
+        std::printf(" http_slow_opened=%llu http_probe_ok=%llu http_probe_busy=%llu http_probe_p99=%.2f "
+                    "http_probe_max=%.2f",
+                    ull(hc.slowOpened), ull(hc.probeOk), ull(hc.probeBusy), qh.p99, qh.max);
     std::printf("\n");
     std::fflush(stdout);
     return ok && live == opt.clients && lost == 0 ? 0 : 3;
@@ -990,7 +1242,7 @@ void usage() {
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
                  "         [--count-syscalls] [--burst] [--upgrade-at S] [--kill-every MS --killers K]\n"
-                 "         [--procs N] [--close-all]\n"
+                 "         [--procs N] [--close-all] [--http-port P [--http-slow N] [--http-stuck N]]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
                  "--count-syscalls counts the server's calls over the window with perf stat.\n"
@@ -1001,7 +1253,10 @@ void usage() {
                  "  with --procs only by one in its own process.\n"
                  "--procs N spreads the bots over N processes (each under the descriptor limit).\n"
                  "--close-all closes every bot at once at the window's end but one in 50, which watch\n"
-                 "  the server's key reminders for 3 s more (close_key_max: about its longest pass).\n");
+                 "  the server's key reminders for 3 s more (close_key_max: about its longest pass).\n"
+                 "--http-port P loads the status server on P from a process of its own: N slow connections\n"
+                 "  that never end their request, N that never read their answer, and a probe of\n"
+                 "  status.json every second.\n");
 }
 
 }  // namespace
@@ -1041,6 +1296,9 @@ int main(int argc, char** argv) {
         else if (a == "--burst") o.burst = true;
         else if (a == "--procs") o.procs = std::atoi(value("--procs").c_str());
         else if (a == "--close-all") o.closeAll = true;
+        else if (a == "--http-port") o.httpPort = static_cast<std::uint16_t>(std::atoi(value("--http-port").c_str()));
+        else if (a == "--http-slow") o.httpSlow = std::atoi(value("--http-slow").c_str());
+        else if (a == "--http-stuck") o.httpStuck = std::atoi(value("--http-stuck").c_str());
         else if (a == "--write-whitelist") o.writeWhitelist = std::atoi(value("--write-whitelist").c_str());
         else {
             usage();
@@ -1048,7 +1306,8 @@ int main(int argc, char** argv) {
         }
     }
     if (o.writeWhitelist > 0) return writeWhitelist(o);
-    if (o.clients <= 0 || o.durationS <= 0 || o.realms < 0 || o.procs < 1 || o.procs > o.clients) {
+    if (o.clients <= 0 || o.durationS <= 0 || o.realms < 0 || o.procs < 1 || o.procs > o.clients ||
+        o.httpSlow < 0 || o.httpStuck < 0) {
         usage();
         return 2;
     }
