@@ -1155,6 +1155,7 @@ int coordinate(const Options& opt) {
         lost += c.lost;
         kicked += c.kicked;
     }
+    if (!ok) std::fprintf(stderr, "korvak-load: a bot process failed\n");
     HttpCounts hc{};
     std::vector<std::uint32_t> probeUs;
     if (http.pid > 0) {
@@ -1169,7 +1170,6 @@ int coordinate(const Options& opt) {
         int status = 0;
         waitpid(ch.pid, &status, 0);
     }
-    if (!ok) std::fprintf(stderr, "korvak-load: a bot process failed\n");
 
     double cpu = -1;
     // After an upgrade the measured process is gone: no CPU or memory figure.
