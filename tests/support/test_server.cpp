@@ -89,10 +89,43 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot create a temporary folder");
 }
 
+namespace {
+
+// Keeps the first failure; an entry already gone is none.
+void removeEntry(const fs::path& p, std::error_code& failure) {
+    std::error_code ec, probe;
+    if (!fs::remove(p, ec) && ec && fs::symlink_status(p, probe).type() != fs::file_type::not_found &&
+        !failure)
+        failure = ec;
+}
+
+void removeTree(const fs::path& dir, std::error_code& failure) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    for (const fs::path& e : entries) {
+        std::error_code probe;
+        if (fs::symlink_status(e, probe).type() == fs::file_type::directory)
+            removeTree(e, failure);
+        else
+            removeEntry(e, failure);
+    }
+    removeEntry(dir, failure);
+}
+
+}  // namespace
+
+bool removeFolder(const std::string& path, std::error_code& failure) {
+    failure.clear();
+    removeTree(fs::path(path), failure);
+    return !failure;
+}
+
 TempDir::~TempDir() {
     std::error_code ec;
-    fs::remove_all(fs::path(path), ec);
-    if (ec) std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), ec.message().c_str());
+    if (!removeFolder(path, ec))
+        std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), ec.message().c_str());
 }
 
 void TempDir::write(const std::string& name, std::string_view content) const {
@@ -273,11 +306,28 @@ void TestServer::build(const ServerSetup& setup) {
     srv = std::make_unique<KorvakServer>(setup);
 }
 
-TestServer::~TestServer() = default;
+TestServer::~TestServer() {
+    srv.reset();
+    settleFiles();
+}
+
+void TestServer::settleFiles() {
+    // The system's disk thread may still be replacing a file of the server
+    // that has gone (the ban file after an expiry, say): its jobs run in
+    // order, so once an empty one given now is done, so is all of that. A
+    // process that has ended writes nothing more; and on Windows the folder
+    // cannot go while that thread holds a file in it open. (A test's own
+    // files work at once or when the test lets them.)
+    if (files) return;
+    platform::BackgroundReplace last = platform::systemFiles().inBackground(
+        [](platform::Files&) { return platform::FileStatus{}; });
+    platform::systemFiles().finished(last, true);
+}
 
 void TestServer::restart(bool clean) {
     if (clean) srv->stopCleanly();
     srv.reset();
+    settleFiles();
     settings = ServerSettings{};
     loadServerSettings(files ? *files : platform::systemFiles(), dir.path + "server.cfg",
                        settings, console);

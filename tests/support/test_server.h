@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "accounts/auth_settings.h"
@@ -65,6 +66,13 @@ public:
 
 // A port nobody listens on now (taken from the system, then let go).
 std::uint16_t freePort();
+
+// Removes the folder and all it holds; false (the first failure in
+// `failure`) when something stays. An entry that goes meanwhile is no
+// failure, and never a hang as in std::filesystem::remove_all of the
+// Windows C++ library: it finds such an entry's type "not found", and as
+// removing a missing file is no error, it tries that entry again for ever.
+bool removeFolder(const std::string& path, std::error_code& failure);
 
 class TempDir {
 public:
@@ -161,6 +169,8 @@ public:
 
 private:
     void build(const ServerSetup& setup);
+    // Waits for the background file work the server left.
+    void settleFiles();
     std::vector<platform::SocketHandle> sockets_;  // reused by deliverOutput
 };
 

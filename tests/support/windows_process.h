@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/test_server.h"
+
 namespace support {
 
 // The build's paths are the Linux side's; Wine shows the root as Z:.
@@ -45,7 +47,7 @@ struct ServerFolder {
     }
     ~ServerFolder() {
         std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        removeFolder(path, ec);
     }
     void append(const std::string& file, const std::string& text) const {
         std::ofstream(path + "\\" + file, std::ios::binary | std::ios::app) << text;
