@@ -233,6 +233,8 @@ TEST_F(AdminPortTest, ALineOver4KiBEndsTheSession) {
 }
 
 TEST_F(AdminPortTest, AReaderThatNeverReadsHoldsUpNothing) {
+    // Replies to all of it (8 MB) would pass the bound; behind its unread
+    // replies its lines wait instead.
     auto slow = signedIn();
     std::string many;
     for (int i = 0; i < 4000; ++i) many += "help\n";
@@ -244,9 +246,10 @@ TEST_F(AdminPortTest, AReaderThatNeverReadsHoldsUpNothing) {
     auto other = signedIn();
     other->send("list\n");
     EXPECT_EQ(receive(*other, 3).size(), 3u);
-    EXPECT_EQ(ts.nextFrameOfType(*player, SMSG_LOGIN_ACCEPTED)[0], SMSG_LOGIN_ACCEPTED);
+    const Bytes accepted = ts.nextFrameOfType(*player, SMSG_LOGIN_ACCEPTED);
+    EXPECT_FALSE(accepted.empty());
     for (int i = 0; i < 50; ++i) pass();
-    EXPECT_FALSE(slow->closed);
+    EXPECT_EQ(port.sessionCount(), 2u);  // the slow one is still there
 
     // A reply far beyond the bound (and what the socket takes) that it
     // does not read ends it.
@@ -258,10 +261,21 @@ TEST_F(AdminPortTest, AReaderThatNeverReadsHoldsUpNothing) {
     ASSERT_TRUE(pumpUntil([&] { return port.sessionCount() == 2; }));
     EXPECT_NE(ts.console.text.find("ended: its replies are not being read"), std::string::npos);
 
-    // Its lines wait unread, so no line arrives: ten minutes on, it goes
-    // too (and the other one, idle as well).
+    // Replies left unread keep no session from its idle time. The slow
+    // one is left out here: its waiting lines are taken whenever the
+    // system's buffers take more of its replies, which is not the test's
+    // to decide, and each one taken starts its ten minutes again.
+    bool filledUp = false;
+    commands.add({"fill", "", "", [&filledUp](const std::string&, Lines& r) {
+                      filledUp = true;
+                      r.assign(kAdminOutputPause / 1000 + 1, std::string(1000, 'f'));
+                  }});
+    auto filled = signedIn();
+    filled->send("fill\n");
+    ASSERT_TRUE(pumpUntil([&] { return filledUp; }));
     ts.clock.advance(kAdminIdleTimeout + 1);
-    ASSERT_TRUE(pumpUntil([&] { return port.sessionCount() == 0; }));
+    EXPECT_TRUE(closedByServer(*filled));
+    EXPECT_TRUE(closedByServer(*other));
 }
 
 TEST_F(AdminPortTest, StopRepliesThenAsksForTheStop) {
