@@ -174,9 +174,11 @@ void AdminPort::watch(Session& s, const std::string& line) {
         s.mode = kinds;
         followWatchers();
         std::string names;
-        for (std::size_t k = 0; k < kWatchKinds; ++k)
-            if (kinds & bit(static_cast<WatchKind>(k)))
-                names += (names.empty() ? "" : ",") + std::string(watchKindName(static_cast<WatchKind>(k)));
+        for (std::size_t k = 0; k < kWatchKinds; ++k) {
+            if ((kinds & bit(static_cast<WatchKind>(k))) == 0) continue;
+            if (!names.empty()) names += ',';
+            names += watchKindName(static_cast<WatchKind>(k));
+        }
         reply.push_back("watching " + names);
         queueReply(s, line, reply);
         // After the reply, so the stream opens with it.
