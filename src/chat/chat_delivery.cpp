@@ -21,19 +21,55 @@ std::string roomLinePrefix(const TKorvakContext& sender) {
     return line;
 }
 
-void toRoom(KorvakServer& server, TKorvakContext& sender, const std::string& text) {
-    const std::string line = roomLinePrefix(sender) + text;
-    for (TKorvakContext* other : server.roomMembers(sender))
-        server.sendTextLine(*other, line, sender.nameHash);
-    // The log (a subscriber) keeps the whole line even where the copies
-    // were cut to 255 bytes.
+std::string clanLine(const TKorvakContext& sender, const std::string& text) {
+    return colour::clan + sender.clanTag + " " + sender.name + ": " + text;
+}
+
+// The events of a line, delivered or held back by a mute; their views
+// point into the sender and the strings passed, which outlive the emit.
+events::ChatLine roomEvent(const TKorvakContext& sender, const std::string& text,
+                           const std::string& line, bool muted) {
     events::ChatLine event;
     event.id = sender.id;
     event.name = sender.name;
     event.realm = sender.realm;
     event.text = text;
     event.line = line;
-    server.events.emit(event);
+    event.muted = muted;
+    return event;
+}
+
+events::Whisper whisperEvent(const TKorvakContext& sender, const TKorvakContext& target,
+                             const std::string& text, bool muted) {
+    events::Whisper event;
+    event.id = sender.id;
+    event.name = sender.name;
+    event.toId = target.id;
+    event.to = target.name;
+    event.text = text;
+    event.muted = muted;
+    return event;
+}
+
+events::ClanLine clanEvent(const TKorvakContext& sender, const std::string& text,
+                           const std::string& line, bool muted) {
+    events::ClanLine event;
+    event.id = sender.id;
+    event.name = sender.name;
+    event.clan = sender.clanTag;
+    event.text = text;
+    event.line = line;
+    event.muted = muted;
+    return event;
+}
+
+void toRoom(KorvakServer& server, TKorvakContext& sender, const std::string& text) {
+    const std::string line = roomLinePrefix(sender) + text;
+    for (TKorvakContext* other : server.roomMembers(sender))
+        server.sendTextLine(*other, line, sender.nameHash);
+    // The log (a subscriber) keeps the whole line even where the copies
+    // were cut to 255 bytes.
+    server.events.emit(roomEvent(sender, text, line, false));
     ++server.counters.chatLines;
 }
 
@@ -44,26 +80,14 @@ void toTarget(KorvakServer& server, TKorvakContext& sender, TKorvakContext& targ
     server.sendTextLine(sender, colour::whisper + ("[To] " + target.name) + ": " + text,
                         sender.nameHash);
     target.lastWhisperFrom = sender.id;  // the way back for "r"
-    events::Whisper event;
-    event.id = sender.id;
-    event.name = sender.name;
-    event.toId = target.id;
-    event.to = target.name;
-    event.text = text;
-    server.events.emit(event);
+    server.events.emit(whisperEvent(sender, target, text, false));
 }
 
 void toClan(KorvakServer& server, TKorvakContext& sender, const std::string& text) {
-    const std::string line = colour::clan + sender.clanTag + " " + sender.name + ": " + text;
+    const std::string line = clanLine(sender, text);
     for (auto& c : server.clients)
         if (c->clanTag == sender.clanTag) server.sendTextLine(*c, line, sender.nameHash);
-    events::ClanLine event;
-    event.id = sender.id;
-    event.name = sender.name;
-    event.clan = sender.clanTag;
-    event.text = text;
-    event.line = line;
-    server.events.emit(event);
+    server.events.emit(clanEvent(sender, text, line, false));
 }
 
 // A muted sender's line reaches nobody, the sender neither: it only goes
@@ -75,37 +99,13 @@ void toNobody(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
     switch (kind) {
     case ChatKind::room: {
         const std::string line = roomLinePrefix(sender) + text;
-        events::ChatLine event;
-        event.id = sender.id;
-        event.name = sender.name;
-        event.realm = sender.realm;
-        event.text = text;
-        event.line = line;
-        event.muted = true;
-        server.events.emit(event);
+        server.events.emit(roomEvent(sender, text, line, true));
         break;
     }
-    case ChatKind::whisper: {
-        events::Whisper event;
-        event.id = sender.id;
-        event.name = sender.name;
-        event.toId = target->id;
-        event.to = target->name;
-        event.text = text;
-        event.muted = true;
-        server.events.emit(event);
-        break;
-    }
+    case ChatKind::whisper: server.events.emit(whisperEvent(sender, *target, text, true)); break;
     case ChatKind::clan: {
-        const std::string line = colour::clan + sender.clanTag + " " + sender.name + ": " + text;
-        events::ClanLine event;
-        event.id = sender.id;
-        event.name = sender.name;
-        event.clan = sender.clanTag;
-        event.text = text;
-        event.line = line;
-        event.muted = true;
-        server.events.emit(event);
+        const std::string line = clanLine(sender, text);
+        server.events.emit(clanEvent(sender, text, line, true));
         break;
     }
     }
