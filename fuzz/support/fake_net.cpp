@@ -311,9 +311,9 @@ int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
 
 // One test per socket, through testReadiness above; fails as a whole while
 // the readiness looks are set to fail, so the callers' fallback is reached.
-bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* results) {
+bool testReadinessMany(const SocketHandle* sockets, std::size_t count, Readiness what, int* results) {
     if (fakenet::state().setBehaviour == fakenet::SetBehaviour::LooksFail) return false;
-    for (std::size_t i = 0; i < count; ++i) results[i] = testReadiness(sockets[i], Readiness::Writable);
+    for (std::size_t i = 0; i < count; ++i) results[i] = testReadiness(sockets[i], what);
     return true;
 }
 

@@ -499,7 +499,8 @@ private:
             touched_.push_back(e.socket);
         }
         writable_.resize(writers_.size());
-        if (!writers_.empty() && platform::testWritableMany(writers_.data(), writers_.size(), writable_.data())) {
+        if (!writers_.empty() && platform::testReadinessMany(writers_.data(), writers_.size(),
+                                                             platform::Readiness::Writable, writable_.data())) {
             for (std::size_t i = 0; i < writers_.size(); ++i) {
                 flags_[static_cast<std::size_t>(writers_[i])] |=
                     static_cast<std::uint8_t>(kWriteTested | (writable_[i] != 0 ? kWritable : 0));

@@ -43,8 +43,17 @@ void LineListener::close() {
 
 void LineListener::poll(std::uint64_t now) {
     acceptPending(now);
-    for (LineSession& s : sessions_) {
-        receive(s);
+    // One look at every session, so an idle one (a watcher) costs no call
+    // of its own in a pass; without the look each is read as it comes.
+    lookAt_.clear();
+    for (const LineSession& s : sessions_) lookAt_.push_back(s.socket);
+    readable_.resize(lookAt_.size());
+    const bool looked = !lookAt_.empty() &&
+                        platform::testReadinessMany(lookAt_.data(), lookAt_.size(), platform::Readiness::Readable,
+                                                    readable_.data());
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        LineSession& s = sessions_[i];
+        if (!looked || readable_[i] != 0) receive(s);
         takeLines(s, now);
         send(s);
         if (s.ended) continue;

@@ -107,4 +107,6 @@ private:
     std::uint16_t port_ = 0;
     std::vector<LineSession> sessions_;
     std::vector<std::uint8_t> buffer_;  // one recv's bytes
+    std::vector<platform::SocketHandle> lookAt_;  // this pass's sessions, for one look
+    std::vector<int> readable_;                   // its answers
 };

@@ -84,10 +84,10 @@ void unwatchSocket(ReadinessSet set, SocketHandle s);
 // their number, or < 0 when the look itself failed.
 int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity);
 
-// Writability of many sockets in one call (poll on POSIX): results[i] is
-// what testReadiness(sockets[i], Writable) would give. False when the call
-// failed as a whole; the caller then tests each socket on its own.
-bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* results);
+// Readability or writability of many sockets in one call (poll on POSIX):
+// results[i] is what testReadiness(sockets[i], what) would give. False when
+// the call failed as a whole; the caller then tests each socket on its own.
+bool testReadinessMany(const SocketHandle* sockets, std::size_t count, Readiness what, int* results);
 
 // Accepts one pending connection, made non-waiting. peerAddress is the
 // remote IPv4 address in network byte order. kInvalidSocket on failure or

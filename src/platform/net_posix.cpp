@@ -181,18 +181,23 @@ void unwatchSocket(ReadinessSet, SocketHandle) {}
 int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
 #endif
 
-bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* results) {
+bool testReadinessMany(const SocketHandle* sockets, std::size_t count, Readiness what, int* results) {
+    if (what == Readiness::Exceptional) {
+        for (std::size_t i = 0; i < count; ++i) results[i] = testReadiness(sockets[i], what);
+        return true;
+    }
+    const short wanted = what == Readiness::Readable ? POLLIN : POLLOUT;
     static thread_local std::vector<pollfd> fds;
     fds.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         fds[i].fd = static_cast<int>(sockets[i]);
-        fds[i].events = POLLOUT;
+        fds[i].events = wanted;
         fds[i].revents = 0;
     }
     if (count > 0 && poll(fds.data(), static_cast<nfds_t>(count), 0) < 0) return false;
-    // As testReadiness: errors and hang-ups count as writable.
+    // As testReadiness: errors and hang-ups count as readable and writable.
     for (std::size_t i = 0; i < count; ++i)
-        results[i] = (fds[i].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) ? 1 : 0;
+        results[i] = (fds[i].revents & (wanted | POLLERR | POLLHUP | POLLNVAL)) ? 1 : 0;
     return true;
 }
 

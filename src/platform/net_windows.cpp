@@ -150,8 +150,8 @@ void unwatchSocket(ReadinessSet, SocketHandle) {}
 int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
 
 // One test per socket: select() on a set of many would cap their number.
-bool testWritableMany(const SocketHandle* sockets, std::size_t count, int* results) {
-    for (std::size_t i = 0; i < count; ++i) results[i] = testReadiness(sockets[i], Readiness::Writable);
+bool testReadinessMany(const SocketHandle* sockets, std::size_t count, Readiness what, int* results) {
+    for (std::size_t i = 0; i < count; ++i) results[i] = testReadiness(sockets[i], what);
     return true;
 }
 
