@@ -13,6 +13,7 @@
 #include "console/operator_commands.h"
 #include "core/message_types.h"
 #include "platform/net.h"
+#include "support/loopback_client.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -22,54 +23,20 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A line client on 127.0.0.1, as nc would be. Reads never wait.
-class LineClient {
+class LineClient : public LoopbackClient {
 public:
-    explicit LineClient(std::uint16_t port) : socket_(platform::openTcpSocket()) {
-        if (!platform::connectTo(socket_, platform::loopbackAddress(), port)) closed = true;
-    }
-    ~LineClient() { platform::closeSocket(socket_); }
-
-    void send(const std::string& text) {
-        std::size_t off = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (off < text.size() && std::chrono::steady_clock::now() < deadline) {
-            auto r = platform::sendBytes(socket_, reinterpret_cast<const std::uint8_t*>(text.data()) + off,
-                                         text.size() - off);
-            if (r.ok) off += r.bytes;
-            else if (!r.wouldBlock) return;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    // Takes what has arrived; notes the server's close.
-    void drain() {
-        std::uint8_t buf[65536];
-        for (;;) {
-            auto r = platform::receiveBytes(socket_, buf, sizeof buf);
-            if (r.ok && r.bytes > 0) {
-                text.append(reinterpret_cast<const char*>(buf), r.bytes);
-                continue;
-            }
-            if (!r.wouldBlock) closed = true;  // 0 bytes (an orderly end) or an error
-            return;
-        }
-    }
+    using LoopbackClient::LoopbackClient;
     // Whole lines received so far, taken.
     Lines lines() {
         drain();
         Lines out;
         std::size_t end;
-        while ((end = text.find('\n')) != std::string::npos) {
-            out.push_back(text.substr(0, end));
-            text.erase(0, end + 1);
+        while ((end = received.find('\n')) != std::string::npos) {
+            out.push_back(received.substr(0, end));
+            received.erase(0, end + 1);
         }
         return out;
     }
-
-    std::string text;
-    bool closed = false;
-
-private:
-    platform::SocketHandle socket_;
 };
 
 constexpr const char* kPassword = "s3cret pass";
@@ -167,7 +134,7 @@ TEST_F(AdminPortTest, AWrongPasswordIsRefusedAndThreeRefuseTheAddressForAMinute)
     ts.clock.advance(49000);
     auto refused = std::make_unique<LineClient>(port.port());
     EXPECT_TRUE(closedByServer(*refused));
-    EXPECT_TRUE(refused->text.empty());
+    EXPECT_TRUE(refused->received.empty());
 
     ts.clock.advance(2000);  // the minute is over
     auto c = connect();
@@ -193,7 +160,7 @@ TEST_F(AdminPortTest, EightSessionsAndANinth) {
     EXPECT_EQ(port.sessionCount(), kMaxAdminSessions);
     LineClient ninth(port.port());
     EXPECT_TRUE(closedByServer(ninth));
-    EXPECT_EQ(ninth.text, "too many admin sessions\n");
+    EXPECT_EQ(ninth.received, "too many admin sessions\n");
     for (auto& s : sessions) EXPECT_FALSE(s->closed);
 
     sessions.pop_back();  // one leaves: room for another
@@ -207,7 +174,7 @@ TEST_F(AdminPortTest, IdleSessionsAndSilentConnectionsAreClosed) {
     auto silent = connect();
     ts.clock.advance(kAdminPasswordTimeout + 1);
     EXPECT_TRUE(closedByServer(*silent));
-    EXPECT_TRUE(silent->text.empty());
+    EXPECT_TRUE(silent->received.empty());
 
     ts.clock.advance(kAdminIdleTimeout - kAdminPasswordTimeout - 2);
     busy->send("status\n");
@@ -296,7 +263,7 @@ TEST_F(AdminPortTest, ThePasswordIsNeverWrittenAnywhere) {
     wrong->send("s3cret pas\n");  // nearly
     EXPECT_TRUE(closedByServer(*wrong));
     ts.server().flushChatLog();
-    for (const std::string& where : {ts.console.text, ts.dir.read("chat.log"), c->text, wrong->text}) {
+    for (const std::string& where : {ts.console.text, ts.dir.read("chat.log"), c->received, wrong->received}) {
         EXPECT_EQ(where.find("s3cret"), std::string::npos) << where;
     }
     EXPECT_NE(ts.console.text.find("Admin login from 127.0.0.1:"), std::string::npos);

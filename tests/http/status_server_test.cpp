@@ -13,46 +13,14 @@
 
 #include "platform/console.h"
 #include "platform/net.h"
+#include "support/loopback_client.h"
 #include "support/test_server.h"
 
 namespace {
 
 constexpr std::int64_t kUnixMs = 1709251198007;  // Thu, 29 Feb 2024 23:59:58 GMT
 
-// An HTTP client on 127.0.0.1. Reads never wait.
-class Client {
-public:
-    explicit Client(std::uint16_t port) : socket(platform::openTcpSocket()) {
-        platform::connectTo(socket, platform::loopbackAddress(), port);
-    }
-    ~Client() { platform::closeSocket(socket); }
-    void send(const std::string& text) {
-        std::size_t off = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (off < text.size() && std::chrono::steady_clock::now() < deadline) {
-            auto r = platform::sendBytes(socket, reinterpret_cast<const std::uint8_t*>(text.data()) + off,
-                                         text.size() - off);
-            if (r.ok) off += r.bytes;
-            else if (!r.wouldBlock) return;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    void drain() {
-        std::uint8_t buf[65536];
-        for (;;) {
-            auto r = platform::receiveBytes(socket, buf, sizeof buf);
-            if (r.ok && r.bytes > 0) {
-                received.append(reinterpret_cast<const char*>(buf), r.bytes);
-                continue;
-            }
-            if (!r.wouldBlock) closed = true;
-            return;
-        }
-    }
-    platform::SocketHandle socket;
-    std::string received;
-    bool closed = false;
-};
+using Client = support::LoopbackClient;  // an HTTP client
 
 struct Fixture : ::testing::Test {
     Fixture() {
