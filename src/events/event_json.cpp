@@ -98,37 +98,40 @@ bool writeFields(JsonWriter& w, const events::Kick& e, std::int64_t t) {
     return true;
 }
 
-bool writeFields(JsonWriter& w, const events::Ban& e, std::int64_t t) {
-    begin(w, "ban", t);
-    w.field("name", e.key);
-    w.field("by", e.by);
-    w.field("reason", trimmed(e.reason));
-    untilField(w, e.untilUnixMs);
+// A ban or a mute given, and one lifted or run out: the same fields.
+bool writeGiven(JsonWriter& w, const char* type, std::string_view name, std::string_view by,
+                std::string_view reason, std::int64_t untilUnixMs, std::int64_t t) {
+    begin(w, type, t);
+    w.field("name", name);
+    w.field("by", by);
+    w.field("reason", trimmed(reason));
+    untilField(w, untilUnixMs);
     return true;
+}
+
+bool writeLifted(JsonWriter& w, const char* type, std::string_view name, std::string_view by,
+                 std::int64_t t) {
+    begin(w, type, t);
+    w.field("name", name);
+    w.field("by", by);
+    return true;
+}
+
+bool writeFields(JsonWriter& w, const events::Ban& e, std::int64_t t) {
+    return writeGiven(w, "ban", e.key, e.by, e.reason, e.untilUnixMs, t);
 }
 
 bool writeFields(JsonWriter& w, const events::Unban& e, std::int64_t t) {
-    begin(w, "unban", t);
-    w.field("name", e.key);
-    w.field("by", e.by);
-    return true;
+    return writeLifted(w, "unban", e.key, e.by, t);
 }
 
 bool writeFields(JsonWriter& w, const events::Mute& e, std::int64_t t) {
-    begin(w, "mute", t);
-    w.field("name", e.name);
-    w.field("by", e.by);
-    w.field("reason", trimmed(e.reason));
-    untilField(w, e.untilUnixMs);
-    return true;
+    return writeGiven(w, "mute", e.name, e.by, e.reason, e.untilUnixMs, t);
 }
 
 // Watched with the mutes, as an unban is with the bans.
 bool writeFields(JsonWriter& w, const events::Unmute& e, std::int64_t t) {
-    begin(w, "unmute", t);
-    w.field("name", e.name);
-    w.field("by", e.by);
-    return true;
+    return writeLifted(w, "unmute", e.name, e.by, t);
 }
 
 bool writeFields(JsonWriter& w, const events::Medal& e, std::int64_t t) {
