@@ -101,6 +101,43 @@ FileStatus SystemFiles::replaceUnflushed(const std::string& path, std::string_vi
     return replaceFile(path, content, false);
 }
 
+namespace {
+
+// Two processes append to one file while an upgrade hands over (console.log
+// above all). Wine finds the end and writes there in two steps, so one
+// process's line can land on the other's; one byte far past any data, locked
+// around the write, keeps the appends whole. The wait is bounded, so a
+// foreign program that holds the lock delays a line and never stops the
+// loop; where the lock is refused outright the append goes ahead without it,
+// as Windows itself appends whole.
+class AppendLock {
+public:
+    explicit AppendLock(HANDLE h) : h_(h) {
+        at_.Offset = 0xFFFFFFFEu;
+        at_.OffsetHigh = 0x7FFFFFFFu;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_)) {
+                held_ = true;
+                return;
+            }
+            if (GetLastError() != ERROR_LOCK_VIOLATION) return;
+            Sleep(0);
+        }
+    }
+    ~AppendLock() {
+        if (held_) UnlockFileEx(h_, 0, 1, 0, &at_);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+private:
+    HANDLE h_;
+    OVERLAPPED at_{};
+    bool held_ = false;
+};
+
+}  // namespace
+
 FileStatus SystemFiles::append(const std::string& path, std::string_view content,
                                std::size_t& written) {
     written = 0;
@@ -108,7 +145,11 @@ FileStatus SystemFiles::append(const std::string& path, std::string_view content
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), false);
     DWORD code = 0;
-    bool ok = writeAll(h, content, written, code);
+    bool ok;
+    {
+        AppendLock lock(h);
+        ok = writeAll(h, content, written, code);
+    }
     CloseHandle(h);
     if (!ok) return failure(code, false);
     return {};
