@@ -86,9 +86,7 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
 
     // Bans in force: of the name, of the address, then of the narrowest
     // banned range that holds the address.
-    auto inForce = [&facts](const store::BanEntry& ban) {
-        return ban.untilUnixMs == 0 || ban.untilUnixMs > facts.nowUnixMs;
-    };
+    auto inForce = [&facts](const store::BanEntry& ban) { return ban.inForce(facts.nowUnixMs); };
     const std::string key = config.translate(name);
     if (auto ban = facts.bans.find(key); ban != facts.bans.end() && inForce(ban->second))
         return refuse(d, txt::banned, KickKind::refusal, ban->second.reason);

@@ -92,8 +92,9 @@ void banCommand(KorvakServer& s, CommandSender& sender, const std::string& args)
 
 void banList(KorvakServer& s, CommandSender& sender, const std::string&) {
     if (sender.isOperator()) return detailedBanList(s, sender);
+    const std::int64_t now = s.clock.unixMs();
     for (const auto& [key, entry] : s.bans)
-        if (!store::isMuteKey(key)) sender.reply(key + ": " + entry.reason);
+        if (!store::isMuteKey(key) && entry.inForce(now)) sender.reply(key + ": " + entry.reason);
 }
 
 void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {

@@ -189,11 +189,17 @@ void unmuteCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
 
 void mutesCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
     if (!args.empty()) return sender.reply("usage: mutes");
-    if (s.mutes.empty()) return sender.reply("nobody is muted");
-    for (const auto& [name, mute] : s.mutes.entries())
+    // One that has run out mutes nobody, even before the minute job removes it.
+    const std::int64_t now = s.clock.unixMs() / 1000;
+    bool any = false;
+    for (const auto& [name, mute] : s.mutes.entries()) {
+        if (mute.over(now)) continue;
+        any = true;
         sender.reply(name + (mute.reason.empty() ? "" : ":" + mute.reason) + " | by " +
                      (mute.by.empty() ? "unknown" : mute.by) +
                      " | " + untilText(mute.until * 1000));
+    }
+    if (!any) sender.reply("nobody is muted");
 }
 
 void lockoutsCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
@@ -224,8 +230,9 @@ void unlockCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
 }
 
 void detailedBanList(KorvakServer& s, CommandSender& sender) {
+    const std::int64_t now = s.clock.unixMs();
     for (const auto& [key, ban] : s.bans) {
-        if (store::isMuteKey(key)) continue;  // "mutes" lists them
+        if (store::isMuteKey(key) || !ban.inForce(now)) continue;  // "mutes" lists mutes
         sender.reply(key + ": " + ban.reason + " | " + madeText(ban) + " | " +
                      untilText(ban.untilUnixMs));
     }

@@ -49,7 +49,7 @@ void KorvakServer::expireModeration() {
     const std::int64_t now = clock.unixMs();
     std::vector<store::StoreChange> over;
     for (const auto& [key, ban] : bans)
-        if (ban.untilUnixMs != 0 && ban.untilUnixMs <= now)
+        if (!ban.inForce(now))
             over.push_back(store::StoreChange::unbanned(key, ""));
     for (const store::StoreChange& change : over) {
         const std::string line =

@@ -22,6 +22,9 @@ struct BanEntry {
     std::int64_t createdUnixMs = 0;          // UTC; 0 = unknown
     std::string by;                          // "" unknown, "Server" the console, or an admin
     std::int64_t untilUnixMs = 0;            // UTC; 0 = for ever
+    // A ban that has run out bans nobody, even before the minute job has
+    // removed it.
+    bool inForce(std::int64_t nowUnixMs) const { return untilUnixMs == 0 || untilUnixMs > nowUnixMs; }
     bool operator==(const BanEntry&) const = default;
 };
 

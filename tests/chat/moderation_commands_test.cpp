@@ -144,6 +144,19 @@ TEST_F(ModerationWords, TempbanKicksAsBanDoesAndFilesTheEnd) {
                      "07:05:00 UTC"}));
 }
 
+TEST_F(ModerationWords, ABanOrAMuteThatHasRunOutIsListedNoMore) {
+    // Before the minute job removes them: the lists show what holds.
+    console("tempban 3 30m spamming");
+    console("banname Eve perm");
+    console("mute Gus 10m");
+    ts.clock.advance(10 * 60 * 1000);
+    EXPECT_EQ(console("mutes"), Lines{"nobody is muted"});
+    EXPECT_EQ(chat("banlist", "").size(), 2u);
+    ts.clock.advance(20 * 60 * 1000);
+    EXPECT_EQ(console("banlist"), Lines{"eve: T19 | made 2024-03-09 07:05:00 UTC by Server | permanent"});
+    EXPECT_EQ(chat("banlist", ""), (std::vector<chat_test::Line>{{"eve: T19", 0}}));
+}
+
 TEST_F(ModerationWords, BannameBansAbsentNamesAndKicksPresentOnes) {
     EXPECT_EQ(console("banname Mallory"), Lines{"Banned mallory, permanent"});
     EXPECT_EQ(*ban("mallory"), (store::BanEntry{"T19", store::BanKeyKind::name, kWallMs, "Server", 0}));
