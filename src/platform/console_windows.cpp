@@ -1,18 +1,21 @@
-#include "platform/console.h"
+#include <windows.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <io.h>
+#include "platform/console.h"
 
 namespace platform {
 
-void StdoutConsole::write(std::string_view bytes) {
-    // The C runtime's text mode would turn every "\n" into "\r\n" on the
-    // way out; the bytes are to go out as written, redirected or not.
-    static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
-    (void)binary;
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+void writeStandardOutput(std::string_view bytes) {
+    // The handle itself: no C runtime text mode turning "\n" into "\r\n",
+    // redirected or not, and no C runtime lock held while a console in
+    // selection mode holds the write up.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    while (!bytes.empty()) {
+        const DWORD want = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+        DWORD n = 0;
+        if (!WriteFile(out, bytes.data(), want, &n, nullptr) || n == 0) return;
+        bytes.remove_prefix(n);
+    }
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "shell/run_server.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 #include "console/operator_console.h"
@@ -73,8 +72,9 @@ int runServer(const ServerStart& start) {
         if (upgrader.step()) {
             // The new process serves the sockets and owns the state, the
             // unwritten chat-log lines included: nothing is closed, flushed
-            // or written on the way out.
-            std::fflush(stdout);
+            // or written on the way out but this process's last console
+            // lines.
+            console.drain(std::chrono::seconds(1));
             std::_Exit(0);
         }
         platform::sleepMicros(pauseAfterPassUs(steadyPasses, std::chrono::steady_clock::now() - passStart));
