@@ -62,7 +62,7 @@ POPULATION = {
 }
 
 
-def installation(folder, output_bound_mib=None):
+def installation(folder, output_bound_mib=None, send_buffer_kib=None):
     files = {
         "config.cfg": "100 1A2B Admin,Root "
                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ "
@@ -75,8 +75,13 @@ def installation(folder, output_bound_mib=None):
         "medals.cfg": "SP\nSpace medal\nK1\nKiller I\n",
         "msglist.txt": "Hello\nWelcome\n",
     }
+    cfg = ""
     if output_bound_mib is not None:
-        files["server.cfg"] = "outputBoundMiB=%d\n" % output_bound_mib
+        cfg += "outputBoundMiB=%d\n" % output_bound_mib
+    if send_buffer_kib is not None:
+        cfg += "sendBufferKiB=%d\n" % send_buffer_kib
+    if cfg:
+        files["server.cfg"] = cfg
     for name, text in files.items():
         with open(os.path.join(folder, name), "w", encoding="latin-1") as f:
             f.write(text)
@@ -761,6 +766,9 @@ def main():
                          "(kept at this number as the server ends them)")
     ap.add_argument("--output-bound-mib", type=int, default=None,
                     help="server.cfg outputBoundMiB for the run (default: the server's, 1024)")
+    ap.add_argument("--send-buffer-kib", type=int, default=128,
+                    help="server.cfg sendBufferKiB for the run, as the sample installation has it "
+                         "(default 128; 0: the system's own buffers)")
     ap.add_argument("--keep", action="store_true", help="keep the server's folder")
     ap.add_argument("--role", choices=["hostile", "good"])
     args = ap.parse_args()
@@ -788,7 +796,7 @@ def main():
     bound_mib = args.memory_bound_mib or (64 + 5 * POPULATION["neverread"] + room_allowance)
     server = os.path.abspath(args.server)
     folder = tempfile.mkdtemp(prefix="korvak-soak-")
-    installation(folder, args.output_bound_mib)
+    installation(folder, args.output_bound_mib, args.send_buffer_kib)
     console = open(os.path.join(folder, "console.txt"), "wb")
     proc = subprocess.Popen([server], cwd=folder, stdout=console, stderr=subprocess.STDOUT,
                             preexec_fn=lambda: resource.setrlimit(

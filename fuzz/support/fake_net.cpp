@@ -347,6 +347,7 @@ std::uint16_t peerPort(SocketHandle s) {
 }
 
 bool setNoDelay(SocketHandle s) { return fakenet::connectionOf(s) != nullptr; }
+bool setSendBuffer(SocketHandle s, std::size_t) { return fakenet::connectionOf(s) != nullptr; }
 
 IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size) {
     Connection* c = fakenet::connectionOf(s);

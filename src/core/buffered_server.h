@@ -197,6 +197,8 @@ public:
     OutputLimits outputLimits;
     // Connections accepted in one pass at most.
     std::size_t acceptsPerPass = kMaxClientAcceptsPerPass;
+    // The system's send buffer of each accepted client, bytes; 0 = its own.
+    std::size_t sendBufferBytes = 0;
     // Connections ended in one pass at most, while passes follow work.
     std::size_t endsPerPass = kMaxClientEndsPerPass;
     // Ended connections whose end waits for a later pass.
@@ -529,6 +531,7 @@ private:
             // must not wait up to a delayed-ACK time behind the previous
             // one; the bytes sent stay the same.
             platform::setNoDelay(s);
+            if (sendBufferBytes != 0) platform::setSendBuffer(s, sendBufferBytes);
             watchClient(s);
             clients.push_back(std::move(c));
             onAccept(*clients.back());

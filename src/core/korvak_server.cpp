@@ -21,6 +21,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     outputLimits.slowReaderBytes = static_cast<std::size_t>(settings.slowReaderBytes);
     outputLimits.slowReaderMs = settings.slowReaderSeconds * 1000;
     outputLimits.totalBytes = settings.outputBoundMiB * 1024 * 1024;
+    sendBufferBytes = static_cast<std::size_t>(settings.sendBufferKiB * 1024);
     followWorkFrom(setup.followWorkFrom);
     loginLocks.configure({settings.loginFailureLimit, settings.loginFailureSeconds * 1000,
                           settings.loginLockSeconds * 1000});

@@ -98,6 +98,9 @@ SocketHandle acceptConnection(SocketHandle listener, std::uint32_t& peerAddress)
 std::uint32_t loopbackAddress();
 // Small writes go out at once instead of being gathered (TCP_NODELAY).
 bool setNoDelay(SocketHandle s);
+// Fixes how much the system holds unsent for the socket (SO_SNDBUF), in
+// place of the system's own growing buffer.
+bool setSendBuffer(SocketHandle s, std::size_t bytes);
 
 IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size);
 // One piece of a gathered send.

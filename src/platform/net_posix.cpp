@@ -227,6 +227,11 @@ bool setNoDelay(SocketHandle s) {
     return setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
 }
 
+bool setSendBuffer(SocketHandle s, std::size_t bytes) {
+    const int size = bytes > 0x40000000 ? 0x40000000 : static_cast<int>(bytes);
+    return setsockopt(static_cast<int>(s), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+}
+
 IoResult sendUrgentByte(SocketHandle s, std::uint8_t byte) {
     return fromCall(send(static_cast<int>(s), &byte, 1, MSG_OOB | MSG_NOSIGNAL));
 }

@@ -195,6 +195,12 @@ bool setNoDelay(SocketHandle s) {
                       sizeof one) == 0;
 }
 
+bool setSendBuffer(SocketHandle s, std::size_t bytes) {
+    const int size = bytes > 0x40000000 ? 0x40000000 : static_cast<int>(bytes);
+    return setsockopt(raw(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size),
+                      sizeof size) == 0;
+}
+
 IoResult sendBytes(SocketHandle s, const std::uint8_t* data, std::size_t size) {
     // Winsock raises no signal for a peer that went away.
     return fromCall(send(raw(s), reinterpret_cast<const char*>(data), callLength(size), 0));

@@ -72,6 +72,10 @@ const std::array kRows = {
     numberSetting("outputBoundMiB", &ServerSettings::outputBoundMiB, 1024, 0, 1048576,
                   "MiB of output all clients together may have queued; past it the clients with "
                   "the most queued are ended first; 0: no bound."),
+    numberSetting("sendBufferKiB", &ServerSettings::sendBufferKiB, 0, 0, 65536,
+                  "KiB the system holds unsent for each game client, in place of its own buffer, "
+                  "which grows to 4 MiB for a client that stops reading: a crowd of them would "
+                  "take the system's TCP memory from every other player. 0: the system's own."),
     numberSetting("maxClientsPerAddress", &ServerSettings::maxClientsPerAddress, 0, 0, 1000000,
                   "Most connections one IPv4 address may hold at once; one more is refused with "
                   "text 55. 0: no cap. Players behind one NAT share an address: see \"Connections "

@@ -24,6 +24,7 @@ struct ServerSettings {
     std::uint64_t slowReaderBytes = 0;    // queued output a client may keep for long; 0 = no rule
     std::uint64_t slowReaderSeconds = 0;  // how long it may stay above slowReaderBytes
     std::uint64_t outputBoundMiB = 0;     // all clients' queued output together; 0 = no bound
+    std::uint64_t sendBufferKiB = 0;      // the system's send buffer of a client; 0 = its own
     std::uint64_t maxClientsPerAddress = 0;  // connections one IPv4 address may hold; 0 = no cap
     std::string database;    // libpq connection string; "" = no shared database
     std::string serverName;  // this server among those sharing the database

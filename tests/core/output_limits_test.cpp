@@ -119,3 +119,25 @@ TEST(OutputLimits, PastTheTotalBoundTheLargestQueuesAreEndedFirst) {
     EXPECT_TRUE(s.clients.empty());
     EXPECT_EQ(s.queuedOutput, 0u);
 }
+
+// A client that stops reading would otherwise have the system grow its
+// buffer to megabytes, and two thousand of them put every connection of the
+// machine under TCP memory pressure.
+TEST(OutputLimits, SendBufferKiBFixesTheSystemsBufferOfEveryGameClient) {
+    auto files = support::defaultFiles();
+    files["server.cfg"] = "sendBufferKiB=256\n";
+    support::TestServer ts(files);
+    TestClient client(ts.port());
+    for (int i = 0; i < 2000 && ts.server().clients.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ts.tick();
+    }
+    ASSERT_EQ(ts.server().clients.size(), 1u);
+    int size = 0;
+    socklen_t length = sizeof size;
+    ASSERT_EQ(getsockopt(static_cast<int>(ts.server().clients[0]->socket), SOL_SOCKET, SO_SNDBUF, &size,
+                         &length),
+              0);
+    // Linux doubles what it is given, for its own bookkeeping.
+    EXPECT_EQ(size, 2 * 256 * 1024);
+}
