@@ -5,7 +5,6 @@
 // its timers can be due, and the time of the earliest such pass is known
 // when its turn ends: it is booked in a heap, and a pass takes what is due.
 #include <algorithm>
-#include <functional>
 
 #include "core/korvak_server.h"
 
@@ -23,17 +22,6 @@ constexpr std::size_t kTurnsBeforeTimeCheck = 64;
 // From this long into a pass, ms, the turns not yet given wait for the next.
 constexpr std::uint64_t kTurnsTimeMs = 40;
 
-void takeTurnSlot(KorvakServer& server, TKorvakContext& client) {
-    if (server.freeTurnSlots.empty()) {
-        client.turn.slot = static_cast<std::uint32_t>(server.turnSlots.size());
-        server.turnSlots.push_back(&client);
-    } else {
-        client.turn.slot = server.freeTurnSlots.back();
-        server.freeTurnSlots.pop_back();
-        server.turnSlots[client.turn.slot] = &client;
-    }
-}
-
 }  // namespace
 
 void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
@@ -45,20 +33,16 @@ void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
         // client gets a turn in each pass until it has gone.
         due = std::min(due, std::max(firstPast(client.lastStateSent, kPlayerListPeriod, now), now));
     }
-    // An earlier booking stands: that turn books again.
-    if (due >= client.turn.due) return;
-    client.turn.due = due;
-    turns.push_back(Turn{due, client.turn.slot, client.listing.order});
-    std::push_heap(turns.begin(), turns.end(), std::greater<Turn>());
+    turnBooking.book(client, due);
 }
 
 void KorvakServer::bookTurns(TKorvakContext& client) {
-    takeTurnSlot(*this, client);
+    turnBooking.add(client);
     wakeNow(client);
 }
 
 void KorvakServer::bookAdoptedTurns(TKorvakContext& client) {
-    takeTurnSlot(*this, client);
+    turnBooking.add(client);
     // Ten thousand connections taken over at once would otherwise all have
     // their turn in the new process's first pass, each finding nothing due.
     if (client.inBuffer.size() > client.inConsumed)
@@ -67,11 +51,7 @@ void KorvakServer::bookAdoptedTurns(TKorvakContext& client) {
         scheduleTurn(client, clock.nowMs());
 }
 
-void KorvakServer::wakeNow(TKorvakContext& client) {
-    client.turn.due = 0;
-    turns.push_back(Turn{0, client.turn.slot, client.listing.order});
-    std::push_heap(turns.begin(), turns.end(), std::greater<Turn>());
-}
+void KorvakServer::wakeNow(TKorvakContext& client) { turnBooking.wake(client); }
 
 void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bool everyClient) {
     const std::uint64_t now = clock.nowMs();
@@ -86,13 +66,7 @@ void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bo
     // A turn booked in this pass waits for the next one, even at the same
     // clock reading.
     bool inOrder = true;
-    while (!turns.empty() && turns.front().due <= now) {
-        const Turn t = turns.front();
-        std::pop_heap(turns.begin(), turns.end(), std::greater<Turn>());
-        turns.pop_back();
-        TKorvakContext* c = turnSlots[t.slot];
-        if (c == nullptr || c->listing.order != t.order || c->turn.due != t.due) continue;  // left or booked again
-        c->turn.due = TurnBooking::kNoTurn;
+    while (TKorvakContext* c = turnBooking.nextDue(now)) {
         // Ended, its end waiting for a later pass: nothing more to do for it.
         if (c->error != CLOSE_OPEN) continue;
         if (everyClient || c->turn.step == step) continue;

@@ -121,8 +121,7 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, KickK
 }
 
 void KorvakServer::onDisconnect(TKorvakContext& client) {
-    turnSlots[client.turn.slot] = nullptr;
-    freeTurnSlots.push_back(client.turn.slot);
+    turnBooking.remove(client);
     // The TCP layer's own ends for a resource bound are kicks too; a kick
     // that stalled was counted when it was given.
     if (client.error < 0 && client.error != CLOSE_KICK_STALLED)

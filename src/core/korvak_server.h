@@ -17,6 +17,7 @@
 #include "core/client_context.h"
 #include "core/packet_reader.h"
 #include "core/server_counters.h"
+#include "core/turn_scheduler.h"
 #include "events/event_console.h"
 #include "events/event_sink.h"
 #include "game/duel_record.h"
@@ -381,17 +382,8 @@ public:
     // a new binary by an upgrade (upgrade/handover_format.cpp): a new one
     // goes there too, or the upgrade loses it.
 
-    // The booked turns, earliest first (a binary heap); an entry whose
-    // client has left or has been booked earlier since is skipped.
-    struct Turn {
-        std::uint64_t due;
-        std::uint32_t slot;    // index in turnSlots
-        std::uint64_t order;   // the client's, to tell a reused slot
-        bool operator>(const Turn& o) const { return due > o.due; }
-    };
-    std::vector<Turn> turns;
-    std::vector<TKorvakContext*> turnSlots;  // by slot; null = free
-    std::vector<std::uint32_t> freeTurnSlots;
+    // The booked turns of the clients (client_turns.cpp books them).
+    TurnScheduler turnBooking;
     std::vector<TKorvakContext*> turnList;   // this pass's turns, reused
     // While a turn runs: its client's list position (kick-line counts).
     std::uint64_t turnOrder = 0;

@@ -1000,8 +1000,7 @@ std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::si
     // are not followed by rehashes and moves of what holds them.
     server.clients.reserve(server.clients.size() + sockets.size());
     server.clientsById.reserve(server.clientsById.size() + sockets.size());
-    server.turns.reserve(server.turns.size() + sockets.size());
-    server.turnSlots.reserve(server.turnSlots.size() + sockets.size());
+    server.turnBooking.reserve(sockets.size());
     Restore restore(server, sockets, now, listeners);
     std::string error = restore.run(data, size);
     restore.closeUnused();
