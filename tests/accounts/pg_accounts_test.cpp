@@ -61,9 +61,10 @@ protected:
         const std::string hash = password.empty() ? "" : support::testPasswordHash(password);
         auto start = steady_clock::now();
         bool ok = both([&] {
-            auto it = ts.server().kept.accounts().find(key);
-            return password.empty() ? it == ts.server().kept.accounts().end()
-                                    : it != ts.server().kept.accounts().end() && it->second.hash == hash;
+            const AccountList& accounts = ts.server().kept.accounts();
+            auto it = accounts.find(key);
+            return password.empty() ? it == accounts.end()
+                                    : it != accounts.end() && it->second.hash == hash;
         }, 2000);
         std::printf("account change for %s reached the other server after %lld ms\n", name.c_str(),
                     static_cast<long long>(
@@ -142,7 +143,8 @@ TEST_F(SharedAccounts, WhitelistEntriesAreImportedOncePerNameAndAnAccountKeepsIt
     EXPECT_EQ(a->server().kept.accounts().at("bob").hash, support::testPasswordHash("pw"))
         << "until the database answers, the file's entry";
     ASSERT_TRUE(both([&] {
-        return idle(*a) && a->server().kept.accounts().at("bob").hash == support::testPasswordHash("newer");
+        return idle(*a) &&
+               a->server().kept.accounts().at("bob").hash == support::testPasswordHash("newer");
     }));
     EXPECT_EQ(support::loginOutcome(*a, "Bob", "pw"), support::refusedWith(*a, 7));
     EXPECT_EQ(db.query("SELECT count(*)::text FROM korvak_accounts")[0][0], "2");
@@ -192,8 +194,9 @@ TEST_F(SharedAccounts, AnOutageWithARestartInItStillAdmitsAndItsChangesFollow) {
 
     ASSERT_TRUE(cluster->start());
     ASSERT_TRUE(both([&] {
-        return idle(*a) && idle(*b) && a->server().kept.accounts().count("eve") &&
-               !a->server().kept.accounts().count("bob") && a->server().kept.accounts().count("cid");
+        const AccountList& accounts = a->server().kept.accounts();
+        return idle(*a) && idle(*b) && accounts.count("eve") && !accounts.count("bob") &&
+               accounts.count("cid");
     }, 20000, 100)) << b->console.text;
     EXPECT_EQ(support::loginOutcome(*a, "Eve", "while away"), "registered");
     EXPECT_EQ(support::loginOutcome(*a, "Cid", "outlasts"), "registered");

@@ -27,9 +27,10 @@ protected:
                           "journalSyncMs=0\n";
         ts = std::make_unique<TestServer>(f);
     }
-    bool connected() { return ts->server().kept.sharedStore()->status().connected; }
+    store::SharedStoreStatus status() { return ts->server().kept.sharedStore()->status(); }
+    bool connected() { return status().connected; }
     bool idle() {
-        auto s = ts->server().kept.sharedStore()->status();
+        auto s = status();
         return s.connected && s.queued == 0 && !s.statementRunning;
     }
     // Ticks until pred holds. The clock stands still, so the players are
@@ -76,7 +77,7 @@ TEST_F(CrashedServer, ChangesMadeWhileTheDatabaseIsAwayAreWrittenOnceAfterTheSta
     ts->server().handleCommand(*admin, "ban", std::to_string(vic->id) + " wallhack");
     crash();
     ASSERT_TRUE(cluster->start());
-    ASSERT_TRUE(until([&] { return idle() && ts->server().kept.sharedStore()->status().refreshes > 0; }))
+    ASSERT_TRUE(until([&] { return idle() && status().refreshes > 0; }))
         << ts->console.text;
     EXPECT_EQ(databaseKills("Bob"), "7");
     EXPECT_EQ(databaseBans(), 1u);
@@ -85,7 +86,7 @@ TEST_F(CrashedServer, ChangesMadeWhileTheDatabaseIsAwayAreWrittenOnceAfterTheSta
     // What the database has taken is in the journal too: a second crash
     // does not send it again.
     crash();
-    ASSERT_TRUE(until([&] { return idle() && ts->server().kept.sharedStore()->status().refreshes > 0; }));
+    ASSERT_TRUE(until([&] { return idle() && status().refreshes > 0; }));
     EXPECT_EQ(databaseKills("Bob"), "7");
     EXPECT_EQ(ts->server().kept.records().at(ts->config.translate("Bob")).totalKills, 7);
 }
@@ -117,7 +118,7 @@ TEST_F(CrashedServer, AWriteInFlightAtTheCrashIsNeitherLostNorCountedTwice) {
     // Writes wait; reads (a refresh) do not.
     ASSERT_TRUE(locker.exec("LOCK TABLE korvak_records IN EXCLUSIVE MODE"));
     kills(vic, bob, 4);
-    ASSERT_TRUE(until([&] { return ts->server().kept.sharedStore()->status().statementRunning; }));
+    ASSERT_TRUE(until([&] { return status().statementRunning; }));
     crash();
     // The new process connects and waits for the old one's transaction.
     ts->pumpUntil([] { return false; }, 300);
