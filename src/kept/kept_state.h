@@ -2,9 +2,11 @@
 // bans (mutes among them) with the two indexes beside them, the player
 // records and the shared accounts; the stores, journals and account cache
 // that keep them, the shared database's store, and whether each list is
-// saved. Everything is read through the const accessors and changed in one
-// way, apply(), where the change's origin decides what else hears of it.
-// Loading at start and a live upgrade's restore are origins of their own.
+// saved. The lists are read through the const accessors and change in one
+// way, apply(), where the change's origin decides what else hears of it;
+// loading at start (load) and a live upgrade's restore (restoreBegin, then
+// apply with the origin handover) are origins of their own. The other calls
+// keep the lists (files, journals, the database) without changing them.
 // Below the game: what it needs of the server comes in its Setup.
 #pragma once
 
@@ -40,7 +42,8 @@ namespace kept {
 //             already, and was queued and told of by the run that made it;
 //   handover  carried by a live upgrade: saved, queued and told of by the
 //             process that made it (see restoreBegin);
-//   load      what the kept files or the account cache hold already.
+//   load      what the kept files or the account cache hold already (load()
+//             takes them in whole; a change of this origin is one entry).
 // The first three mark their list unsaved (the ban file is written at
 // once); the last two touch the map and its indexes only.
 enum class Origin : std::uint8_t { own, database, handover, journal, load };

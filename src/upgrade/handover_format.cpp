@@ -777,7 +777,8 @@ private:
         // writer's (another machine, a test) keeps the offsets instead.
         timeBase_ = written < now_ ? written : now_;
         f.setTimeBase(timeBase_);
-        kept::CarriedFlags keptFlags;
+        // A field the writer did not give leaves the flag as this process has it.
+        kept::CarriedFlags keptFlags = server_.kept.carriedFlags();
         serverFields(f, server_, keptFlags);
         if (!f.finish()) return f.error;
         platform::SocketHandle s = platform::kInvalidSocket;
