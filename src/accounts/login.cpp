@@ -136,7 +136,7 @@ void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
                            [this](const std::string& key, std::string& hash) {
                                return findAccount(key, hash);
                            },
-                           bans, rangeBans, clock.unixMs(),
+                           kept.bans(), kept.rangeBans(), clock.unixMs(),
                            loginLocks.locked(client.udpAddress, nowMs), client.loggedIn,
                            client.udpAddress,
                            [this, &client](const std::string& key) {
@@ -244,12 +244,11 @@ void KorvakServer::sendLoginAccepted(TKorvakContext& client) {
     // Looking the record up creates it at a registered player's first login.
     if (client.registered) {
         std::string key = config.translate(client.name);
-        auto record = players.find(key);
-        if (record != players.end())
+        auto record = kept.records().find(key);
+        if (record != kept.records().end())
             kills = record->second.totalKills;
         else
-            kills = applyKeptChange(store::StoreChange::kills(std::move(key), 0),
-                                    store::ChangeOrigin::own)
+            kills = kept.apply(store::StoreChange::kills(std::move(key), 0), kept::Origin::own)
                         ->totalKills;
     }
     PacketWriter w;

@@ -76,9 +76,9 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
         entry.reason = reason;
         entry.by = sender.name();
         entry.createdUnixMs = s.clock.unixMs();
-        s.applyKeptChange(store::StoreChange::banned(store::banKeyForName(s.config, targetName),
-                                                     std::move(entry)),
-                          store::ChangeOrigin::own);
+        s.kept.apply(store::StoreChange::banned(store::banKeyForName(s.config, targetName),
+                                                std::move(entry)),
+                     kept::Origin::own);
     }
 }
 
@@ -93,16 +93,15 @@ void banCommand(KorvakServer& s, CommandSender& sender, const std::string& args)
 void banList(KorvakServer& s, CommandSender& sender, const std::string&) {
     if (sender.isOperator()) return detailedBanList(s, sender);
     const std::int64_t now = s.clock.unixMs();
-    for (const auto& [key, entry] : s.bans)
+    for (const auto& [key, entry] : s.kept.bans())
         if (!store::isMuteKey(key) && entry.inForce(now)) sender.reply(key + ": " + entry.reason);
 }
 
 void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {
-    auto it = s.bans.find(args);
-    if (it == s.bans.end()) return;
+    auto it = s.kept.bans().find(args);
+    if (it == s.kept.bans().end()) return;
     sender.reply("Unbanned " + it->first);
-    s.applyKeptChange(store::StoreChange::unbanned(it->first, sender.name()),
-                      store::ChangeOrigin::own);
+    s.kept.apply(store::StoreChange::unbanned(it->first, sender.name()), kept::Origin::own);
 }
 
 void findIds(KorvakServer& s, CommandSender& sender, const std::string& args) {

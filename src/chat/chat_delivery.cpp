@@ -109,7 +109,7 @@ void toNobody(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
         break;
     }
     }
-    if (!server.mutes.noticeDue(key, server.clock.nowMs())) return;
+    if (!server.kept.muteNoticeDue(key, server.clock.nowMs())) return;
     if (mute.until == 0) {
         server.sendTextLine(sender, server.text(sender, txt::mutedForGood), 0);
         return;
@@ -130,9 +130,10 @@ void deliverChat(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
     if (kind == ChatKind::whisper && !target) return;
     // Costs nothing while nobody is muted. A muted line is kept unfiltered
     // for the moderators who read the log.
-    if (!server.mutes.empty()) {
+    if (!server.kept.mutes().empty()) {
         const std::string key = server.config.translate(sender.name);
-        if (const moderation::Mute* mute = server.mutes.find(key, server.clock.unixMs() / 1000))
+        if (const moderation::Mute* mute =
+                server.kept.mutes().find(key, server.clock.unixMs() / 1000))
             return toNobody(server, kind, sender, target, key, *mute, text);
     }
     filterText(text, server.config, server.random);

@@ -65,8 +65,7 @@ void fileBan(KorvakServer& s, CommandSender& sender, const std::string& key,
     entry.by = sender.name();
     entry.createdUnixMs = s.clock.unixMs();
     entry.untilUnixMs = untilUnixMs;
-    s.applyKeptChange(store::StoreChange::banned(key, std::move(entry)),
-                      store::ChangeOrigin::own);
+    s.kept.apply(store::StoreChange::banned(key, std::move(entry)), kept::Origin::own);
 }
 
 // Kicks, with the ban texts, every logged-in player `inside` is true of.
@@ -181,8 +180,8 @@ void unmuteCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
     std::string problem;
     if (!moderation::readOneWord(args, kUnmuteUsage, name, problem)) return sender.reply(problem);
     const std::string key = store::muteKeyForName(s.config, name);
-    if (s.bans.find(key) == s.bans.end()) return sender.reply(name + " is not muted");
-    s.applyKeptChange(store::StoreChange::unbanned(key, sender.name()), store::ChangeOrigin::own);
+    if (!s.kept.bans().count(key)) return sender.reply(name + " is not muted");
+    s.kept.apply(store::StoreChange::unbanned(key, sender.name()), kept::Origin::own);
     s.console.write("Mute on " + name + " lifted by " + sender.name() + "\n");
     sender.reply("Unmuted " + name);
 }
@@ -192,7 +191,7 @@ void mutesCommand(KorvakServer& s, CommandSender& sender, const std::string& arg
     // One that has run out mutes nobody, even before the minute job removes it.
     const std::int64_t now = s.clock.unixMs() / 1000;
     bool any = false;
-    for (const auto& [name, mute] : s.mutes.entries()) {
+    for (const auto& [name, mute] : s.kept.mutes().entries()) {
         if (mute.over(now)) continue;
         any = true;
         sender.reply(name + (mute.reason.empty() ? "" : ":" + mute.reason) + " | by " +
@@ -231,7 +230,7 @@ void unlockCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
 
 void detailedBanList(KorvakServer& s, CommandSender& sender) {
     const std::int64_t now = s.clock.unixMs();
-    for (const auto& [key, ban] : s.bans) {
+    for (const auto& [key, ban] : s.kept.bans()) {
         if (store::isMuteKey(key) || !ban.inForce(now)) continue;  // "mutes" lists mutes
         sender.reply(key + ": " + ban.reason + " | " + madeText(ban) + " | " +
                      untilText(ban.untilUnixMs));

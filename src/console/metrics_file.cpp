@@ -72,9 +72,9 @@ std::string metricsText(KorvakServer& server) {
            "Addresses locked for failed password logins (server.cfg loginFailureLimit).");
     sample(out, "korvak_login_locks_total", server.loginLocks.locksTotal());
     family(out, "korvak_bans", "gauge", "Bans in force or not yet removed: names, addresses, ranges.");
-    sample(out, "korvak_bans", server.bans.size() - server.mutes.size());
+    sample(out, "korvak_bans", server.kept.bans().size() - server.kept.mutes().size());
     family(out, "korvak_mutes", "gauge", "Muted player names.");
-    sample(out, "korvak_mutes", server.mutes.size());
+    sample(out, "korvak_mutes", server.kept.mutes().size());
     family(out, "korvak_kicks_total", "counter", "Connections ended by the server, by reason.");
     for (std::size_t i = 0; i < kKickCauses; ++i)
         sample(out, std::string("korvak_kicks_total{reason=\"") + kKickLabels[i] + "\"}", c.kicks[i]);

@@ -77,10 +77,8 @@ OperatorCommands::OperatorCommands(KorvakServer& server) : server_(server) {
     static const AuthSettings kNoAuth;  // hashes nothing: every word says so
     if (server.sharesAccounts())
         shared_ = std::make_unique<SharedAccounts>(SharedAccounts{
-            server.accounts,
-            [&server](store::StoreChange c) {
-                server.applyKeptChange(c, store::ChangeOrigin::own);
-            },
+            server.kept.accounts(),
+            [&server](store::StoreChange c) { server.kept.apply(c, kept::Origin::own); },
             server.settings.serverName, [&server] { return server.clock.unixMs(); }});
     accounts_ = std::make_unique<AccountBook>(server.files, server.dir, server.config,
                                               server.config.auth ? *server.config.auth : kNoAuth,
@@ -202,8 +200,8 @@ void OperatorCommands::status(OperatorReply& reply) {
     reply.push_back("uptime: " + std::to_string(f.uptimeSeconds) + " s");
     reply.push_back("bytes sent: " + std::to_string(server_.bytesSent));
     reply.push_back("bytes received: " + std::to_string(server_.bytesReceived));
-    reply.push_back("bans: " + std::to_string(server_.bans.size()));
-    reply.push_back("records: " + std::to_string(server_.players.size()));
+    reply.push_back("bans: " + std::to_string(server_.kept.bans().size()));
+    reply.push_back("records: " + std::to_string(server_.kept.records().size()));
 }
 
 void OperatorCommands::reload(OperatorReply& reply) {
@@ -214,21 +212,21 @@ void OperatorCommands::reload(OperatorReply& reply) {
 }
 
 void OperatorCommands::save(OperatorReply& reply) {
-    KorvakServer& s = server_;
-    if (!s.stores.bans && !s.stores.records) {
+    kept::KeptState& state = server_.kept;
+    if (!state.banStore() && !state.recordStore()) {
         reply.push_back("nothing to save: no ban or record file is configured");
         return;
     }
     // Written whether or not anything changed, and waited for: the
     // operator may be about to copy the files.
-    s.saveKeptListsNow();
-    auto result = [&reply](const char* what, const auto& store, const KorvakServer::KeptList& kept) {
+    state.saveNow();
+    auto result = [&reply](const char* what, const auto* store, const kept::SaveFlags& flags) {
         if (!store) return;
-        reply.push_back(std::string(what) + (kept.failing ? " not saved to " : " saved to ") +
-                        store->where() + (kept.failing ? " (the console says why)" : ""));
+        reply.push_back(std::string(what) + (flags.failing ? " not saved to " : " saved to ") +
+                        store->where() + (flags.failing ? " (the console says why)" : ""));
     };
-    result("bans", s.stores.bans, s.bansKept);
-    result("player records", s.stores.records, s.recordsKept);
+    result("bans", state.banStore(), state.banFlags());
+    result("player records", state.recordStore(), state.recordFlags());
 }
 
 void OperatorCommands::help(OperatorReply& reply) {

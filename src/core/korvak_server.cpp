@@ -1,8 +1,11 @@
-// Construction of the server, the order of one tick, and a new
+// Construction of the server, the order of one tick, its stop, and a new
 // connection's identity.
 #include "core/korvak_server.h"
 
+#include "accounts/whitelist.h"
 #include "core/udp_socket.h"
+#include "game/server_config.h"
+#include "store/ban_entry.h"
 
 KorvakServer::KorvakServer(const ServerSetup& setup)
     : TBufferedServer(setup.port, !setup.takeOver),
@@ -13,7 +16,11 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       console(eventConsole),
       dir(setup.dir),
       settings(setup.settings),
-      files(setup.files ? *setup.files : platform::systemFiles()) {
+      files(setup.files ? *setup.files : platform::systemFiles()),
+      kept(kept::Setup{console, clock, files, events, settings, dir,
+                       [this](const std::string& name) { return config.translate(name); },
+                       [this](const std::string& key) { return store::banKeyOf(config, key); },
+                       medals}) {
     // The first subscribers, before anything is written: the console and
     // the chat log.
     events.subscribe(events::consoleWriter(setup.console));
@@ -37,32 +44,17 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     std::uint16_t udpWanted = listenPort ? listenPort : setup.port;
     if (!setup.takeOver) udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
-    stores = openStores(settings, dir, files, console);
-    // The kept files' flushes run on the files layer's disk thread.
-    if (stores.records || stores.bans) files.prepareBackground();
-    loadKeptLists();
-    // After the files: they are the shared store's local copy, and what it
-    // imports into a database that has not seen this server.
-    if (!settings.database.empty())
-        sharedStore = store::openSharedStore(store::SharedStoreSetup{
-            settings.database, setup.databasePassword, settings.serverName, console, bans, players,
-            [this](const std::vector<store::StoreChange>& changes) {
-                applyKeptChanges(changes, store::ChangeOrigin::database);
-            },
-            &accounts,
-            [this](std::int64_t writer, std::uint64_t lastSeq) {
-                return journalWriter(writer, lastSeq);
-            }});
-    loadAccountCache();
-    // A live upgrade hands over the old process's queue itself.
-    if (sharedStore && journalledAny_ && !setup.takeOver)
-        sharedStore->takeOver(std::move(journalled_));
-    journalled_ = {};
+    kept.load(setup.databasePassword, setup.takeOver, whitelist.fileName);
     startedAt = clock.nowMs();
     nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }
 
 KorvakServer::~KorvakServer() { platform::closeSocket(udpSocket); }
+
+void KorvakServer::stopCleanly() {
+    flushChatLog();
+    kept.finish();
+}
 
 void KorvakServer::tick() {
     const std::uint64_t passStart = clock.nowMs();
@@ -70,11 +62,11 @@ void KorvakServer::tick() {
     associateUdp();
     if (lastReloadTime == 0 || clock.nowMs() - lastReloadTime > kReloadPeriod) runReloadJob();
     // Before the logins of this pass: a ban made elsewhere holds for them.
-    if (sharedStore) {
+    if (sharesAccounts()) {
         // In the first pass rather than at construction: a live upgrade's
         // accounts and queue have arrived by now.
         if (!whitelistImported) importWhitelist(console);
-        sharedStore->poll(clock.nowMs());
+        kept.pollDatabase();
     }
     poll(clock.nowMs());
     reportRefusals();
@@ -82,10 +74,7 @@ void KorvakServer::tick() {
         runAnnounceJob();
     if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();
     if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
-    if (bansKept.writing) checkBanWrite(false);
-    if (recordsKept.writing) checkRecordWrite(false);
-    if (accountsKept.unsaved || accountsKept.writing) keepAccountCache(false);
-    pollJournals();
+    kept.pollWrites();
     notePass(passStart, clock.nowMs());
 }
 

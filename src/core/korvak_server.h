@@ -23,16 +23,13 @@
 #include "game/duel_record.h"
 #include "game/language_table.h"
 #include "game/player_list_cache.h"
+#include "kept/kept_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "moderation/login_locks.h"
-#include "moderation/mute_list.h"
-#include "moderation/range_bans.h"
 #include "settings/server_settings.h"
-#include "store/open_stores.h"
-#include "store/shared_store.h"
 
 class CommandSender;
 class ServerConfig;
@@ -77,10 +74,6 @@ constexpr std::uint64_t kReloadPeriod = 300000;
 constexpr std::uint64_t kAnnouncePeriod = 120000;
 constexpr std::uint64_t kStatusPeriod = 60000;
 constexpr std::uint64_t kFirstSpaceshipDelay = 86400000;
-// At a stop, the shared database gets this many rounds of this many ms to
-// take the changes still queued (2 s at most).
-constexpr int kStopWriteRounds = 400;
-constexpr unsigned kStopWriteRoundMs = 5;
 // Per-client timers, ms.
 constexpr std::uint64_t kSilenceTimeout = 10000;
 constexpr std::uint64_t kKeyReminderPeriod = 500;
@@ -231,62 +224,15 @@ public:
 
     // Registered players (core/shared_accounts.cpp). With a database the
     // shared accounts are the list logins use, else whitelist.txt's.
-    bool sharesAccounts() const { return sharedStore != nullptr; }
+    bool sharesAccounts() const { return kept.sharesAccounts(); }
     bool findAccount(const std::string& key, std::string& hash) const;
-    // The account cache: read at start, written in the background after a
-    // change (keepAccountCache, each pass while there is one to write).
-    void loadAccountCache();
-    void keepAccountCache(bool wait);
     // Adds every whitelist.txt entry whose name has no account yet to the
     // shared accounts; an account that exists keeps its hash. Says how many
     // on `out` when there were any.
     void importWhitelist(platform::Console& out);
 
-    // The one way the bans, the player records and the accounts change
-    // (core/kept_state.cpp):
-    // the map, the kept file, the shared database and the event sink each
-    // get what the change's origin calls for. Returns the record a record
-    // change touched, else nullptr.
-    PlayerRecord* applyKeptChange(const store::StoreChange& change, store::ChangeOrigin origin);
-    // Several changes at once (one database answer): the ban file is
-    // written once for all of them.
-    void applyKeptChanges(const std::vector<store::StoreChange>& changes,
-                          store::ChangeOrigin origin);
-
-    // The ban list and the player records kept in their stores (when
-    // server.cfg names one).
-    void loadKeptLists();
-    // Writes both lists now whether or not they changed, and waits for the
-    // writes: the console's "save".
-    void saveKeptListsNow();
-    // Writes what changed and was not written yet; the status job and a
-    // stop call it. Both lists are written in the background; each tick
-    // looks whether those writes have finished.
-    void saveKeptLists();
-    void startBanWrite();
-    void checkBanWrite(bool wait);
-    void checkRecordWrite(bool wait);
-    // Waits for the write under way and writes what is left: before the
-    // process ends or hands its state over.
-    void finishKeptWrites();
-    // The journals beside the files (kept_journal.cpp): replayed after the
-    // files are loaded, fed with each change, polled each pass, flushed
-    // before the process ends or hands over.
-    void replayJournals();
-    void journalChange(const store::StoreChange& change);
-    // For the shared store: keeps the writer number in both journals and
-    // says once it is on the disk.
-    bool journalWriter(std::int64_t writer, std::uint64_t lastSeq);
-    // The lines a journal's rewrite carries: the writer and the changes of
-    // its file that the database has not taken yet.
-    std::vector<journal::Fields> journalCarry(bool bansFile) const;
-    void pollJournals();
-    void flushJournals();
-    // After a live upgrade's state arrived: the files are rewritten and
-    // journals of this process begun.
-    void beginJournalsAnew();
     // What must not be lost when the server stops: the chat log and the
-    // lists not written yet. Everything that ends the run calls it.
+    // kept lists not written yet. Everything that ends the run calls it.
     void stopCleanly();
 
     // Where the server's own files live.
@@ -305,23 +251,10 @@ public:
 
     LanguageTable languages;
     platform::SocketHandle udpSocket = platform::kInvalidSocket;
-    RecordList players;  // by translated name
-    BanList bans;        // ban key (store/ban_entry.h) -> ban
-    struct KeptList {
-        bool unsaved = false;  // changed since its last successful save
-        bool failing = false;  // the last save failed
-        bool writing = false;  // a background save is under way
-        bool loud = false;     // its failure is told even when the last one failed too
-    };
-    Stores stores;
-    KeptList bansKept;      // changed through applyKeptChange and the writes only
-    KeptList recordsKept;
-    // The shared accounts as this server last knew them (by translated
-    // name), with a database only; kept in the account cache file.
-    AccountList accounts;
-    KeptList accountsKept;
-    platform::BackgroundReplace accountCacheWrite;
-    std::string accountCachePath;  // "" without a database
+    // The bans and mutes, the player records and the shared accounts, with
+    // their files, journals and database (kept/kept_state.h): read through
+    // it, changed only by its apply.
+    kept::KeptState kept;
     bool whitelistImported = false;  // the start's import has been made
     std::map<std::uint16_t, std::string> medals;   // code -> text
     std::list<DuelRecord> duels;                   // pending and running, in order of creation
@@ -338,25 +271,10 @@ public:
     std::uint64_t chatLogDroppedLines = 0;  // dropped over the bound, not yet noted in the file
     PlayerListCache listCache;  // player lists of the running processing step
     std::uint64_t startedAt = 0;  // construction time, ms
-    // Bans and records shared with other servers (server.cfg database=);
-    // null without a database. Its changes reach bans and players through
-    // applyKeptChanges.
-    std::unique_ptr<store::SharedStore> sharedStore;
     ServerCounters counters;
-    // Indexes of the ban list kept beside it by applyKeptChange: the banned
-    // address ranges for the login, and the mutes for the chat.
-    moderation::RangeBans rangeBans;
-    moderation::MuteList mutes;
     // The lock on password guessing (server.cfg loginFailureLimit); this
     // server's own, in memory.
     moderation::LoginLocks loginLocks;
-    // Removes the bans and mutes whose end has passed, one console line
-    // each; the minute job runs it.
-    void expireModeration();
-    // Brings rangeBans and mutes in step with bans: for one key after it
-    // changed, or whole after the list was loaded or replaced.
-    void indexBan(const std::string& key);
-    void indexBans();
     // Everything that happens that the console, the chat log or a watcher
     // may want to hear of.
     events::EventSink events;
@@ -396,16 +314,4 @@ private:
     // Set while a login is decided and admitted: its kicks are refused
     // logins, not counted as kicks.
     bool loginRunning_ = false;
-    // The ban file, written at once after a change (core/kept_lists.cpp).
-    void writeBans();
-    // While applyKeptChanges runs: the ban file waits for the last change.
-    bool keptBatch_ = false;
-    bool keptBatchBans_ = false;
-    // Own changes the journals say a database may not have taken, for the
-    // shared store to take over at start.
-    store::SharedStoreCarry journalled_;
-    bool journalledAny_ = false;
-    // The writer number written to the journals, and their marks then.
-    std::int64_t journalledWriter_ = 0;
-    std::uint64_t writerBanMark_ = 0, writerRecordMark_ = 0;
 };

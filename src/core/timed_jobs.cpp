@@ -85,7 +85,7 @@ void KorvakServer::runAnnounceJob() {
 }
 
 void KorvakServer::runStatusJob() {
-    expireModeration();
+    kept.expire();
     loginLocks.prune(clock.nowMs());
     if (const std::uint64_t refused = loginLocks.takeRefusedSinceLast()) {
         console.write("Login locks refused " + std::to_string(refused) +
@@ -94,7 +94,7 @@ void KorvakServer::runStatusJob() {
     // Replaced whole: a monitoring script must never read it half written.
     files.replaceUnflushed(filePath("status"), std::to_string(clients.size()));
     // A crash loses at most this job's period of kills and medals.
-    saveKeptLists();
+    kept.saveChanged();
     // Counts as run even when the file could not be written.
     lastStatusTime = clock.nowMs();
 }

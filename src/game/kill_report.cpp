@@ -71,8 +71,8 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
     // record; the duel that just ended has emptied both realms.
     if (k.registered && k.realm.empty() &&
         static_cast<std::uint32_t>(k.clientVariant) == config.mainVariant) {
-        const PlayerRecord& record = *applyKeptChange(
-            store::StoreChange::kills(config.translate(k.name), 1), store::ChangeOrigin::own);
+        const PlayerRecord& record = *kept.apply(
+            store::StoreChange::kills(config.translate(k.name), 1), kept::Origin::own);
         for (const KillMedal& medal : kKillMedals)
             if (record.totalKills >= medal.threshold) awardMedal(k, medal.code);
     }

@@ -39,11 +39,11 @@ void KorvakServer::loadMedals(const std::string& path) {
 }
 
 void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
-    auto record = players.find(config.translate(client.name));
-    if (record == players.end()) return;  // guests earn nothing
+    auto record = kept.records().find(config.translate(client.name));
+    if (record == kept.records().end()) return;  // guests earn nothing
     const auto m = static_cast<std::uint16_t>(static_cast<std::uint32_t>(code) & 0xFFFF);
     if (record->second.earnedMedals.count(m)) return;
-    applyKeptChange(store::StoreChange::medal(record->first, m), store::ChangeOrigin::own);
+    kept.apply(store::StoreChange::medal(record->first, m), kept::Origin::own);
 
     auto medalText = medals.find(m);
     std::string line = text(client, txt::newMedalBefore);

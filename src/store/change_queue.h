@@ -52,13 +52,6 @@ struct StoreChange {
     static StoreChange accountRemoved(std::string key);
 };
 
-// Who made a change, which decides where else it goes: the database and
-// the event sink hear only of this server's own changes; an upgrade's
-// carried state was saved and queued by the process that made it; a change
-// replayed from a journal at start is in the journal already, and was
-// queued and told of by the run that made it.
-enum class ChangeOrigin : std::uint8_t { own, database, handover, journal };
-
 // At ~250 bytes a change, the queue holds at most about 16 MiB; at a busy
 // server's few changes a second that is hours of outage.
 constexpr std::size_t kChangeQueueCapacity = 65536;

@@ -70,18 +70,6 @@ public:
     // unban, kills counted (0: a record was made at login) or a medal. The
     // number it was queued under, or 0 where it was not.
     virtual std::uint64_t queueChange(StoreChange change) = 0;
-    void banned(const std::string& key, const std::string& reason) {
-        BanEntry ban;
-        ban.reason = reason;
-        queueChange(StoreChange::banned(key, std::move(ban)));
-    }
-    void unbanned(const std::string& key) { queueChange(StoreChange::unbanned(key, "")); }
-    void killsCounted(const std::string& name, std::int32_t kills) {
-        queueChange(StoreChange::kills(name, kills));
-    }
-    void medalEarned(const std::string& name, std::uint16_t code) {
-        queueChange(StoreChange::medal(name, code));
-    }
 
     // Drives the connection: connects, writes queued changes, applies
     // notifications and the periodic refresh. nowMs: the server's clock.

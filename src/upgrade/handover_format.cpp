@@ -409,9 +409,10 @@ void sharedChangeFields(V& v, C& c) {
 }
 
 // Fields 1 to 4 of the server record are the clock, the sockets and the
-// random sequence, written and read by hand.
-template <typename V, typename S>
-void serverFields(V& v, S& s) {
+// random sequence, written and read by hand; `kept` holds the kept state's
+// save flags, which it gives and takes whole.
+template <typename V, typename S, typename K>
+void serverFields(V& v, S& s, K& kept) {
     v.number(10, s.nextClientId);
     v.time(11, s.lastReloadTime);
     v.time(12, s.nextSpaceshipTime);
@@ -442,10 +443,10 @@ void serverFields(V& v, S& s) {
     v.number(37, s.outputTotalEnds);
     v.number(38, s.chatLogFailing);
     v.number(39, s.chatLogDroppedLines);
-    v.number(40, s.bansKept.unsaved);
-    v.number(41, s.bansKept.failing);
-    v.number(42, s.recordsKept.unsaved);
-    v.number(43, s.recordsKept.failing);
+    v.number(40, kept.bansUnsaved);
+    v.number(41, kept.bansFailing);
+    v.number(42, kept.recordsUnsaved);
+    v.number(43, kept.recordsFailing);
     v.number(44, s.bytesSent);
     v.number(45, s.bytesReceived);
     v.number(46, s.loginLocks.totals.locks);
@@ -587,7 +588,8 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
     w.number(2, socketIndex(server.listenSocket));
     w.number(3, socketIndex(server.udpSocket));
     w.number(4, server.random.state());
-    serverFields(w, server);
+    const kept::CarriedFlags keptFlags = server.kept.carriedFlags();
+    serverFields(w, server, keptFlags);
     out.endRecord();
     for (const ListenerToCarry& l : listeners) {
         if (l.socket == platform::kInvalidSocket) continue;
@@ -604,13 +606,13 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
         clientFields(w, *c);
         out.endRecord();
     }
-    for (const auto& [key, record] : server.players) {
+    for (const auto& [key, record] : server.kept.records()) {
         out.beginRecord(kRecordPlayer);
         w.text(1, key);
         playerFields(w, record);
         out.endRecord();
     }
-    for (const auto& [key, ban] : server.bans) {
+    for (const auto& [key, ban] : server.kept.bans()) {
         out.beginRecord(kRecordBan);
         w.text(1, key);
         w.text(2, ban.reason);
@@ -634,14 +636,14 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
         duelFields(w, duel);
         out.endRecord();
     }
-    for (const auto& [key, account] : server.accounts) {
+    for (const auto& [key, account] : server.kept.accounts()) {
         out.beginRecord(kRecordAccount);
         w.text(1, key);
         accountFields(w, account, 2);
         out.endRecord();
     }
-    if (server.sharedStore) {
-        store::SharedStoreCarry carry = server.sharedStore->carry();
+    if (const store::SharedStore* shared = server.kept.sharedStore()) {
+        store::SharedStoreCarry carry = shared->carry();
         out.beginRecord(kRecordSharedWriter);
         sharedWriterFields(w, carry);
         out.endRecord();
@@ -709,9 +711,7 @@ public:
             if (kind == kRecordEnd) {
                 if (!sawServer) return "the handover has no server record";
                 if (pos != size) return "bytes follow the end record";
-                // A new process without the database drops the old one's
-                // queue: its files hold those changes.
-                if (sawShared_ && server_.sharedStore) server_.sharedStore->takeOver(std::move(shared_));
+                if (sawShared_) server_.kept.restoreQueue(std::move(shared_));
                 server_.loginLocks.restore(std::move(locks_));
                 return "";
             }
@@ -777,7 +777,9 @@ private:
         // writer's (another machine, a test) keeps the offsets instead.
         timeBase_ = written < now_ ? written : now_;
         f.setTimeBase(timeBase_);
-        serverFields(f, server_);
+        // A field the writer did not give leaves the flag as this process has it.
+        kept::CarriedFlags keptFlags = server_.kept.carriedFlags();
+        serverFields(f, server_, keptFlags);
         if (!f.finish()) return f.error;
         platform::SocketHandle s = platform::kInvalidSocket;
         if (listener != kNoSocket) {
@@ -803,13 +805,8 @@ private:
         }
         server_.random.setState(randomState);
         server_.listCache.indexAgain();
-        // The lists the stores gave this process at its start are older
-        // than the handover's: a ban lifted since must stay lifted.
-        server_.players.clear();
-        server_.bans.clear();
         // Older writers kept no accounts: then the cache's stay.
-        if (version_ >= 4) server_.accounts.clear();
-        server_.indexBans();
+        server_.kept.restoreBegin(keptFlags, version_ >= 4);
         return "";
     }
 
@@ -838,8 +835,8 @@ private:
         f.text(1, key);
         playerFields(f, record);
         if (!f.finish()) return f.error;
-        server_.applyKeptChange(store::StoreChange::wholeRecord(std::move(key), std::move(record)),
-                                store::ChangeOrigin::handover);
+        server_.kept.apply(store::StoreChange::wholeRecord(std::move(key), std::move(record)),
+                           kept::Origin::handover);
         return "";
     }
 
@@ -854,8 +851,8 @@ private:
         banDetailFields<3>(f, ban);
         if (!f.finish()) return f.error;
         ban.reason = std::move(reason);
-        server_.applyKeptChange(store::StoreChange::banned(std::move(key), std::move(ban)),
-                                store::ChangeOrigin::handover);
+        server_.kept.apply(store::StoreChange::banned(std::move(key), std::move(ban)),
+                           kept::Origin::handover);
         return "";
     }
 
@@ -867,8 +864,8 @@ private:
         f.text(1, key);
         accountFields(f, account, 2);
         if (!f.finish()) return f.error;
-        server_.applyKeptChange(store::StoreChange::accountSet(std::move(key), std::move(account)),
-                                store::ChangeOrigin::handover);
+        server_.kept.apply(store::StoreChange::accountSet(std::move(key), std::move(account)),
+                           kept::Origin::handover);
         return "";
     }
 

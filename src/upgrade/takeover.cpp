@@ -120,7 +120,7 @@ std::string takeOver(KorvakServer& server, platform::SocketHandle channel, Takeo
         readHandover(server, bytes.data(), bytes.size(), sockets, server.clock.nowMs(), &listeners);
     times.restoring = platform::monotonicMs() - arrived;
     if (!error.empty()) return refuse(channel, error);
-    server.beginJournalsAnew();
+    server.kept.beginJournalsAnew();
 
     const std::uint8_t serving = kChannelServing;
     if (!platform::channelSend(channel, &serving, 1, deadline))

@@ -101,7 +101,7 @@ bool Upgrader::changesSettled() const {
     // milliseconds. (The shared store's unwritten changes travel with the
     // state, and the new process finds out which of them the database
     // already has.)
-    return !server_.recordsKept.writing && !server_.bansKept.writing;
+    return !server_.kept.recordFlags().writing && !server_.kept.banFlags().writing;
 }
 
 std::string Upgrader::howItEnded() {
@@ -156,7 +156,7 @@ bool Upgrader::aheadTakenYet() {
 bool Upgrader::handOver() {
     // The new process begins journals of its own; this one's must hold
     // every change up to the handover (one sync of the disk).
-    server_.flushJournals();
+    server_.kept.flushJournals();
     const std::uint64_t frozenAt = platform::monotonicMs();
     const std::vector<ListenerToCarry> listeners = listeners_ ? listeners_() : std::vector<ListenerToCarry>{};
     HandoverImage image = writeHandover(server_, server_.clock.nowMs(), listeners, aheadOrders_);

@@ -93,7 +93,7 @@ TEST(Login, RefusalsInTheirOrder) {
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0], kickFrame(k.reason, k.flag));
         EXPECT_EQ(hasLoginLine(ts), k.loginLine) << ts.console.text;
-        EXPECT_TRUE(ts.server().players.empty());
+        EXPECT_TRUE(ts.server().kept.records().empty());
     }
 }
 
@@ -140,7 +140,7 @@ TEST(Login, GuestAdmission) {
     EXPECT_EQ(ctx.udpPort, 0xBEEF);
     EXPECT_EQ(ctx.clientVariant, 9);
     EXPECT_EQ(ctx.authChain, chain);
-    EXPECT_TRUE(ts.server().players.empty());  // guests get no record
+    EXPECT_TRUE(ts.server().kept.records().empty());  // guests get no record
     EXPECT_NE(ts.console.text.find("Login " + name15 + " from 127.0.0.1\n"), std::string::npos);
     EXPECT_NE(ts.server().chatLog.find(" - Login " + name15 + " from 127.0.0.1\r\n"),
               std::string::npos);
@@ -177,7 +177,7 @@ TEST(Login, RegisteredAdmission) {
     EXPECT_TRUE(ctx.loggedIn);
     EXPECT_TRUE(ctx.registered);
     EXPECT_FALSE(ctx.isAdmin);
-    EXPECT_EQ(ts.server().players.count("bob"), 1u);
+    EXPECT_EQ(ts.server().kept.records().count("bob"), 1u);
 
     auto same = connectQuiet(ts);
     frames = loginFrames(ts, *same, loginPayload("Admin", kAdminHash, 100, 0, 200, 7, 4000, 0x1A2B));
@@ -195,13 +195,13 @@ TEST(Login, KillTotalOfALaterLogin) {
         EXPECT_EQ(frames[0], acceptance(ts.context(0), ts.context(0).authChain, 0));
     }
     ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.empty(); }));
-    ts.server().players["bob"].totalKills = 3;
+    loadRecord(ts.server(), "bob", PlayerRecord{3, {}});
     // Another spelling that translates alike reaches the same record.
     auto c = connectQuiet(ts);
     auto frames = loginFrames(ts, *c, loginPayload("BOB", kBobHash));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0], acceptance(ts.context(0), ts.context(0).authChain, 3));
-    EXPECT_EQ(ts.server().players.size(), 1u);
+    EXPECT_EQ(ts.server().kept.records().size(), 1u);
 }
 
 TEST(Login, OneConnectionPerRegisteredName) {
@@ -244,7 +244,7 @@ TEST(Login, Bans) {
         TestServer ts;
         auto c = connectQuiet(ts);
         ts.context(0).udpAddress = k.address;
-        ts.server().bans[k.banKey].reason = " cheating";
+        loadBan(ts.server(), k.banKey, " cheating");
         auto frames = loginFrames(ts, *c, loginPayload(k.name, k.name == std::string("Bob") ? kBobHash : ""));
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0], kickFrame("T34 cheating", false));

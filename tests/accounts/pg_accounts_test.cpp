@@ -33,12 +33,12 @@ protected:
         return f;
     }
     static bool idle(TestServer& ts) {
-        if (!ts.server().sharedStore) return false;
-        auto s = ts.server().sharedStore->status();
+        if (!ts.server().kept.sharedStore()) return false;
+        auto s = ts.server().kept.sharedStore()->status();
         return s.connected && s.queued == 0 && !s.statementRunning;
     }
     static bool connected(TestServer& ts) {
-        return ts.server().sharedStore && ts.server().sharedStore->status().connected;
+        return ts.server().kept.sharedStore() && ts.server().kept.sharedStore()->status().connected;
     }
     // Ticks both servers (1 ms of real time apart) until pred holds; with
     // `clockStep` their clocks move on too (reconnection delays).
@@ -61,9 +61,10 @@ protected:
         const std::string hash = password.empty() ? "" : support::testPasswordHash(password);
         auto start = steady_clock::now();
         bool ok = both([&] {
-            auto it = ts.server().accounts.find(key);
-            return password.empty() ? it == ts.server().accounts.end()
-                                    : it != ts.server().accounts.end() && it->second.hash == hash;
+            const AccountList& accounts = ts.server().kept.accounts();
+            auto it = accounts.find(key);
+            return password.empty() ? it == accounts.end()
+                                    : it != accounts.end() && it->second.hash == hash;
         }, 2000);
         std::printf("account change for %s reached the other server after %lld ms\n", name.c_str(),
                     static_cast<long long>(
@@ -138,11 +139,12 @@ TEST_F(SharedAccounts, WhitelistEntriesAreImportedOncePerNameAndAnAccountKeepsIt
     a->dir.remove("accounts.cache");
     a->restart();
     a->tick();
-    ASSERT_EQ(a->server().accounts.count("bob"), 1u);
-    EXPECT_EQ(a->server().accounts.at("bob").hash, support::testPasswordHash("pw"))
+    ASSERT_EQ(a->server().kept.accounts().count("bob"), 1u);
+    EXPECT_EQ(a->server().kept.accounts().at("bob").hash, support::testPasswordHash("pw"))
         << "until the database answers, the file's entry";
     ASSERT_TRUE(both([&] {
-        return idle(*a) && a->server().accounts.at("bob").hash == support::testPasswordHash("newer");
+        return idle(*a) &&
+               a->server().kept.accounts().at("bob").hash == support::testPasswordHash("newer");
     }));
     EXPECT_EQ(support::loginOutcome(*a, "Bob", "pw"), support::refusedWith(*a, 7));
     EXPECT_EQ(db.query("SELECT count(*)::text FROM korvak_accounts")[0][0], "2");
@@ -162,7 +164,7 @@ TEST_F(SharedAccounts, WhitelistEntriesAreImportedOncePerNameAndAnAccountKeepsIt
     a->restart();
     a->dir.remove("accounts.cache");
     a->restart();
-    ASSERT_TRUE(both([&] { return idle(*a) && !a->server().accounts.count("dan"); }));
+    ASSERT_TRUE(both([&] { return idle(*a) && !a->server().kept.accounts().count("dan"); }));
     EXPECT_EQ(db.query("SELECT count(*)::text FROM korvak_accounts")[0][0], "2");
 }
 
@@ -192,8 +194,9 @@ TEST_F(SharedAccounts, AnOutageWithARestartInItStillAdmitsAndItsChangesFollow) {
 
     ASSERT_TRUE(cluster->start());
     ASSERT_TRUE(both([&] {
-        return idle(*a) && idle(*b) && a->server().accounts.count("eve") &&
-               !a->server().accounts.count("bob") && a->server().accounts.count("cid");
+        const AccountList& accounts = a->server().kept.accounts();
+        return idle(*a) && idle(*b) && accounts.count("eve") && !accounts.count("bob") &&
+               accounts.count("cid");
     }, 20000, 100)) << b->console.text;
     EXPECT_EQ(support::loginOutcome(*a, "Eve", "while away"), "registered");
     EXPECT_EQ(support::loginOutcome(*a, "Cid", "outlasts"), "registered");

@@ -37,8 +37,8 @@ protected:
         bob().loggedIn = true;
         bob().registered = true;
         bob().name = "Bob";
-        ts.server().players[ts.config.translate("Admin")];
-        ts.server().players[ts.config.translate("Bob")];
+        loadRecord(ts.server(), ts.config.translate("Admin"));
+        loadRecord(ts.server(), ts.config.translate("Bob"));
         received();  // the first jobs' lines
     }
 
@@ -94,7 +94,7 @@ TEST_F(AdminCommands, KickByIdKeepsTheReasonsLeadingSpace) {
     EXPECT_EQ(got[0], Frames{notice});
     EXPECT_EQ(got[2], Frames{notice});
     EXPECT_NE(ts.console.text.find("Kicked Bob: AdminT20 go  away\n"), std::string::npos);
-    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_TRUE(ts.server().kept.bans().empty());
 }
 
 TEST_F(AdminCommands, KickByNameUsesTheDefaultReason) {
@@ -146,8 +146,8 @@ TEST_F(AdminCommands, BanRefusesTheNextLoginUntilUnbanned) {
     auto got = received();
     EXPECT_EQ(got[1], Frames{kickFrame("AdminT35  cheating")});
     EXPECT_EQ(got[0], Frames{textLine("\x11\xE0" "AdminT36\x11\x03" "Bob\x11\xE0T22  cheating")});
-    ASSERT_EQ(ts.server().bans.size(), 1u);
-    EXPECT_EQ(ts.server().bans.at("bob").reason, "  cheating");
+    ASSERT_EQ(ts.server().kept.bans().size(), 1u);
+    EXPECT_EQ(ts.server().kept.bans().at("bob").reason, "  cheating");
     ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() == 2; }));
 
     auto again = ts.connect();
@@ -160,7 +160,7 @@ TEST_F(AdminCommands, BanRefusesTheNextLoginUntilUnbanned) {
     EXPECT_TRUE(received()[0].empty());
     run("unban", "bob");
     EXPECT_EQ(received()[0], Frames{textLine("Unbanned bob")});
-    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_TRUE(ts.server().kept.bans().empty());
     run("unban", "bob");
     EXPECT_TRUE(received()[0].empty());
 
@@ -172,9 +172,9 @@ TEST_F(AdminCommands, BanRefusesTheNextLoginUntilUnbanned) {
 TEST_F(AdminCommands, BanlistShowsEntriesInKeyOrder) {
     run("banlist", "");
     EXPECT_TRUE(received()[0].empty());
-    ts.server().bans["zed"].reason = " gone";
+    loadBan(ts.server(), "zed", " gone");
     run("ban", "3 spam");
-    ts.server().bans["-939524086"].reason = "T19";  // an address entry
+    loadBan(ts.server(), "-939524086", "T19");  // an address entry
     received();
     run("banlist", "ignored");
     EXPECT_EQ(received()[0],
@@ -182,9 +182,9 @@ TEST_F(AdminCommands, BanlistShowsEntriesInKeyOrder) {
 }
 
 TEST_F(AdminCommands, BanningAgainReplacesTheReason) {
-    ts.server().bans["bob"].reason = " old";
+    loadBan(ts.server(), "bob", " old");
     run("ban", "Bob");
-    EXPECT_EQ(ts.server().bans.at("bob").reason, "T19");
+    EXPECT_EQ(ts.server().kept.bans().at("bob").reason, "T19");
 }
 
 TEST_F(AdminCommands, UidAndIpListMatchingConnections) {
@@ -301,7 +301,7 @@ TEST(AdminCommandTargets, ABareKickOrBanNamesNobody) {
         ts.tick(3);
         EXPECT_EQ(ts.server().clients.size(), 2u);
         for (auto& c : ts.server().clients) EXPECT_FALSE(c->closing);
-        EXPECT_TRUE(ts.server().bans.empty());
+        EXPECT_TRUE(ts.server().kept.bans().empty());
         EXPECT_TRUE(op.replies.empty());
         for (const Bytes& f : stranger->takeFrames()) EXPECT_NE(f[0], SMSG_KICK);
     }

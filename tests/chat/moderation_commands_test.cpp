@@ -61,8 +61,8 @@ protected:
     }
     std::vector<Frames> received() { return chat_test::receivedWithoutRelay(ts, conns); }
     const store::BanEntry* ban(const std::string& key) {
-        auto it = ts.server().bans.find(key);
-        return it == ts.server().bans.end() ? nullptr : &it->second;
+        auto it = ts.server().kept.bans().find(key);
+        return it == ts.server().kept.bans().end() ? nullptr : &it->second;
     }
 
     TestServer ts;
@@ -113,7 +113,7 @@ TEST_F(ModerationWords, BadArgumentsGetOneLineAndChangeNothing) {
         const Lines reply = console(c.line);
         ASSERT_EQ(reply.size(), 1u);
         EXPECT_TRUE(reply[0].starts_with(c.reply)) << reply[0];
-        EXPECT_TRUE(ts.server().bans.empty());
+        EXPECT_TRUE(ts.server().kept.bans().empty());
         for (int i = 0; i < 3; ++i) EXPECT_FALSE(ts.context(i).closing);
     }
     // Nobody heard of any of it.
@@ -189,9 +189,9 @@ TEST_F(ModerationWords, BanipKicksThePlayersInsideAndKeysAnAddressAsTheLoginDoes
     EXPECT_FALSE(ts.context(3).closing);
     EXPECT_EQ(ban("127.0.0.0/8")->keyKind, store::BanKeyKind::range);
     EXPECT_EQ(ban("127.0.0.0/8")->reason, " open proxy");
-    EXPECT_NE(ts.server().rangeBans.find(0x7F000001u), nullptr);
+    EXPECT_NE(ts.server().kept.rangeBans().find(0x7F000001u), nullptr);
     EXPECT_EQ(console("unban 127.0.0.0/8"), Lines{"Unbanned 127.0.0.0/8"});
-    EXPECT_EQ(ts.server().rangeBans.find(0x7F000001u), nullptr);
+    EXPECT_EQ(ts.server().kept.rangeBans().find(0x7F000001u), nullptr);
 }
 
 TEST_F(ModerationWords, MutesAreListedLiftedAndToldOnTheConsole) {
@@ -199,13 +199,13 @@ TEST_F(ModerationWords, MutesAreListedLiftedAndToldOnTheConsole) {
     EXPECT_EQ(console("mute 3 10m caps"), Lines{"Muted Bob, until 2024-03-09 07:15:00 UTC"});
     EXPECT_FALSE(bob().closing);
     EXPECT_EQ(console("mute Absent perm"), Lines{"Muted Absent, permanent"});
-    EXPECT_NE(ts.server().mutes.find("bob", kWallMs / 1000), nullptr);
+    EXPECT_NE(ts.server().kept.mutes().find("bob", kWallMs / 1000), nullptr);
     EXPECT_EQ(console("mutes"), (Lines{"absent | by Server | permanent",
                                        "bob: caps | by Server | until 2024-03-09 07:15:00 UTC"}));
     // Mutes are no bans: the ban list leaves them out.
     EXPECT_TRUE(console("banlist").empty());
     EXPECT_EQ(console("unmute BOB"), Lines{"Unmuted BOB"});
-    EXPECT_EQ(ts.server().mutes.find("bob", kWallMs / 1000), nullptr);
+    EXPECT_EQ(ts.server().kept.mutes().find("bob", kWallMs / 1000), nullptr);
     EXPECT_NE(ts.console.text.find("Mute on Bob by Server, until 2024-03-09 07:15:00 UTC: caps\n"),
               std::string::npos);
     EXPECT_NE(ts.console.text.find("Mute on BOB lifted by Server\n"), std::string::npos);
@@ -231,7 +231,7 @@ TEST_F(ModerationWords, AdministratorsHaveTheWordsOnlyWithModerationOn) {
     EXPECT_TRUE(chat("tempban", "3 1h").empty());
     EXPECT_TRUE(chat("mute", "Bob").empty());  // not even the usage
     EXPECT_FALSE(bob().closing);
-    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_TRUE(ts.server().kept.bans().empty());
 
     ts.server().settings.moderation = 1;
     EXPECT_EQ(chat("mute", "Bob"),

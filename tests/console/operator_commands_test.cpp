@@ -72,13 +72,13 @@ TEST_F(OperatorCommandsTest, KickAndBanAreGivenByServerAndTheNoticeIsTheReply) {
 
     EXPECT_EQ(run("ban gus"), Lines{"ServerT36GusT22T19"});
     EXPECT_TRUE(gusBefore.closing);
-    EXPECT_EQ(ts.server().bans.at("gus").reason, "T19");
+    EXPECT_EQ(ts.server().kept.bans().at("gus").reason, "T19");
     EXPECT_EQ(received()[1], Frames{Bytes(Msg().byte(SMSG_KICK).byte(1).str("ServerT35T19"))});
     // The console's list says who made the ban and when (the test clock's
     // wall time).
     EXPECT_EQ(run("banlist"), Lines{"gus: T19 | made 2024-03-09 07:05:00 UTC by Server | permanent"});
     EXPECT_EQ(run("unban gus"), Lines{"Unbanned gus"});
-    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_TRUE(ts.server().kept.bans().empty());
 }
 
 TEST_F(OperatorCommandsTest, AKickThatFindsNobodyDoesNothing) {
@@ -88,7 +88,7 @@ TEST_F(OperatorCommandsTest, AKickThatFindsNobodyDoesNothing) {
         for (const auto& got : received()) EXPECT_TRUE(got.empty());
         for (auto& c : ts.server().clients) EXPECT_FALSE(c->closing);
     }
-    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_TRUE(ts.server().kept.bans().empty());
 }
 
 TEST_F(OperatorCommandsTest, AnnouncementWeatherAndEventsReachThePlayers) {
@@ -156,7 +156,7 @@ TEST_F(OperatorCommandsTest, ListShowsEveryConnectionAndACount) {
 }
 
 TEST_F(OperatorCommandsTest, StatusCountsTheServer) {
-    ts.server().bans["zed"].reason = "x";
+    loadBan(ts.server(), "zed", "x");
     ts.clock.advance(3600500);
     Lines reply = run("status");
     ASSERT_EQ(reply.size(), 8u);
@@ -229,8 +229,9 @@ TEST(OperatorSave, WritesTheBanAndRecordFilesNowAndSaysHowItWent) {
     installation["server.cfg"] = "banFile=bans.txt\nrecordFile=players.txt\n";
     TestServer ts(installation, &files);
     OperatorCommands commands(ts.server());
-    ts.server().players["bob"].totalKills = 12;  // changed without a word
-    ts.server().bans["zed"].reason = " x";
+    // Held without a change marking them unsaved.
+    loadRecord(ts.server(), "bob", PlayerRecord{12, {}});
+    loadBan(ts.server(), "zed", " x");
     Lines reply;
     commands.run("save", "console", reply);
     EXPECT_EQ(reply, (Lines{"bans saved to bans.txt", "player records saved to players.txt"}));

@@ -224,7 +224,7 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     ts.context(0).loggedIn = true;
     ts.context(0).name = "Bob";
     ts.context(0).registered = true;
-    s.players[ts.config.translate("Bob")];
+    loadRecord(s, ts.config.translate("Bob"));
     ts.context(1).loggedIn = true;
     ts.context(1).name = "Guest";
     ts.tick();
@@ -246,7 +246,7 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     auto regFrames = ts.framesAfterTicks(*reg);
     EXPECT_EQ(ofType(regFrames, SMSG_EVENT), std::vector<Bytes>{spaceship});
     EXPECT_EQ(ofType(regFrames, SMSG_MEDAL), std::vector<Bytes>{Msg().byte(SMSG_MEDAL).i32(0x5053)});
-    EXPECT_EQ(s.players[ts.config.translate("Bob")].earnedMedals.count(0x5053), 1u);
+    EXPECT_EQ(s.kept.records().at(ts.config.translate("Bob")).earnedMedals.count(0x5053), 1u);
     auto guestFrames = ts.framesAfterTicks(*guest);
     EXPECT_EQ(ofType(guestFrames, SMSG_EVENT), std::vector<Bytes>{spaceship});
     EXPECT_TRUE(ofType(guestFrames, SMSG_MEDAL).empty());
@@ -333,16 +333,16 @@ TEST(ModerationExpiry, TheMinuteJobRemovesWhatHasRunOutWithOneLineEach) {
         "10.20.0.0/16\t r\n";
     TestServer ts(files);
     KorvakServer& s = ts.server();
-    EXPECT_EQ(s.mutes.size(), 1u);
-    EXPECT_EQ(s.rangeBans.size(), 1u);
+    EXPECT_EQ(s.kept.mutes().size(), 1u);
+    EXPECT_EQ(s.kept.rangeBans().size(), 1u);
     ts.console.text.clear();
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
     EXPECT_NE(ts.console.text.find("Ban on gone expired\n"), std::string::npos) << ts.console.text;
     EXPECT_NE(ts.console.text.find("Mute on loud expired\n"), std::string::npos);
-    EXPECT_EQ(s.bans.size(), 2u);
-    EXPECT_TRUE(s.mutes.empty());
-    s.checkBanWrite(true);  // begun by the job, done by the disk thread
+    EXPECT_EQ(s.kept.bans().size(), 2u);
+    EXPECT_TRUE(s.kept.mutes().empty());
+    s.kept.checkBanWrite(true);  // begun by the job, done by the disk thread
     EXPECT_EQ(ts.dir.read("bans.txt"), "10.20.0.0/16\t r\nlater\t r\t1\tAdmin\t9999999999\n");
     ts.console.text.clear();
     ts.clock.advance(kStatusPeriod + 1);

@@ -137,7 +137,8 @@ TEST_F(Duels, FullDuelToFive) {
     const DuelRecord& d = duels().front();
     EXPECT_EQ(d.firstScore, 4);
     EXPECT_EQ(d.secondScore, 1);
-    EXPECT_EQ(ts.server().players[ts.config.translate("Admin")].totalKills, 0);  // in the realm
+    // In the realm: not counted.
+    EXPECT_EQ(ts.server().kept.records().at(ts.config.translate("Admin")).totalKills, 0);
 
     aKillsB();
     EXPECT_EQ(received(ts, a), (Lines{"line T43Admin (1:5)", "duel  2 0", aIn0}));
@@ -151,7 +152,7 @@ TEST_F(Duels, FullDuelToFive) {
     EXPECT_EQ(a->kills, 5);
     EXPECT_EQ(b->kills, 1);
     // The winning kill fell outside the realm, so it counts.
-    EXPECT_EQ(ts.server().players[ts.config.translate("Admin")].totalKills, 1);
+    EXPECT_EQ(ts.server().kept.records().at(ts.config.translate("Admin")).totalKills, 1);
     EXPECT_NE(ts.console.text.find("nyertes:Admin\nvesztes:Bob\n1v1 v\xE9ge Admin nyert  (1:5)\n"),
               std::string::npos)
         << ts.console.text;

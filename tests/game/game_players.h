@@ -56,7 +56,9 @@ inline Player join(support::TestServer& ts, const PlayerSetup& setup) {
     p.ctx->registered = setup.registered;
     p.ctx->language = setup.language;
     p.ctx->clientVariant = static_cast<std::int32_t>(ts.config.mainVariant);
-    if (setup.registered) ts.server().players[ts.config.translate(setup.name)];
+    const std::string key = ts.config.translate(setup.name);
+    if (setup.registered && !ts.server().kept.records().count(key))
+        support::loadRecord(ts.server(), key);
     p.chain = p.ctx->authChain;
     return p;
 }

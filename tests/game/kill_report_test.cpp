@@ -35,7 +35,10 @@ protected:
         received(ts, killer);
         received(ts, victim);
     }
-    PlayerRecord& record() { return ts.server().players[ts.config.translate("Bob")]; }
+    const PlayerRecord& record() { return ts.server().kept.records().at(bobKey()); }
+    // Bob's record as if kept from before.
+    void holdRecord(PlayerRecord r) { support::loadRecord(ts.server(), bobKey(), std::move(r)); }
+    std::string bobKey() { return ts.config.translate("Bob"); }
 
     TestServer ts;
     Player killer;
@@ -78,16 +81,16 @@ TEST_F(Kills, OnlyRegisteredMainVariantKillsInTheCommonRoomCountForTheRecord) {
 }
 
 TEST_F(Kills, GuestKillMakesNoRecord) {
-    ts.server().players.clear();
+    const RecordList before = ts.server().kept.records();
     killer->registered = false;
     send(ts, victim, killReport(victim, killer->id));
     EXPECT_EQ(killer->kills, 1);
-    EXPECT_TRUE(ts.server().players.empty());
+    EXPECT_EQ(ts.server().kept.records(), before);
 }
 
 TEST_F(Kills, TenthCountedKillAwardsK1Once) {
     const std::string k1 = "line T47" + C6C + C03 + "Killer I " + C01 + "T48";
-    record().totalKills = 8;
+    holdRecord(PlayerRecord{8, {}});
     send(ts, victim, killReport(victim, killer->id));
     EXPECT_EQ(received(ts, killer), Lines{killerLine("Vic")});
     received(ts, victim);
@@ -103,8 +106,7 @@ TEST_F(Kills, TenthCountedKillAwardsK1Once) {
 }
 
 TEST_F(Kills, EveryThresholdReachedAndNotHeldIsAwardedInOrder) {
-    record().totalKills = 29999;
-    record().earnedMedals = {0x324B, 0x364B};  // K2 and K6 held already
+    holdRecord(PlayerRecord{29999, {0x324B, 0x364B}});  // K2 and K6 held already
     send(ts, victim, killReport(victim, killer->id));
     const Lines expected = {
         "line T47" + C6C + C03 + "Killer I " + C01 + "T48", "medal 0000314B",

@@ -85,7 +85,7 @@ TEST(MedalClaim, AwardedOnceWithTextLineAndNotice) {
     EXPECT_EQ(received(ts, bob), (Lines{medalLine("Space medal"), "medal 00005053"}));
     send(ts, bob, medalClaim(bob, 0x5053));
     EXPECT_EQ(received(ts, bob), Lines{});
-    EXPECT_EQ(ts.server().players[ts.config.translate("Bob")].earnedMedals,
+    EXPECT_EQ(ts.server().kept.records().at(ts.config.translate("Bob")).earnedMedals,
               (std::set<std::uint16_t>{0x5053}));
 }
 
@@ -99,7 +99,7 @@ TEST(MedalClaim, LowBitsAreTheMedalTheNoticeEchoesAllBits) {
     // A code without a medals.cfg text is still awarded, with an empty text.
     send(ts, bob, medalClaim(bob, 0x7A7A));
     EXPECT_EQ(received(ts, bob), (Lines{medalLine(""), "medal 00007A7A"}));
-    EXPECT_EQ(ts.server().players[ts.config.translate("Bob")].earnedMedals,
+    EXPECT_EQ(ts.server().kept.records().at(ts.config.translate("Bob")).earnedMedals,
               (std::set<std::uint16_t>{0x5053, 0x7A7A}));
 }
 
@@ -111,11 +111,11 @@ TEST(MedalClaim, InRealmIgnoredButWrongLengthKicked) {
 
     send(ts, bob, medalClaim(bob, 0x5053));
     EXPECT_EQ(received(ts, bob), Lines{});
-    EXPECT_TRUE(ts.server().players[ts.config.translate("Bob")].earnedMedals.empty());
+    EXPECT_TRUE(ts.server().kept.records().at(ts.config.translate("Bob")).earnedMedals.empty());
 
     send(ts, bob, Msg().raw(medalClaim(bob, 0x5053)).i32(0));  // 29 bytes
     EXPECT_EQ(received(ts, bob), Lines{"kick 1 T26"});
-    EXPECT_TRUE(ts.server().players[ts.config.translate("Bob")].earnedMedals.empty());
+    EXPECT_TRUE(ts.server().kept.records().at(ts.config.translate("Bob")).earnedMedals.empty());
 }
 
 TEST(MedalClaim, GuestGetsNothingAndNoRecord) {
@@ -125,7 +125,7 @@ TEST(MedalClaim, GuestGetsNothingAndNoRecord) {
 
     send(ts, guest, medalClaim(guest, 0x5053));
     EXPECT_EQ(received(ts, guest), Lines{});
-    EXPECT_TRUE(ts.server().players.empty());
+    EXPECT_TRUE(ts.server().kept.records().empty());
 }
 
 TEST(MedalClaim, TokenResultNeverStoredWrongTokenIgnoredEvenWithBadLength) {
@@ -160,7 +160,7 @@ TEST(MedalClaim, ClaimCutInsideTheTokenIsDropped) {
     Bytes token = bob.nextToken();
     send(ts, bob, Msg().byte(5).i32(0x5053).raw(Bytes(token.begin(), token.begin() + 5)));
     EXPECT_EQ(received(ts, bob), Lines{});
-    EXPECT_TRUE(ts.server().players[ts.config.translate("Bob")].earnedMedals.empty());
+    EXPECT_TRUE(ts.server().kept.records().at(ts.config.translate("Bob")).earnedMedals.empty());
 }
 
 TEST(WorldEvent, EveryLoggedInClientGetsTheEventOnlyRegisteredTheMedal) {

@@ -77,7 +77,7 @@ TEST_F(ModerationThroughTheServer, ATempbanRefusesUntilItEndsAndThenAdmits) {
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
     EXPECT_NE(ts.console.text.find("Ban on bob expired\n"), std::string::npos);
-    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_TRUE(ts.server().kept.bans().empty());
 }
 
 TEST_F(ModerationThroughTheServer, ARangeBanRefusesALoginFromInsideUntilUnbanned) {
@@ -164,13 +164,13 @@ TEST_F(ModerationThroughTheServer, BansAndMutesSurviveARestartWithTheirEnds) {
     console("banname Mallory 7d griefing");
     console("banip 10.20.0.0/16 perm");
     console("mute Loud 2h caps");
-    ts.server().checkBanWrite(true);
-    const BanList before = ts.server().bans;
+    ts.server().kept.checkBanWrite(true);
+    const BanList before = ts.server().kept.bans();
     commands.reset();
     ts.restart();
     commands = std::make_unique<OperatorCommands>(ts.server());
-    EXPECT_EQ(ts.server().bans, before);
-    EXPECT_NE(ts.server().rangeBans.find(0x0A140001u), nullptr);
+    EXPECT_EQ(ts.server().kept.bans(), before);
+    EXPECT_NE(ts.server().kept.rangeBans().find(0x0A140001u), nullptr);
     EXPECT_EQ(console("mutes"),
               std::vector<std::string>{"loud: caps | by Server | until 2024-03-09 09:05:00 UTC"});
     EXPECT_EQ(login("Mallory"), kickFrame("T34 griefing", false));

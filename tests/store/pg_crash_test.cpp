@@ -27,9 +27,10 @@ protected:
                           "journalSyncMs=0\n";
         ts = std::make_unique<TestServer>(f);
     }
-    bool connected() { return ts->server().sharedStore->status().connected; }
+    store::SharedStoreStatus status() { return ts->server().kept.sharedStore()->status(); }
+    bool connected() { return status().connected; }
     bool idle() {
-        auto s = ts->server().sharedStore->status();
+        auto s = status();
         return s.connected && s.queued == 0 && !s.statementRunning;
     }
     // Ticks until pred holds. The clock stands still, so the players are
@@ -39,7 +40,7 @@ protected:
     // The journals' sync is done (every change on the disk), and then the
     // process ends.
     void crash() {
-        ts->server().flushJournals();
+        ts->server().kept.flushJournals();
         ts->restart(false);
     }
     void kills(Player& victim, Player& killer, int n) {
@@ -76,18 +77,18 @@ TEST_F(CrashedServer, ChangesMadeWhileTheDatabaseIsAwayAreWrittenOnceAfterTheSta
     ts->server().handleCommand(*admin, "ban", std::to_string(vic->id) + " wallhack");
     crash();
     ASSERT_TRUE(cluster->start());
-    ASSERT_TRUE(until([&] { return idle() && ts->server().sharedStore->status().refreshes > 0; }))
+    ASSERT_TRUE(until([&] { return idle() && status().refreshes > 0; }))
         << ts->console.text;
     EXPECT_EQ(databaseKills("Bob"), "7");
     EXPECT_EQ(databaseBans(), 1u);
-    EXPECT_EQ(ts->server().players.at(ts->config.translate("Bob")).totalKills, 7);
+    EXPECT_EQ(ts->server().kept.records().at(ts->config.translate("Bob")).totalKills, 7);
 
     // What the database has taken is in the journal too: a second crash
     // does not send it again.
     crash();
-    ASSERT_TRUE(until([&] { return idle() && ts->server().sharedStore->status().refreshes > 0; }));
+    ASSERT_TRUE(until([&] { return idle() && status().refreshes > 0; }));
     EXPECT_EQ(databaseKills("Bob"), "7");
-    EXPECT_EQ(ts->server().players.at(ts->config.translate("Bob")).totalKills, 7);
+    EXPECT_EQ(ts->server().kept.records().at(ts->config.translate("Bob")).totalKills, 7);
 }
 
 TEST_F(CrashedServer, AFirstStartWithoutTheDatabaseHasItsChangesImportedOnce) {
@@ -117,7 +118,7 @@ TEST_F(CrashedServer, AWriteInFlightAtTheCrashIsNeitherLostNorCountedTwice) {
     // Writes wait; reads (a refresh) do not.
     ASSERT_TRUE(locker.exec("LOCK TABLE korvak_records IN EXCLUSIVE MODE"));
     kills(vic, bob, 4);
-    ASSERT_TRUE(until([&] { return ts->server().sharedStore->status().statementRunning; }));
+    ASSERT_TRUE(until([&] { return status().statementRunning; }));
     crash();
     // The new process connects and waits for the old one's transaction.
     ts->pumpUntil([] { return false; }, 300);

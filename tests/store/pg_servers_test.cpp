@@ -32,11 +32,17 @@ protected:
         return f;
     }
     static bool connected(TestServer& ts) {
-        return ts.server().sharedStore && ts.server().sharedStore->status().connected;
+        return ts.server().kept.sharedStore() && ts.server().kept.sharedStore()->status().connected;
     }
     static bool idle(TestServer& ts) {
-        auto s = ts.server().sharedStore->status();
+        auto s = ts.server().kept.sharedStore()->status();
         return s.connected && s.queued == 0 && !s.statementRunning;
+    }
+    // A record's kill total; 0 while the server has none.
+    static std::int32_t killsOf(TestServer& ts, const std::string& key) {
+        const RecordList& records = ts.server().kept.records();
+        auto it = records.find(key);
+        return it == records.end() ? 0 : it->second.totalKills;
     }
     // Ticks both servers (1 ms of real time apart) until pred holds.
     bool both(const std::function<bool()>& pred, int maxMs = 5000) {
@@ -60,15 +66,15 @@ TEST_F(SharedServers, ABanOnOneServerRefusesTheLoginOnTheOtherWithinTwoSeconds) 
     Player bob = join(*a, {"Bob", 200, true});
     a->server().handleCommand(*admin, "ban", std::to_string(bob->id) + " wallhack");
     const std::string key = a->config.translate("Bob");
-    ASSERT_EQ(a->server().bans.count(key), 1u);
+    ASSERT_EQ(a->server().kept.bans().count(key), 1u);
 
     auto start = steady_clock::now();
-    ASSERT_TRUE(both([&] { return b->server().bans.count(key) == 1; }, 2000));
+    ASSERT_TRUE(both([&] { return b->server().kept.bans().count(key) == 1; }, 2000));
     std::printf("ban reached the other server after %lld ms\n",
                 static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - start).count()));
 
     // The other server's local copy has it too, for an outage to come.
-    b->server().checkBanWrite(true);
+    b->server().kept.checkBanWrite(true);
     EXPECT_NE(b->dir.read("bans.txt").find(" wallhack"), std::string::npos);
 
     auto c = b->connect();
@@ -81,7 +87,7 @@ TEST_F(SharedServers, ABanOnOneServerRefusesTheLoginOnTheOtherWithinTwoSeconds) 
     Player adminB = join(*b, {"Admin", 200, true});
     adminB->isAdmin = true;
     b->server().handleCommand(*adminB, "unban", key);
-    EXPECT_TRUE(both([&] { return a->server().bans.empty(); }, 2000));
+    EXPECT_TRUE(both([&] { return a->server().kept.bans().empty(); }, 2000));
 }
 
 TEST_F(SharedServers, AMuteOnOneServerHoldsOnTheOtherWithinTwoSecondsWithItsEnd) {
@@ -91,10 +97,10 @@ TEST_F(SharedServers, AMuteOnOneServerHoldsOnTheOtherWithinTwoSecondsWithItsEnd)
     a->server().handleCommand(*admin, "mute", "Bob 1h caps");
     const std::string name = a->config.translate("Bob");
     const std::int64_t now = a->clock.unixMs() / 1000;
-    ASSERT_NE(a->server().mutes.find(name, now), nullptr);
-    ASSERT_TRUE(both([&] { return b->server().mutes.find(name, now) != nullptr; }, 2000));
-    const moderation::Mute& there = *b->server().mutes.find(name, now);
-    EXPECT_EQ(there, *a->server().mutes.find(name, now));  // reason, by whom, when, until
+    ASSERT_NE(a->server().kept.mutes().find(name, now), nullptr);
+    ASSERT_TRUE(both([&] { return b->server().kept.mutes().find(name, now) != nullptr; }, 2000));
+    const moderation::Mute& there = *b->server().kept.mutes().find(name, now);
+    EXPECT_EQ(there, *a->server().kept.mutes().find(name, now));  // reason, by whom, when, until
     EXPECT_EQ(there.by, "Admin");
     EXPECT_EQ(there.until, now + 3600);
 
@@ -103,7 +109,7 @@ TEST_F(SharedServers, AMuteOnOneServerHoldsOnTheOtherWithinTwoSecondsWithItsEnd)
     adminB->isAdmin = true;
     b->server().settings.moderation = 1;
     b->server().handleCommand(*adminB, "unmute", "Bob");
-    EXPECT_TRUE(both([&] { return a->server().mutes.empty(); }, 2000));
+    EXPECT_TRUE(both([&] { return a->server().kept.mutes().empty(); }, 2000));
 }
 
 TEST_F(SharedServers, KillsCountedOnBothAddUpAndAMedalIsNotAwardedTwice) {
@@ -115,8 +121,7 @@ TEST_F(SharedServers, KillsCountedOnBothAddUpAndAMedalIsNotAwardedTwice) {
     };
     auto synced = [&](int total) {
         return both([&] {
-            return idle(*a) && idle(*b) && a->server().players[key].totalKills == total &&
-                   b->server().players[key].totalKills == total;
+            return idle(*a) && idle(*b) && killsOf(*a, key) == total && killsOf(*b, key) == total;
         });
     };
     auto medals = [&](TestServer& ts, Player& p) {
@@ -139,7 +144,7 @@ TEST_F(SharedServers, KillsCountedOnBothAddUpAndAMedalIsNotAwardedTwice) {
     kills(*a, victimA, killerA, 2);
     EXPECT_EQ(medals(*a, killerA), std::vector<std::string>{"medal 0000314B"});
     ASSERT_TRUE(synced(10));
-    EXPECT_EQ(b->server().players[key].earnedMedals.count(0x314B), 1u);
+    EXPECT_EQ(b->server().kept.records().at(key).earnedMedals.count(0x314B), 1u);
     // ...and the eleventh, on the second, does not award it again.
     kills(*b, victimB, killerB, 1);
     EXPECT_EQ(medals(*b, killerB), std::vector<std::string>{});
@@ -168,8 +173,8 @@ TEST_F(SharedServers, WithoutTheDatabaseTheServerGoesOnAndCatchesUpAfterwards) {
     ASSERT_TRUE(both([&] {
         a->clock.advance(100);
         b->clock.advance(100);
-        return idle(*a) && idle(*b) && b->server().bans.count(vicKey) &&
-               b->server().players[bobKey].totalKills == 5;
+        return idle(*a) && idle(*b) && b->server().kept.bans().count(vicKey) &&
+               killsOf(*b, bobKey) == 5;
     }, 20000)) << a->console.text;
     EXPECT_NE(a->console.text.find("database: lost"), std::string::npos);
     EXPECT_NE(a->console.text.find("database: back"), std::string::npos);
@@ -182,7 +187,7 @@ namespace {
 TEST_F(SharedServers, AStopWritesWhatIsStillQueued) {
     Player bob = join(*a, {"Bob", 200, true}), vic = join(*a, {"Vic", 50});
     for (int i = 0; i < 3; ++i) deliver(*a, vic, killReport(vic, bob->id));
-    ASSERT_EQ(a->server().sharedStore->status().queued, 3u);
+    ASSERT_EQ(a->server().kept.sharedStore()->status().queued, 3u);
     a->server().stopCleanly();
     support::PgSession db(cluster->conninfo());
     auto rows = db.query("SELECT kills::text FROM korvak_records WHERE name = $1",
@@ -217,8 +222,8 @@ TEST_F(SharedServers, AStatementHeldUpInTheDatabaseNeverLengthensAPass) {
         std::this_thread::sleep_for(milliseconds(1));
     }
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(a->server().sharedStore->status().statementRunning);
-    EXPECT_EQ(a->server().sharedStore->status().queued, 1u);
+    EXPECT_TRUE(a->server().kept.sharedStore()->status().statementRunning);
+    EXPECT_EQ(a->server().kept.sharedStore()->status().queued, 1u);
     std::printf("longest pass while the database statement waits on a lock: %lld us\n",
                 static_cast<long long>(longestUs));
     ASSERT_TRUE(locker.exec("COMMIT"));

@@ -18,6 +18,13 @@ using namespace std::string_literals;
 using store::BanMap;
 using store::RecordMap;
 
+// A ban with its reason only, as a server queues one.
+store::StoreChange banOf(const std::string& key, const std::string& reason) {
+    store::BanEntry ban;
+    ban.reason = reason;
+    return store::StoreChange::banned(key, std::move(ban));
+}
+
 std::uint64_t realMs() {
     return static_cast<std::uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -91,7 +98,7 @@ TEST_F(PgStoreTest, CreatesTheSchemaOnceAndABanReachesTheOtherServerWithinTwoSec
     EXPECT_EQ(version[0][0], std::to_string(store::sql::kSchemaVersion));
 
     a.bans["CHEATER"].reason = " aimbot";
-    a.store->banned("CHEATER", " aimbot");
+    a.store->queueChange(banOf("CHEATER", " aimbot"));
     auto start = steady_clock::now();
     ASSERT_TRUE(pump({&a, &b}, [&] { return b.bans.count("CHEATER") == 1; }, 2000));
     auto took = duration_cast<milliseconds>(steady_clock::now() - start).count();
@@ -103,7 +110,7 @@ TEST_F(PgStoreTest, CreatesTheSchemaOnceAndABanReachesTheOtherServerWithinTwoSec
     EXPECT_EQ(row[0][0], "eu-1");
 
     b.bans.erase("CHEATER");
-    b.store->unbanned("CHEATER");
+    b.store->queueChange(store::StoreChange::unbanned("CHEATER", ""));
     EXPECT_TRUE(pump({&a, &b}, [&] { return a.bans.empty(); }, 2000));
 }
 
@@ -111,23 +118,23 @@ TEST_F(PgStoreTest, KillsCountedOnBothServersAtOnceAddUpAndAMedalIsStoredOnce) {
     Side a(info(), "a"), b(info(), "b");
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }));
     a.records["ACE"];
-    a.store->killsCounted("ACE", 0);
+    a.store->queueChange(store::StoreChange::kills("ACE", 0));
     b.records["ACE"];
-    b.store->killsCounted("ACE", 0);
+    b.store->queueChange(store::StoreChange::kills("ACE", 0));
     for (int i = 0; i < 300; ++i) {
         store::applyChange(store::StoreChange::kills("ACE", 1), a.bans, a.records, a.accounts);
-        a.store->killsCounted("ACE", 1);
+        a.store->queueChange(store::StoreChange::kills("ACE", 1));
         store::applyChange(store::StoreChange::kills("ACE", 1), b.bans, b.records, b.accounts);
-        b.store->killsCounted("ACE", 1);
+        b.store->queueChange(store::StoreChange::kills("ACE", 1));
         if (i % 7 == 0) {
             a.poll();
             b.poll();
         }
     }
     a.records["ACE"].earnedMedals.insert(0x314B);
-    a.store->medalEarned("ACE", 0x314B);
+    a.store->queueChange(store::StoreChange::medal("ACE", 0x314B));
     b.records["ACE"].earnedMedals.insert(0x314B);
-    b.store->medalEarned("ACE", 0x314B);
+    b.store->queueChange(store::StoreChange::medal("ACE", 0x314B));
     ASSERT_TRUE(pump({&a, &b}, [&] {
         return a.records["ACE"].totalKills == 600 && b.records["ACE"].totalKills == 600 &&
                a.status().queued == 0 && b.status().queued == 0;
@@ -142,8 +149,8 @@ TEST_F(PgStoreTest, BytesAboveSevenBitsControlBytesAndSqlTextRoundTripAsData) {
     const std::string reason = " \x11\xE0\x00 r\xE9sz\n\\x00'||'"s;
     Side a(info(), "a"), b(info(), "b");
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.status().connected && b.status().connected; }));
-    a.store->banned(key, reason);
-    a.store->killsCounted(key, 3);
+    a.store->queueChange(banOf(key, reason));
+    a.store->queueChange(store::StoreChange::kills(key, 3));
     ASSERT_TRUE(pump({&a, &b}, [&] { return b.bans.count(key) && b.records[key].totalKills == 3; }));
     EXPECT_EQ(b.bans[key].reason, reason);
     support::PgSession db(info());
@@ -159,11 +166,11 @@ TEST_F(PgStoreTest, AnOutageQueuesChangesInOrderAndWritesThemFirstWhenTheDatabas
     ASSERT_TRUE(cluster->stop());
     ASSERT_TRUE(pump({&a, &b}, [&] { return !a.status().connected && !b.status().connected; }));
     // Made during the outage, in an order that matters: ban, unban, ban.
-    a.store->banned("X", " one");
-    a.store->unbanned("X");
-    a.store->banned("X", " two");
-    for (int i = 0; i < 40; ++i) a.store->killsCounted("P", 1);
-    b.store->killsCounted("P", 2);
+    a.store->queueChange(banOf("X", " one"));
+    a.store->queueChange(store::StoreChange::unbanned("X", ""));
+    a.store->queueChange(banOf("X", " two"));
+    for (int i = 0; i < 40; ++i) a.store->queueChange(store::StoreChange::kills("P", 1));
+    b.store->queueChange(store::StoreChange::kills("P", 2));
     for (int i = 0; i < 50; ++i) {
         a.poll();
         b.poll();
@@ -193,7 +200,7 @@ TEST_F(PgStoreTest, ALockHeldInTheDatabaseNeverHoldsUpAPoll) {
     support::PgSession locker(info());
     ASSERT_TRUE(locker.exec("BEGIN"));
     ASSERT_TRUE(locker.exec("LOCK TABLE korvak_records IN ACCESS EXCLUSIVE MODE"));
-    a.store->killsCounted("P", 1);
+    a.store->queueChange(store::StoreChange::kills("P", 1));
     // This thread holds the lock: a poll that waited for the statement
     // would never return. Measure the slowest poll meanwhile.
     std::uint64_t slowestUs = 0;
@@ -338,7 +345,7 @@ TEST_F(PgStoreTest, ASchemaNewerThanThisServerIsLeftAlone) {
     Side a(info(), "a");
     ASSERT_TRUE(pump({&a}, [&] { return !a.status().usable; }));
     EXPECT_NE(a.console.text.find("schema is version 99"), std::string::npos);
-    a.store->banned("X", "");
+    a.store->queueChange(banOf("X", ""));
     EXPECT_EQ(a.status().queued, 0u);
     EXPECT_EQ(db.query("SELECT 1 FROM pg_tables WHERE tablename = 'korvak_bans'").size(), 0u);
 }
@@ -348,7 +355,7 @@ TEST_F(PgStoreTest, ASchemaNewerThanThisServerIsLeftAlone) {
 // not written again.
 TEST_F(PgStoreTest, ATakenOverQueueSkipsWhatTheOldProcessAlreadyWrote) {
     Side old(info(), "a");
-    old.store->killsCounted("P", 1);
+    old.store->queueChange(store::StoreChange::kills("P", 1));
     ASSERT_TRUE(settled(old));
     store::SharedStoreCarry carried = old.store->carry();
     ASSERT_GT(carried.writer, 0);

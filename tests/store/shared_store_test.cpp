@@ -13,11 +13,11 @@ TEST(SharedStoreSetting, AnUnreachableOrUnsupportedDatabaseLeavesTheServerServin
     TestServer ts(files);
     ts.tick(3);
     if (KORVAK_HAVE_DATABASE) {
-        ASSERT_NE(ts.server().sharedStore, nullptr);
+        ASSERT_NE(ts.server().kept.sharedStore(), nullptr);
         EXPECT_NE(ts.console.text.find("database: cannot connect ("), std::string::npos)
             << ts.console.text;
     } else {
-        EXPECT_EQ(ts.server().sharedStore, nullptr);
+        EXPECT_EQ(ts.server().kept.sharedStore(), nullptr);
         EXPECT_NE(ts.console.text.find("database: this build has no PostgreSQL support"),
                   std::string::npos);
     }
@@ -28,6 +28,6 @@ TEST(SharedStoreSetting, AnUnreachableOrUnsupportedDatabaseLeavesTheServerServin
 
 TEST(SharedStoreSetting, NoDatabaseSetNoStore) {
     TestServer ts;
-    EXPECT_EQ(ts.server().sharedStore, nullptr);
+    EXPECT_EQ(ts.server().kept.sharedStore(), nullptr);
     EXPECT_EQ(ts.console.text.find("database"), std::string::npos);
 }

@@ -420,4 +420,14 @@ Bytes statePayload(std::array<std::uint8_t, 20>& chain) {
     return Msg().byte(2).raw(Bytes(link.begin(), link.end())).i32(0).i32(0);
 }
 
+void loadBan(KorvakServer& server, const std::string& key, const std::string& reason) {
+    store::BanEntry ban;
+    ban.reason = reason;
+    server.kept.apply(store::StoreChange::banned(key, std::move(ban)), kept::Origin::load);
+}
+
+void loadRecord(KorvakServer& server, const std::string& key, PlayerRecord record) {
+    server.kept.apply(store::StoreChange::wholeRecord(key, std::move(record)), kept::Origin::load);
+}
+
 }  // namespace support

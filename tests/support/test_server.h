@@ -187,4 +187,9 @@ std::array<std::uint8_t, 20> nextLink(std::array<std::uint8_t, 20>& chain,
 // A state update carrying the next link of `chain`.
 Bytes statePayload(std::array<std::uint8_t, 20>& chain);
 
+// A ban or a player record in the server's kept state as if its files had
+// held it at start: no file, journal, database or event hears of it.
+void loadBan(KorvakServer& server, const std::string& key, const std::string& reason);
+void loadRecord(KorvakServer& server, const std::string& key, PlayerRecord record = {});
+
 }  // namespace support

@@ -35,9 +35,11 @@ constexpr std::size_t fieldCount() {
 
 // A server built as the new process builds it: no sockets of its own.
 struct Successor {
-    explicit Successor(TestServer& ts) : server(setup(ts)) {}
-    ServerSetup setup(TestServer& ts) {
+    explicit Successor(TestServer& ts, ServerSettings settings = {})
+        : server(setup(ts, std::move(settings))) {}
+    ServerSetup setup(TestServer& ts, ServerSettings settings) {
         ServerSetup s{ts.config, ts.whitelist, ts.messages, clock, console, ts.dir.path, 0};
+        s.settings = std::move(settings);
         s.takeOver = true;
         return s;
     }
@@ -96,13 +98,20 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
         fillClient(*c, n, now);
         s.clients.push_back(std::move(c));
     }
-    s.players["PLAYER0"] = PlayerRecord{57, {0x5053, 0x314B}};
-    s.players["PLAYER1"] = PlayerRecord{3, {}};
-    s.bans["CHEATER"].reason = "aimbot";
-    s.bans["127.0.0.9"].reason = "flood";
-    s.bans["10.20.0.0/16"] = store::BanEntry{" proxies", store::BanKeyKind::range, 1798458907000,
-                                             "Admin", 1798462507000};
-    s.bans["mute PLAYER1"] = store::BanEntry{"", store::BanKeyKind::mute, 1798458907000, "Server", 0};
+    // Unsaved and failing lists, as only a handover gives them here.
+    s.kept.restoreBegin({true, true, true, true}, true);
+    loadRecord(s, "PLAYER0", PlayerRecord{57, {0x5053, 0x314B}});
+    loadRecord(s, "PLAYER1", PlayerRecord{3, {}});
+    loadBan(s, "CHEATER", "aimbot");
+    loadBan(s, "127.0.0.9", "flood");
+    s.kept.apply(store::StoreChange::banned("10.20.0.0/16",
+                                            store::BanEntry{" proxies", store::BanKeyKind::range,
+                                                            1798458907000, "Admin", 1798462507000}),
+                 kept::Origin::load);
+    s.kept.apply(store::StoreChange::banned("mute PLAYER1",
+                                            store::BanEntry{"", store::BanKeyKind::mute,
+                                                            1798458907000, "Server", 0}),
+                 kept::Origin::load);
     s.loginLocks.totals = {4, 9, 7};
     s.loginLocks.restore({{0x0A00000Au, {{}, now + 590000}},
                           {0x0100007Fu, {{now - 20000, now - 3000}, 0}}});
@@ -138,8 +147,6 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.outputTotalEnds = 6;
     s.chatLogFailing = true;
     s.chatLogDroppedLines = 12;
-    s.bansKept = {true, true};
-    s.recordsKept = {true, true};
     s.bytesSent = 123456789;
     s.bytesReceived = 98765;
 }
@@ -172,7 +179,7 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     Successor next(ts);
     next.clock.now = now;
     // What the new process's stores gave it at start is older than this.
-    next.server.bans["LIFTED"].reason = "since unbanned";
+    loadBan(next.server, "LIFTED", "since unbanned");
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
     // The reader now owns the real sockets too.
     ts.server().listenSocket = platform::kInvalidSocket;
@@ -200,11 +207,11 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     // Worked out from the clients taken over, not carried.
     EXPECT_EQ(s.connectionsByAddress,
               (std::unordered_map<std::uint32_t, std::uint32_t>{{0x0200007Fu, 3}}));
-    EXPECT_EQ(s.bans.count("LIFTED"), 0u);
+    EXPECT_EQ(s.kept.bans().count("LIFTED"), 0u);
     // A ban's origin and end, the indexes beside the list, the login locks.
-    EXPECT_EQ(s.bans.at("10.20.0.0/16"), ts.server().bans.at("10.20.0.0/16"));
-    EXPECT_NE(s.rangeBans.find(0x0A140305u), nullptr);
-    EXPECT_EQ(s.mutes.find("PLAYER1", 1798458907)->by, "Server");
+    EXPECT_EQ(s.kept.bans().at("10.20.0.0/16"), ts.server().kept.bans().at("10.20.0.0/16"));
+    EXPECT_NE(s.kept.rangeBans().find(0x0A140305u), nullptr);
+    EXPECT_EQ(s.kept.mutes().find("PLAYER1", 1798458907)->by, "Server");
     EXPECT_EQ(s.loginLocks.entries().at(0x0A00000Au).lockedUntil, now + 590000);
     EXPECT_EQ(s.loginLocks.locksTotal(), 4u);
     EXPECT_EQ(s.loginLocks.totals.refused - s.loginLocks.totals.refusedReported, 2u);
@@ -338,27 +345,29 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     auto files = defaultFiles();
     files["server.cfg"] = "database=host=/nonexistent-korvak dbname=korvak\n";
     TestServer ts(files);
-    ASSERT_NE(ts.server().sharedStore, nullptr);
-    ts.server().sharedStore->banned("GRIEFER", std::string(" \x11\xE0r\x00", 5));
-    ts.server().sharedStore->killsCounted("BOB", 3);
-    ts.server().sharedStore->medalEarned("BOB", 0x314B);
+    ASSERT_NE(ts.server().kept.sharedStore(), nullptr);
+    kept::KeptState& state = ts.server().kept;
+    store::BanEntry ban;
+    ban.reason = std::string(" \x11\xE0r\x00", 5);
+    state.apply(store::StoreChange::banned("GRIEFER", ban), kept::Origin::own);
+    state.apply(store::StoreChange::kills("BOB", 3), kept::Origin::own);
+    state.apply(store::StoreChange::medal("BOB", 0x314B), kept::Origin::own);
     // An account: in the list logins use and in the queue.
     const Account cid{std::string(40, 'c'), 1709967900000, "eu-1"};
-    ts.server().applyKeptChange(store::StoreChange::accountSet("cid", cid),
-                                store::ChangeOrigin::own);
+    state.apply(store::StoreChange::accountSet("cid", cid), kept::Origin::own);
     const std::uint64_t now = ts.clock.now;
     HandoverImage image = writeHandover(ts.server(), now);
 
-    Successor next(ts);
-    next.server.settings.database = "host=/nonexistent-korvak dbname=korvak";
-    next.server.sharedStore = store::openSharedStore(store::SharedStoreSetup{
-        next.server.settings.database, "", "korvakserver", next.console, next.server.bans,
-        next.server.players, {}, &next.server.accounts});
-    next.server.accounts["stale"] = Account{};  // what a cache file said at start
+    ServerSettings withDatabase;
+    withDatabase.database = "host=/nonexistent-korvak dbname=korvak";
+    Successor next(ts, withDatabase);
+    ASSERT_NE(next.server.kept.sharedStore(), nullptr);
+    // What a cache file said at start.
+    next.server.kept.apply(store::StoreChange::accountSet("stale", Account{}), kept::Origin::load);
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
     ts.server().listenSocket = platform::kInvalidSocket;
     ts.server().udpSocket = platform::kInvalidSocket;
-    store::SharedStoreCarry carried = next.server.sharedStore->carry();
+    store::SharedStoreCarry carried = next.server.kept.sharedStore()->carry();
     ASSERT_EQ(carried.changes.size(), 4u);
     EXPECT_EQ(carried.lastSeq, 4u);
     EXPECT_EQ(carried.changes[0].kind, store::StoreChange::Kind::Ban);
@@ -367,10 +376,10 @@ TEST(HandoverFormat, TheSharedDatabaseQueueTravels) {
     EXPECT_EQ(carried.changes[2].seq, 3u);
     EXPECT_EQ(carried.changes[3].kind, store::StoreChange::Kind::SetAccount);
     EXPECT_EQ(carried.changes[3].account, cid);
-    EXPECT_EQ(next.server.accounts, (AccountList{{"cid", cid}}));
+    EXPECT_EQ(next.server.kept.accounts(), (AccountList{{"cid", cid}}));
     // Numbering goes on.
-    next.server.sharedStore->unbanned("GRIEFER");
-    EXPECT_EQ(next.server.sharedStore->carry().changes.back().seq, 5u);
+    next.server.kept.apply(store::StoreChange::unbanned("GRIEFER", ""), kept::Origin::own);
+    EXPECT_EQ(next.server.kept.sharedStore()->carry().changes.back().seq, 5u);
 }
 
 TEST(HandoverFormat, ListenersBesideTheServerTravelByNameWithTheirSessions) {

@@ -2,8 +2,10 @@
 // minute job's removal of what has run out. The ban list stays the one
 // truth (its file, the database and a live upgrade carry it); these are
 // rebuilt from it.
-#include "core/korvak_server.h"
+#include "kept/kept_state.h"
 #include "moderation/address_range.h"
+
+namespace kept {
 
 namespace {
 
@@ -13,42 +15,42 @@ moderation::Mute muteOf(const store::BanEntry& ban) {
 
 }  // namespace
 
-void KorvakServer::indexBan(const std::string& key) {
-    auto it = bans.find(key);
+void KeptState::indexBan(const std::string& key) {
+    auto it = bans_.find(key);
     if (store::isMuteKey(key)) {
         const std::string name = key.substr(store::kMuteKeyPrefixBytes);
-        if (it == bans.end())
-            mutes.remove(name);
+        if (it == bans_.end())
+            mutes_.remove(name);
         else
-            mutes.set(name, muteOf(it->second));
+            mutes_.set(name, muteOf(it->second));
         return;
     }
     moderation::AddressRange range;
     if (!moderation::rangeOfBanKey(key, range)) return;
-    if (it == bans.end())
-        rangeBans.remove(range);
+    if (it == bans_.end())
+        rangeBans_.remove(range);
     else
-        rangeBans.add(range, key);
+        rangeBans_.add(range, key);
 }
 
-void KorvakServer::indexBans() {
-    rangeBans.clear();
+void KeptState::indexBans() {
+    rangeBans_.clear();
     moderation::MuteList::Entries muted;
-    for (const auto& [key, ban] : bans) {
+    for (const auto& [key, ban] : bans_) {
         if (store::isMuteKey(key)) {
             muted[key.substr(store::kMuteKeyPrefixBytes)] = muteOf(ban);
             continue;
         }
         moderation::AddressRange range;
-        if (moderation::rangeOfBanKey(key, range)) rangeBans.add(range, key);
+        if (moderation::rangeOfBanKey(key, range)) rangeBans_.add(range, key);
     }
-    mutes.assign(std::move(muted));
+    mutes_.assign(std::move(muted));
 }
 
-void KorvakServer::expireModeration() {
-    const std::int64_t now = clock.unixMs();
+void KeptState::expire() {
+    const std::int64_t now = setup_.clock.unixMs();
     std::vector<store::StoreChange> over;
-    for (const auto& [key, ban] : bans)
+    for (const auto& [key, ban] : bans_)
         if (!ban.inForce(now))
             over.push_back(store::StoreChange::unbanned(key, ""));
     for (const store::StoreChange& change : over) {
@@ -56,9 +58,15 @@ void KorvakServer::expireModeration() {
             store::isMuteKey(change.key)
                 ? "Mute on " + change.key.substr(store::kMuteKeyPrefixBytes) + " expired"
                 : "Ban on " + change.key + " expired";
-        console.write(line + "\n");
+        setup_.console.write(line + "\n");
     }
     // Every server sharing a database removes it too; the first unban the
     // database takes is the one that counts, the others find nothing.
-    if (!over.empty()) applyKeptChanges(over, store::ChangeOrigin::own);
+    if (!over.empty()) apply(over, Origin::own);
 }
+
+bool KeptState::muteNoticeDue(const std::string& key, std::uint64_t nowMs) {
+    return mutes_.noticeDue(key, nowMs);
+}
+
+}  // namespace kept

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <map>
 
-#include "core/korvak_server.h"
-#include "game/server_config.h"
 #include "journal/kept_change_line.h"
-#include "store/ban_entry.h"
+#include "kept/kept_state.h"
 
-void KorvakServer::replayJournals() {
+namespace kept {
+
+void KeptState::replayJournals() {
     // Through the one path for kept changes, as changes that are in the
     // journal already: keys as this run's configuration files them, as
     // the files' are; the ban file is rewritten once for all of them.
@@ -30,9 +30,9 @@ void KorvakServer::replayJournals() {
         }
     };
     auto fileKey = [this](bool bansFile, store::StoreChange& change) {
-        change.key = bansFile ? store::banKeyOf(config, change.key) : config.translate(change.key);
+        change.key = bansFile ? setup_.banKey(change.key) : setup_.nameKey(change.key);
     };
-    auto replayOne = [&](journal::Journal& j, bool bansFile, KeptList& kept) {
+    auto replayOne = [&](journal::Journal& j, bool bansFile, SaveFlags& flags) {
         std::vector<store::StoreChange> changes;
         j.replay(
             [&](const journal::Fields& fields) {
@@ -59,49 +59,50 @@ void KorvakServer::replayJournals() {
                 }
                 note(line);
             });
-        applyKeptChanges(changes, store::ChangeOrigin::journal);
-        if (!changes.empty()) kept.unsaved = true;
+        apply(changes, Origin::journal);
+        if (!changes.empty()) flags.unsaved = true;
         j.carryOnRewrite([this, bansFile] { return journalCarry(bansFile); });
     };
-    if (stores.banJournal) replayOne(*stores.banJournal, true, bansKept);
-    if (stores.recordJournal) replayOne(*stores.recordJournal, false, recordsKept);
+    if (stores_.banJournal) replayOne(*stores_.banJournal, true, banFlags_);
+    if (stores_.recordJournal) replayOne(*stores_.recordJournal, false, recordFlags_);
     for (auto& [seq, change] : queued) journalled_.changes.push_back(std::move(change));
     // On the disk already: the store writes at once under it.
     journalledWriter_ = journalled_.writer;
 }
 
-void KorvakServer::journalChange(const store::StoreChange& change) {
+void KeptState::journalChange(const store::StoreChange& change) {
     journal::Journal* j =
-        change.touchesBans() ? stores.banJournal.get() : stores.recordJournal.get();
+        change.touchesBans() ? stores_.banJournal.get() : stores_.recordJournal.get();
     if (j) j->add(journal::changeLine(change));
 }
 
-bool KorvakServer::journalWriter(std::int64_t writer, std::uint64_t lastSeq) {
+bool KeptState::journalWriter(std::int64_t writer, std::uint64_t lastSeq) {
     if (writer > 0 && writer != journalledWriter_) {
         journalledWriter_ = writer;
         const journal::Fields line = journal::writerLine(writer, lastSeq);
-        if (stores.banJournal) {
-            stores.banJournal->add(line);
-            writerBanMark_ = stores.banJournal->mark();
+        if (stores_.banJournal) {
+            stores_.banJournal->add(line);
+            writerBanMark_ = stores_.banJournal->mark();
         }
-        if (stores.recordJournal) {
-            stores.recordJournal->add(line);
-            writerRecordMark_ = stores.recordJournal->mark();
+        if (stores_.recordJournal) {
+            stores_.recordJournal->add(line);
+            writerRecordMark_ = stores_.recordJournal->mark();
         }
     }
     // A journal that cannot be written does not hold the database up: the
     // other servers would miss this one's bans for as long as the disk is
     // full, while all a crash meanwhile risks is a change sent twice.
-    auto kept = [](const std::unique_ptr<journal::Journal>& j, std::uint64_t mark) {
+    auto safe = [](const std::unique_ptr<journal::Journal>& j, std::uint64_t mark) {
         return !j || j->onDisk(mark) || j->failing();
     };
-    return kept(stores.banJournal, writerBanMark_) && kept(stores.recordJournal, writerRecordMark_);
+    return safe(stores_.banJournal, writerBanMark_) &&
+           safe(stores_.recordJournal, writerRecordMark_);
 }
 
-std::vector<journal::Fields> KorvakServer::journalCarry(bool bansFile) const {
+std::vector<journal::Fields> KeptState::journalCarry(bool bansFile) const {
     std::vector<journal::Fields> lines;
-    if (!sharedStore) return lines;
-    store::SharedStoreCarry carry = sharedStore->carry();
+    if (!shared_) return lines;
+    store::SharedStoreCarry carry = shared_->carry();
     if (carry.writer > 0) lines.push_back(journal::writerLine(carry.writer, carry.lastSeq));
     for (const store::StoreChange& change : carry.changes)
         if (!change.touchesAccounts() && change.touchesBans() == bansFile)
@@ -109,30 +110,33 @@ std::vector<journal::Fields> KorvakServer::journalCarry(bool bansFile) const {
     return lines;
 }
 
-void KorvakServer::pollJournals() {
-    const std::uint64_t now = clock.nowMs();
-    if (stores.banJournal) {
-        stores.banJournal->poll(now);
-        if (stores.banJournal->wantsRewrite() && !bansKept.writing) {
-            bansKept.unsaved = true;
-            if (!bansKept.failing) startBanWrite();
+void KeptState::pollJournals() {
+    const std::uint64_t now = setup_.clock.nowMs();
+    if (stores_.banJournal) {
+        stores_.banJournal->poll(now);
+        if (stores_.banJournal->wantsRewrite() && !banFlags_.writing) {
+            banFlags_.unsaved = true;
+            if (!banFlags_.failing) startBanWrite();
         }
     }
-    if (stores.recordJournal) {
-        stores.recordJournal->poll(now);
-        if (stores.recordJournal->wantsRewrite() && !recordsKept.writing && !recordsKept.failing) {
-            recordsKept.unsaved = true;
-            saveKeptLists();
+    if (stores_.recordJournal) {
+        stores_.recordJournal->poll(now);
+        if (stores_.recordJournal->wantsRewrite() && !recordFlags_.writing &&
+            !recordFlags_.failing) {
+            recordFlags_.unsaved = true;
+            saveChanged();
         }
     }
 }
 
-void KorvakServer::beginJournalsAnew() {
-    if (stores.banJournal) stores.banJournal->beginAnew();
-    if (stores.recordJournal) stores.recordJournal->beginAnew();
+void KeptState::beginJournalsAnew() {
+    if (stores_.banJournal) stores_.banJournal->beginAnew();
+    if (stores_.recordJournal) stores_.recordJournal->beginAnew();
 }
 
-void KorvakServer::flushJournals() {
-    if (stores.banJournal) stores.banJournal->flush();
-    if (stores.recordJournal) stores.recordJournal->flush();
+void KeptState::flushJournals() {
+    if (stores_.banJournal) stores_.banJournal->flush();
+    if (stores_.recordJournal) stores_.recordJournal->flush();
 }
+
+}  // namespace kept

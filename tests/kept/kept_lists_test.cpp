@@ -69,8 +69,7 @@ void adminCommand(TestServer& ts, const std::string& word, const std::string& ar
 void addBan(TestServer& ts, const std::string& key, const std::string& reason) {
     store::BanEntry ban;
     ban.reason = reason;
-    ts.server().applyKeptChange(store::StoreChange::banned(key, std::move(ban)),
-                                store::ChangeOrigin::own);
+    ts.server().kept.apply(store::StoreChange::banned(key, std::move(ban)), kept::Origin::own);
 }
 
 std::size_t count(const std::vector<std::string>& v, const std::string& s) {
@@ -89,19 +88,19 @@ TEST(KeptBans, SurviveARestartUntilUnbanned) {
     const std::string address = std::to_string(static_cast<std::int32_t>(bob->udpAddress));
     adminCommand(ts, "ban", std::to_string(bob->id) + reason);
     addBan(ts, address, " from here");
-    ts.server().checkBanWrite(true);  // begun by the change, done by the disk thread
+    ts.server().kept.checkBanWrite(true);  // begun by the change, done by the disk thread
     EXPECT_TRUE(ts.dir.exists("bans.txt"));
 
     ts.restart(false);  // even a crash keeps them: written at each change
     EXPECT_NE(ts.console.text.find("loaded 2 bans from bans.txt\n"), std::string::npos);
-    EXPECT_EQ(ts.server().bans.at("bob").reason, reason);  // byte for byte
+    EXPECT_EQ(ts.server().kept.bans().at("bob").reason, reason);  // byte for byte
     EXPECT_EQ(firstReply(ts, "BOB", "pw"), refusal(reason));
     EXPECT_EQ(firstReply(ts, "Guest"), refusal(" from here"));
 
     adminCommand(ts, "unban", address);
     adminCommand(ts, "unban", "bob");
     ts.restart();
-    EXPECT_TRUE(ts.server().bans.empty());
+    EXPECT_TRUE(ts.server().kept.bans().empty());
     EXPECT_EQ(firstReply(ts, "Bob", "pw")[0], SMSG_LOGIN_ACCEPTED);
     EXPECT_EQ(ts.dir.read("bans.txt"), "");
 }
@@ -112,7 +111,7 @@ TEST(KeptBans, AnAbsolutePathIsTakenAsItIs) {
     files["server.cfg"] = "banFile=" + elsewhere.path + "bans.txt\n";
     TestServer ts(files);
     addBan(ts, "zed", "x");
-    ts.server().checkBanWrite(true);  // begun by the change, done by the disk thread
+    ts.server().kept.checkBanWrite(true);  // begun by the change, done by the disk thread
     EXPECT_EQ(elsewhere.read("bans.txt"), "zed\tx\n");
     EXPECT_FALSE(ts.dir.exists("bans.txt"));
 }
@@ -136,7 +135,7 @@ TEST(KeptRecords, KillsAndMedalsSurviveAndNoMedalComesTwice) {
     EXPECT_FALSE(ts.dir.exists("players.txt"));  // not before the next status job
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
-    ts.server().checkRecordWrite(true);  // the write runs in a child process
+    ts.server().kept.checkRecordWrite(true);  // the write runs in a child process
     EXPECT_EQ(ts.dir.read("players.txt"), "bob\t12\t314B\n");
 
     ts.restart(false);  // a crash: what the status job wrote is what is kept
@@ -147,11 +146,11 @@ TEST(KeptRecords, KillsAndMedalsSurviveAndNoMedalComesTwice) {
     Player vic = gametest::join(ts, {"Vic", 50});
     gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
     EXPECT_EQ(count(gametest::received(ts, bob), "medal 0000314B"), 0u);
-    EXPECT_EQ(ts.server().players.at("bob").totalKills, 13);
+    EXPECT_EQ(ts.server().kept.records().at("bob").totalKills, 13);
 
     // A clean stop writes what changed since the last status job.
     ts.restart();
-    EXPECT_EQ(ts.server().players.at("bob").totalKills, 13);
+    EXPECT_EQ(ts.server().kept.records().at("bob").totalKills, 13);
 }
 
 TEST(KeptRecords, WrittenOnlyAfterAChange) {
@@ -186,7 +185,7 @@ TEST(KeptRecords, OneBackgroundWriteAtATimeChangesMeanwhileGoNext) {
     gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
-    EXPECT_TRUE(ts.server().recordsKept.writing);
+    EXPECT_TRUE(ts.server().kept.recordFlags().writing);
     gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();  // the first write is still under way: no second one
@@ -194,7 +193,7 @@ TEST(KeptRecords, OneBackgroundWriteAtATimeChangesMeanwhileGoNext) {
     files.holdBackground = false;
     ts.tick();  // the first one ends (one kill)
     EXPECT_EQ(ts.dir.read("players.txt"), "bob\t1\t\n");
-    EXPECT_FALSE(ts.server().recordsKept.writing);
+    EXPECT_FALSE(ts.server().kept.recordFlags().writing);
     files.holdBackground = true;
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();  // the second kill goes now
@@ -207,15 +206,15 @@ TEST(KeptBans, WrittenByTheDiskThreadAndABanMeanwhileGoesNext) {
     files.holdBackground = true;
     TestServer ts(keptFiles(), &files);
     addBan(ts, "ann", "one");
-    EXPECT_TRUE(ts.server().bansKept.writing);  // the loop goes on meanwhile
+    EXPECT_TRUE(ts.server().kept.banFlags().writing);  // the loop goes on meanwhile
     addBan(ts, "zed", "two");
     ts.tick();
     EXPECT_FALSE(ts.dir.exists("bans.txt"));
     files.holdBackground = false;
     ts.tick();  // the first ends and the second begins at once
     EXPECT_EQ(ts.dir.read("bans.txt"), "ann\tone\nzed\ttwo\n");
-    EXPECT_FALSE(ts.server().bansKept.writing);
-    EXPECT_FALSE(ts.server().bansKept.unsaved);
+    EXPECT_FALSE(ts.server().kept.banFlags().writing);
+    EXPECT_FALSE(ts.server().kept.banFlags().unsaved);
 }
 
 TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
@@ -242,8 +241,8 @@ TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
     EXPECT_EQ(keptLines(ts.console.text),
               "player records not saved to players.txt: No space left on device; kept in "
               "memory, tried again every minute and at a stop\n");
-    EXPECT_EQ(ts.server().bans.size(), 2u);
-    EXPECT_EQ(ts.server().players.at("bob").totalKills, 1);
+    EXPECT_EQ(ts.server().kept.bans().size(), 2u);
+    EXPECT_EQ(ts.server().kept.records().at("bob").totalKills, 1);
     EXPECT_FALSE(ts.dir.exists("bans.txt"));
 
     files.failWrites = false;
@@ -270,14 +269,14 @@ TEST(KeptRecords, MissingFolderFailsUntilItIsThere) {
     gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
-    ts.server().checkRecordWrite(true);
+    ts.server().kept.checkRecordWrite(true);
     EXPECT_NE(ts.console.text.find("player records not saved to later/players.txt: "),
               std::string::npos)
         << ts.console.text;
     std::filesystem::create_directory(ts.dir.path + "later");
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
-    ts.server().checkRecordWrite(true);
+    ts.server().kept.checkRecordWrite(true);
     EXPECT_NE(ts.console.text.find("player records written to later/players.txt again\n"),
               std::string::npos);
     EXPECT_EQ(ts.dir.read("later/players.txt"), "bob\t1\t\n");
@@ -299,7 +298,7 @@ TEST(KeptLists, UnreadableFilesStartEmptyAndAreNotOverwritten) {
                                    "so it is not overwritten before a restart;"),
               std::string::npos)
         << ts.console.text;
-    EXPECT_EQ(ts.server().bans.size(), 1u);  // the ban holds in this run
+    EXPECT_EQ(ts.server().kept.bans().size(), 1u);  // the ban holds in this run
     EXPECT_TRUE(std::filesystem::is_directory(ts.dir.path + "bans.txt"));
 }
 

@@ -57,9 +57,9 @@ TEST(KeptJournal, ACrashRightAfterAChangeKeepsIt) {
               std::string::npos)
         << ts.console.text;
     EXPECT_NE(ts.console.text.find("replayed 1 change from bans.txt.journal\n"), std::string::npos);
-    EXPECT_EQ(ts.server().players.at("bob").totalKills, 10);
-    EXPECT_EQ(ts.server().players.at("bob").earnedMedals, (std::set<std::uint16_t>{0x314B}));
-    EXPECT_EQ(ts.server().bans.count("vic"), 1u);
+    EXPECT_EQ(ts.server().kept.records().at("bob").totalKills, 10);
+    EXPECT_EQ(ts.server().kept.records().at("bob").earnedMedals, (std::set<std::uint16_t>{0x314B}));
+    EXPECT_EQ(ts.server().kept.bans().count("vic"), 1u);
 
     // Replayed changes are written with the next status job, which begins
     // a new journal; nothing is counted twice by the start after it.
@@ -70,7 +70,7 @@ TEST(KeptJournal, ACrashRightAfterAChangeKeepsIt) {
     ts.restart(false);
     EXPECT_NE(ts.console.text.find("replayed 0 changes from players.txt.journal\n"),
               std::string::npos);
-    EXPECT_EQ(ts.server().players.at("bob").totalKills, 10);
+    EXPECT_EQ(ts.server().kept.records().at("bob").totalKills, 10);
 }
 
 TEST(KeptJournal, AJournalPastItsBoundHasItsFileRewrittenAtOnce) {
@@ -85,7 +85,7 @@ TEST(KeptJournal, AJournalPastItsBoundHasItsFileRewrittenAtOnce) {
     ASSERT_TRUE(ts.dir.exists("players.txt"));
     EXPECT_LT(ts.dir.read("players.txt.journal").size(), 4096u);
     ts.restart(false);
-    EXPECT_EQ(ts.server().players.at("bob").totalKills, 300);
+    EXPECT_EQ(ts.server().kept.records().at("bob").totalKills, 300);
 }
 
 // Accounts are kept by the database and the account cache: their changes
@@ -94,12 +94,11 @@ TEST(KeptJournal, AccountChangesStayOutOfTheJournals) {
     TestServer ts(journalled("journalSyncMs=0\n"));
     ts.tick();
     KorvakServer& s = ts.server();
-    s.applyKeptChanges({store::StoreChange::accountSet("cid", Account{"ab12", 1, "eu-1"}),
-                        store::StoreChange::accountAdded("dan", Account{"cd34", 2, "eu-1"}),
-                        store::StoreChange::accountRemoved("cid"),
-                        store::StoreChange::kills("bob", 1)},
-                       store::ChangeOrigin::database);
-    s.flushJournals();
+    s.kept.apply({store::StoreChange::accountSet("cid", Account{"ab12", 1, "eu-1"}),
+                  store::StoreChange::accountAdded("dan", Account{"cd34", 2, "eu-1"}),
+                  store::StoreChange::accountRemoved("cid"), store::StoreChange::kills("bob", 1)},
+                 kept::Origin::database);
+    s.kept.flushJournals();
     for (const char* journal : {"bans.txt.journal", "players.txt.journal"}) {
         const std::string text = ts.dir.exists(journal) ? ts.dir.read(journal) : "";
         EXPECT_EQ(text.find("cid"), std::string::npos) << journal << ":\n" << text;
