@@ -13,10 +13,10 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       console(eventConsole),
       dir(setup.dir),
       settings(setup.settings),
-      files(setup.files ? *setup.files : platform::systemFiles()) {
-    // The first subscribers, before anything is written: the console and
-    // the chat log.
-    events.subscribe(events::consoleWriter(setup.console));
+      files(setup.files ? *setup.files : platform::systemFiles()),
+      consoleLines(events, eventConsole, setup.console) {
+    // The console's listener (consoleLines) is attached above, the first
+    // subscriber here, before anything is written: the chat log.
     events.subscribe([this](const events::Event& event) { logEvent(event); });
     outputLimits.slowReaderBytes = static_cast<std::size_t>(settings.slowReaderBytes);
     outputLimits.slowReaderMs = settings.slowReaderSeconds * 1000;

@@ -4,7 +4,7 @@
 // admin port, the admin port's own notes, expiries and logouts) must leave
 // on the console, in chat.log and on a watcher's stream exactly the bytes
 // of the fixtures in tests/events/fixtures. A run that differs writes what
-// it got beside the test binary (scripted_session.*.actual).
+// it got in the working folder (scripted_session.*.actual).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 
 #include "console/operator_console.h"
 #include "core/message_types.h"
+#include "events/console_lines.h"
 #include "support/fake_input.h"
 #include "support/loopback_client.h"
 #include "support/test_server.h"
@@ -170,6 +171,18 @@ private:
     std::vector<std::pair<std::string, std::string>> names_;
 };
 
+// The listener on a sink of its own, the console's writes kept one by one.
+struct Listener {
+    struct Writes : platform::Console {
+        void write(std::string_view bytes) override { each.emplace_back(bytes); }
+        std::vector<std::string> each;
+    };
+    events::EventSink sink;
+    events::EventConsole lines{sink};
+    Writes out;
+    events::ConsoleLines console{sink, lines, out};
+};
+
 void expectFixture(const std::string& name, const std::string& got) {
     const std::string want = readFile(kFixtures + name);
     if (got == want) return;
@@ -260,4 +273,43 @@ TEST(ConsoleLines, AScriptedSessionWritesTheBytesOfItsFixtures) {
     expectFixture("scripted_session.console", s.console());
     expectFixture("scripted_session.chatlog", s.named(ts.dir.read("chat.log")));
     expectFixture("scripted_session.watch", watched);
+}
+
+// Around the subscribers: a duel's winner and loser lines come before its
+// result, the result's line after it, each a ConsoleLine the subscribers
+// hear; a duel settled by a player leaving has no line.
+TEST(ConsoleLines, LinesComeBeforeOrAfterTheEventTheyTellOf) {
+    Listener l;
+    std::vector<std::string> heard;
+    l.sink.subscribe([&](const events::Event& e) {
+        if (const auto* c = std::get_if<events::ConsoleLine>(&e))
+            heard.push_back("console " + std::string(c->line));
+        else if (std::holds_alternative<events::DuelResult>(e))
+            heard.push_back("duel");
+    });
+    events::DuelResult won{"Ann", "Bob", 5, 2, true, true};
+    won.atTarget = true;
+    l.sink.emit(won);
+    l.sink.emit(events::DuelResult{"Ann", "Bob", 6, 1, true, false});  // Bob left
+    EXPECT_EQ(heard, (std::vector<std::string>{"console nyertes:Ann", "console vesztes:Bob", "duel",
+                                               "console 1v1 v\xE9ge Ann nyert  (2:5)", "duel"}));
+}
+
+// What the session does not reach: a winner who has left, a permanent mute
+// without a reason, a ban key's expiry, a line too long for the short
+// buffer, a write without a line end. Each line is one write.
+TEST(ConsoleLines, EdgesOfTheRenderedLines) {
+    Listener l;
+    events::DuelResult gone{"Ann", "Bob", 5, 0, false, true};
+    gone.atTarget = true;
+    l.sink.emit(gone);
+    l.sink.emit(events::MuteWord{"Ann", "Server", "", 0, false});
+    l.sink.emit(events::Expired{"10.0.0.0/8", false});
+    const std::string longReason(300, 'r');
+    l.sink.emit(events::Kick{1, "Ann", longReason, "admin", "Server", longReason, false});
+    l.lines.write("two\nlines and a piece");
+    EXPECT_EQ(l.out.each, (std::vector<std::string>{
+                              "vesztes:Bob\n", "1v1 v\xE9ge \n", "Mute on Ann by Server, permanent\n",
+                              "Ban on 10.0.0.0/8 expired\n", "Kicked Ann: " + longReason + "\n",
+                              "two\n", "lines and a piece"}));
 }
