@@ -180,7 +180,11 @@ void unmuteCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
     const std::string key = store::muteKeyForName(s.config, name);
     if (s.bans.find(key) == s.bans.end()) return sender.reply(name + " is not muted");
     s.applyKeptChange(store::StoreChange::unbanned(key, sender.name()), store::ChangeOrigin::own);
-    s.events.emit(events::MuteWord{name, sender.name(), {}, 0, true});
+    events::MuteWord word;
+    word.name = name;
+    word.by = sender.name();
+    word.lifted = true;
+    s.events.emit(word);
     sender.reply("Unmuted " + name);
 }
 
