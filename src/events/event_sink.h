@@ -1,9 +1,9 @@
 // Where events are emitted and who hears of them. Subscribers are called in
 // the order they subscribed, synchronously: an event costs one call per
-// subscriber and nothing when nobody listens. The console is no subscriber:
-// it hears each event first and again last (FirstAndLast), so the console
-// lines it writes about an event come before or after what the subscribers
-// make of it, as each line always has.
+// subscriber. The console is no subscriber: it hears each event first and
+// again last (FirstAndLast), so the console lines it writes about an event
+// come before or after what the subscribers make of it, as each line
+// always has.
 #pragma once
 
 #include <cstddef>
