@@ -158,10 +158,8 @@ void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
          decision.refusalText == txt::nameNotRegistered) &&
         loginLocks.recordFailure(client.udpAddress, nowMs)) {
         const moderation::LoginLockSettings& lock = loginLocks.settings();
-        console.write("Password logins from " + dottedQuad(client.udpAddress) + " locked for " +
-                      std::to_string(lock.lockMs / 1000) + " s after " +
-                      std::to_string(lock.failureLimit) + " failed within " +
-                      std::to_string(lock.windowMs / 1000) + " s\n");
+        events.emit(events::LoginLock{client.udpAddress, lock.lockMs, lock.failureLimit,
+                                      lock.windowMs});
     }
     const bool wasClosing = client.closing;
     loginRunning_ = true;
@@ -205,7 +203,6 @@ void KorvakServer::admitLogin(TKorvakContext& client, const LoginRequest& reques
     if (decision.reached >= Reached::attempt) {
         const std::string& name = client.name;
         events.emit(events::LoginAttempt{client.id, name, client.udpAddress});
-        console.write("Login " + name + " from " + dottedQuad(client.udpAddress) + "\n");
     }
 
     switch (decision.outcome) {

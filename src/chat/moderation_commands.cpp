@@ -14,6 +14,8 @@
 #include "moderation/word_arguments.h"
 #include "store/ban_entry.h"
 
+using moderation::untilText;
+
 namespace {
 
 // As the login takes a name: at most this many bytes, each one of config.cfg's
@@ -92,10 +94,6 @@ std::string madeText(const store::BanEntry& ban) {
 
 }  // namespace
 
-std::string untilText(std::int64_t untilUnixMs) {
-    return untilUnixMs == 0 ? "permanent" : "until " + moderation::utcText(untilUnixMs / 1000);
-}
-
 void tempbanCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
     moderation::TimedArguments a;
     std::string problem;
@@ -170,8 +168,7 @@ void muteCommand(KorvakServer& s, CommandSender& sender, const std::string& args
                             "are made of");
     const std::int64_t until = endOf(s, a.duration);
     fileBan(s, sender, store::muteKeyForName(s.config, name), a.reason, until);
-    s.console.write("Mute on " + name + " by " + sender.name() + ", " + untilText(until) +
-                    (a.reason.empty() ? "" : ":" + a.reason) + "\n");
+    s.events.emit(events::MuteWord{name, sender.name(), a.reason, until});
     sender.reply("Muted " + name + ", " + untilText(until));
 }
 
@@ -182,7 +179,11 @@ void unmuteCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
     const std::string key = store::muteKeyForName(s.config, name);
     if (!s.kept.bans().count(key)) return sender.reply(name + " is not muted");
     s.kept.apply(store::StoreChange::unbanned(key, sender.name()), kept::Origin::own);
-    s.console.write("Mute on " + name + " lifted by " + sender.name() + "\n");
+    events::MuteWord word;
+    word.name = name;
+    word.by = sender.name();
+    word.lifted = true;
+    s.events.emit(word);
     sender.reply("Unmuted " + name);
 }
 
@@ -224,7 +225,7 @@ void unlockCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
         return sender.reply(std::string("usage: ") + kUnlockUsage +
                             "; an address is four numbers 0 to 255 with dots between");
     if (!s.loginLocks.unlock(address, s.clock.nowMs())) return sender.reply(word + " is not locked");
-    s.console.write("Login lock on " + dottedQuad(address) + " lifted by " + sender.name() + "\n");
+    s.events.emit(events::LoginUnlock{address, sender.name()});
     sender.reply("Unlocked " + dottedQuad(address));
 }
 

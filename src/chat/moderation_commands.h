@@ -22,6 +22,3 @@ void lockoutsCommand(KorvakServer& s, CommandSender& sender, const std::string& 
 void unlockCommand(KorvakServer& s, CommandSender& sender, const std::string& args);
 // The operator's ban list: key, reason, when made, by whom, until when.
 void detailedBanList(KorvakServer& s, CommandSender& sender);
-
-// "until 2026-12-22 11:55:07 UTC", or "permanent" for 0.
-std::string untilText(std::int64_t untilUnixMs);

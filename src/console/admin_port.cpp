@@ -126,10 +126,7 @@ void AdminPort::close() {
     followWatchers();
 }
 
-void AdminPort::note(const std::string& line) {
-    server_.console.write(line + "\n");
-    server_.logLine(line);
-}
+void AdminPort::note(const std::string& line) { server_.events.emit(events::AdminNote{line}); }
 
 void AdminPort::poll() {
     const std::uint64_t now = server_.clock.nowMs();

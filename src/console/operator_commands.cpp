@@ -162,7 +162,6 @@ void OperatorCommands::run(const std::string& line, const std::string& source,
     // chat log and the event stream all get the masked line.
     const std::string audited = auditedCommandLine(line);
     server_.events.emit(events::OperatorCommand{source, audited});
-    server_.console.write("Operator command from " + source + ": " + audited + "\n");
 
     const std::size_t space = line.find(' ');
     const std::string word = line.substr(0, space);

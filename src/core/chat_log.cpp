@@ -68,6 +68,8 @@ void KorvakServer::logEvent(const events::Event& event) {
                     std::to_string(e->loserScore) + ":" + std::to_string(e->winnerScore) + ")");
     } else if (const auto* e = std::get_if<events::OperatorCommand>(&event)) {
         logLine("Operator command from " + std::string(e->source) + ": " + std::string(e->line));
+    } else if (const auto* e = std::get_if<events::AdminNote>(&event)) {
+        logLine(e->line);
     }
 }
 

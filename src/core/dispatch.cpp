@@ -117,7 +117,6 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, KickK
     events.emit(events::Kick{client.id, client.name, reason,
                              loginRunning_ ? std::string_view("login") : causeWord(cause), by, stated,
                              again});
-    console.write("Kicked " + client.name + ": " + reason + "\n");
 }
 
 void KorvakServer::onDisconnect(TKorvakContext& client) {
@@ -134,7 +133,6 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
     // Taken over from a process that did not keep the reason.
     else if (client.closing && reason == events::LogoutReason::left) reason = events::LogoutReason::kicked;
     events.emit(events::Logout{client.id, client.name, reason, client.loggedIn});
-    console.write(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);
     listCache.left(client);
 }

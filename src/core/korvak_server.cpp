@@ -20,10 +20,10 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       kept(kept::Setup{console, clock, files, events, settings, dir,
                        [this](const std::string& name) { return config.translate(name); },
                        [this](const std::string& key) { return store::banKeyOf(config, key); },
-                       medals}) {
-    // The first subscribers, before anything is written: the console and
-    // the chat log.
-    events.subscribe(events::consoleWriter(setup.console));
+                       medals}),
+      consoleLines(events, eventConsole, setup.console) {
+    // The console's listener (consoleLines) is attached above, the first
+    // subscriber here, before anything is written: the chat log.
     events.subscribe([this](const events::Event& event) { logEvent(event); });
     outputLimits.slowReaderBytes = static_cast<std::size_t>(settings.slowReaderBytes);
     outputLimits.slowReaderMs = settings.slowReaderSeconds * 1000;

@@ -18,6 +18,7 @@
 #include "core/packet_reader.h"
 #include "core/server_counters.h"
 #include "core/turn_scheduler.h"
+#include "events/console_lines.h"
 #include "events/event_console.h"
 #include "events/event_sink.h"
 #include "game/duel_record.h"
@@ -49,8 +50,8 @@ struct ServerSetup {
     Whitelist& whitelist;
     MessageList& messages;
     platform::Clock& clock;
-    // The console as the server writes it: each line an event, which the
-    // console given at construction hears of and writes out.
+    // The console as the server writes it: each line an event, which
+    // events::ConsoleLines writes out to the console given at construction.
     platform::Console& console;
     std::string dir;                  // "" = working directory, else ends in '/'
     std::uint16_t port = SERVER_PORT; // TCP and UDP; 0 picks one (tests)
@@ -279,6 +280,9 @@ public:
     // may want to hear of.
     events::EventSink events;
     events::EventConsole eventConsole{events};
+    // Who writes a console line: it renders the lines of the events that
+    // have one and writes every line out.
+    events::ConsoleLines consoleLines;
     std::uint64_t refusalsReported = 0;   // refusedForDescriptors at the last line
     std::uint64_t lastRefusalReport = 0;  // when that line was written; 0 = never
     std::uint64_t longestPassMs = 0;      // longest tick since start, ms

@@ -1,7 +1,7 @@
 // The server's console as an event source: every write becomes one
-// ConsoleLine event per line, and the console itself is a subscriber
-// (consoleWriter) that writes the lines back out byte for byte. A tool
-// that follows the console hears exactly what the operator sees.
+// ConsoleLine event per line, which the console's listener
+// (events/console_lines.h) writes out byte for byte. A tool that follows
+// the console hears exactly what the operator sees.
 #pragma once
 
 #include <string_view>
@@ -19,8 +19,5 @@ public:
 private:
     EventSink& sink_;
 };
-
-// The subscriber that writes the console lines to `out` as they were written.
-EventSink::Subscriber consoleWriter(platform::Console& out);
 
 }  // namespace events

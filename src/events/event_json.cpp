@@ -160,6 +160,14 @@ bool writeFields(JsonWriter& w, const events::OperatorCommand& e, std::int64_t t
     return true;
 }
 
+// Told by their console lines only: a watcher has the Mute or Unmute, the
+// Unban, and the console kind for the rest.
+bool writeFields(JsonWriter&, const events::MuteWord&, std::int64_t) { return false; }
+bool writeFields(JsonWriter&, const events::Expired&, std::int64_t) { return false; }
+bool writeFields(JsonWriter&, const events::LoginLock&, std::int64_t) { return false; }
+bool writeFields(JsonWriter&, const events::LoginUnlock&, std::int64_t) { return false; }
+bool writeFields(JsonWriter&, const events::AdminNote&, std::int64_t) { return false; }
+
 bool writeFields(JsonWriter& w, const events::ConsoleLine& e, std::int64_t t) {
     if (e.line.empty() && e.lineFeed) return false;
     begin(w, "console", t);

@@ -131,7 +131,8 @@ struct Medal {
     std::string_view text;
 };
 
-// A duel won by reaching its target score. Either name may have left.
+// A duel won: by reaching its target score, or by being clearly ahead when
+// the other player left. Either name may have left.
 struct DuelResult {
     std::string_view winner;
     std::string_view loser;
@@ -139,6 +140,7 @@ struct DuelResult {
     std::int32_t loserScore = 0;
     bool winnerPresent = false;  // still connected when the duel ended
     bool loserPresent = false;
+    bool atTarget = false;       // the target score was reached (else the loser left)
 };
 
 // An operator command as run, from standard input ("console") or an admin
@@ -148,8 +150,48 @@ struct OperatorCommand {
     std::string_view line;
 };
 
+// A mute or unmute word that took effect, naming the player as the
+// moderator gave the name; the Mute or Unmute it made names them
+// translated, as `mutes` lists them.
+struct MuteWord {
+    std::string_view name;
+    std::string_view by;
+    std::string_view reason;        // as given, with the space before it
+    std::int64_t untilUnixMs = 0;   // 0 = for ever
+    bool lifted = false;            // an unmute
+};
+
+// A ban or a mute the minute job found run out, before it is lifted (the
+// Unban or Unmute with an empty `by` follows once all are found).
+struct Expired {
+    std::string_view name;  // the mute's name (translated), or the ban's key
+    bool mute = false;
+};
+
+// Password logins from an address locked by the failure that reached the
+// limit (server.cfg loginFailureLimit), and a lock lifted by a moderator.
+struct LoginLock {
+    std::uint32_t address = 0;  // IPv4, network order
+    std::uint64_t lockMs = 0;
+    std::uint64_t failureLimit = 0;
+    std::uint64_t windowMs = 0;
+};
+
+struct LoginUnlock {
+    std::uint32_t address = 0;  // IPv4, network order
+    std::string_view by;
+};
+
+// What the admin port tells of itself: listening, sessions opened, watching
+// and closed, wrong passwords. The console and the chat log keep it.
+struct AdminNote {
+    std::string_view line;
+};
+
 // One line the server wrote to its console, without the line feed; a
 // write that did not end in one gives a last piece with lineFeed false.
+// The lines that tell of another event are rendered from it (console_lines.h);
+// this is every line the console writes, those and the others.
 struct ConsoleLine {
     std::string_view line;
     bool lineFeed = true;
@@ -157,6 +199,7 @@ struct ConsoleLine {
 
 using Event = std::variant<LoginAttempt, LoginResult, Logout, ChatLine, Whisper, ClanLine,
                            ChatCommand, Kick, Ban, Unban, Mute, Unmute, Medal, DuelResult,
-                           OperatorCommand, ConsoleLine>;
+                           OperatorCommand, MuteWord, Expired, LoginLock, LoginUnlock, AdminNote,
+                           ConsoleLine>;
 
 }  // namespace events

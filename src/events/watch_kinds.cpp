@@ -46,7 +46,14 @@ WatchKind watchKindOf(const events::Event& event) {
             else if constexpr (std::is_same_v<T, events::Medal>) return WatchKind::medal;
             else if constexpr (std::is_same_v<T, events::OperatorCommand>) return WatchKind::command;
             else {
-                static_assert(std::is_same_v<T, events::ConsoleLine>, "an event without a watch kind");
+                // The events only the console tells, by their lines.
+                static_assert(std::is_same_v<T, events::ConsoleLine> ||
+                                  std::is_same_v<T, events::MuteWord> ||
+                                  std::is_same_v<T, events::Expired> ||
+                                  std::is_same_v<T, events::LoginLock> ||
+                                  std::is_same_v<T, events::LoginUnlock> ||
+                                  std::is_same_v<T, events::AdminNote>,
+                              "an event without a watch kind");
                 return WatchKind::console;
             }
         },

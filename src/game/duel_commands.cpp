@@ -143,17 +143,14 @@ void KorvakServer::endDuel(std::list<DuelRecord>::iterator duel, std::int32_t wi
         l->realm.clear();
         listCache.roomsChanged(*l);
     }
-    if (w) console.write("nyertes:" + w->name + "\n");
-    if (l) console.write("vesztes:" + l->name + "\n");
     duels.erase(duel);
     if (w) w->inDuel = false;
     if (l) l->inDuel = false;
     if (w) sendDuelStatus(*w, "", 2, 0);
     if (l) sendDuelStatus(*l, "", 2, 0);
 
-    std::string result = "1v1 v\xE9ge ";
-    if (w) result += w->name + " nyert " + score;
-    events.emit(events::DuelResult{winnerName, loserName, winnerScore, loserScore, w != nullptr,
-                                   l != nullptr});
-    console.write(result + "\n");
+    events::DuelResult result{winnerName, loserName, winnerScore, loserScore, w != nullptr,
+                              l != nullptr};
+    result.atTarget = true;
+    events.emit(result);
 }

@@ -54,11 +54,9 @@ void KeptState::expire() {
         if (!ban.inForce(now))
             over.push_back(store::StoreChange::unbanned(key, ""));
     for (const store::StoreChange& change : over) {
-        const std::string line =
-            store::isMuteKey(change.key)
-                ? "Mute on " + change.key.substr(store::kMuteKeyPrefixBytes) + " expired"
-                : "Ban on " + change.key + " expired";
-        setup_.console.write(line + "\n");
+        const bool mute = store::isMuteKey(change.key);
+        setup_.events.emit(events::Expired{
+            std::string_view(change.key).substr(mute ? store::kMuteKeyPrefixBytes : 0), mute});
     }
     // Every server sharing a database removes it too; the first unban the
     // database takes is the one that counts, the others find nothing.

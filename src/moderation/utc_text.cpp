@@ -45,4 +45,8 @@ std::string utcText(std::int64_t unixSeconds) {
     return out;
 }
 
+std::string untilText(std::int64_t untilUnixMs) {
+    return untilUnixMs == 0 ? "permanent" : "until " + utcText(untilUnixMs / 1000);
+}
+
 }  // namespace moderation

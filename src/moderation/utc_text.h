@@ -10,5 +10,8 @@ namespace moderation {
 
 // "2026-12-22 11:55:07 UTC"; negative times are shown as 1970.
 std::string utcText(std::int64_t unixSeconds);
+// A ban's or a mute's end: "until 2026-12-22 11:55:07 UTC", or "permanent"
+// for 0 (ms).
+std::string untilText(std::int64_t untilUnixMs);
 
 }  // namespace moderation

@@ -80,6 +80,12 @@ TEST(EventJson, WhatNobodySawIsNotShown) {
     EXPECT_EQ(line(events::Kick{7, "Bob", "T12", "login", "", "", false}), "");
     EXPECT_EQ(line(events::Kick{7, "Bob", "T24", "flood", "", "", true}), "");
     EXPECT_EQ(line(events::Whisper{3, "Bob", 4, "Ann", "hi", true}), "");
+    // Told by their console lines alone.
+    EXPECT_EQ(line(events::MuteWord{"Bob", "Admin", " caps", 0, false}), "");
+    EXPECT_EQ(line(events::Expired{"bob", true}), "");
+    EXPECT_EQ(line(events::LoginLock{0x0100007F, 600000, 3, 60000}), "");
+    EXPECT_EQ(line(events::LoginUnlock{0x0100007F, "Server"}), "");
+    EXPECT_EQ(line(events::AdminNote{"Admin session 127.0.0.1:4000 opened"}), "");
 }
 
 TEST(EventJson, TextsInTheChosenSetAndOneLineEach) {
