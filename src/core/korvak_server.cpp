@@ -114,6 +114,7 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     client.language = 0;
     client.key = (secret[20] | secret[21] << 8) & 0x7FFF;
     indexClientId(client);
+    indexClientName(client);
     admitAddress(client);
     bookTurns(client);
     listCache.joined(client);
@@ -121,6 +122,7 @@ void KorvakServer::onAccept(TKorvakContext& client) {
 
 void KorvakServer::onAdopt(TKorvakContext& client) {
     indexClientId(client);
+    indexClientName(client);
     bookAdoptedTurns(client);
     listCache.joined(client);
 }

@@ -83,7 +83,7 @@ protected:
         p.ctx = nullptr;
         ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() < before; }));
     }
-    std::list<DuelRecord>& duels() { return ts.server().duels; }
+    DuelList& duels() { return ts.server().duels; }
 
     TestServer ts;
     Player a;
@@ -336,8 +336,8 @@ TEST_F(Duels, KillScoresTheFirstRunningRecordOnly) {
     // or pending one naming it is passed over.
     Player c = join(ts, {"Cat", 40});
     received(ts, c);
-    duels().push_back({"Admin", "Cat", 0, 0, DUEL_FINISHED, 5});
-    duels().push_back({"Cat", "Admin", 0, 0, DUEL_PENDING, 5});
+    duels().add({"Admin", "Cat", 0, 0, DUEL_FINISHED, 5});
+    duels().add({"Cat", "Admin", 0, 0, DUEL_PENDING, 5});
     startDuel("Bob 5");
     send(ts, c, killReport(c, a->id));
     auto it = duels().begin();
@@ -413,15 +413,16 @@ TEST_F(Duels, SettlementExaminesEveryRecordOnceAndLeavesOthersAlone) {
     }
     b->inDuel = true;
     b->realm = "r";
-    duels() = {
-        {"Admin", "Bob", 0, 0, DUEL_PENDING, 10},   // pending: left alone
-        {"Admin", "Cat", 0, 0, DUEL_RUNNING, 10},   // removed
-        {"Admin", "Dan", 0, 0, DUEL_RUNNING, 10},   // removed right after
-        {"Cat", "Dan", 3, 3, DUEL_RUNNING, 10},     // not Admin's
-        {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won: removed
-        {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished (an older process's): left alone
-        {"Dan", "Admin", 1, 0, DUEL_RUNNING, 10},   // removed
-    };
+    for (const DuelRecord& r : std::vector<DuelRecord>{
+             {"Admin", "Bob", 0, 0, DUEL_PENDING, 10},   // pending: left alone
+             {"Admin", "Cat", 0, 0, DUEL_RUNNING, 10},   // removed
+             {"Admin", "Dan", 0, 0, DUEL_RUNNING, 10},   // removed right after
+             {"Cat", "Dan", 3, 3, DUEL_RUNNING, 10},     // not Admin's
+             {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won: removed
+             {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished (an older process's): left alone
+             {"Dan", "Admin", 1, 0, DUEL_RUNNING, 10},   // removed
+         })
+        duels().add(r);
     leave(a);
 
     ASSERT_EQ(duels().size(), 3u);

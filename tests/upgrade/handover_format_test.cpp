@@ -106,8 +106,8 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.loginLocks.totals = {4, 9, 7};
     s.loginLocks.restore({{0x0A00000Au, {{}, now + 590000}},
                           {0x0100007Fu, {{now - 20000, now - 3000}, 0}}});
-    s.duels.push_back(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
-    s.duels.push_back(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
+    s.duels.add(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
+    s.duels.add(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
     s.nextClientId = 43;
     s.lastReloadTime = now - 250000;
     s.nextSpaceshipTime = now + 3600000;
