@@ -65,9 +65,12 @@ TKorvakContext* KorvakServer::resolveTarget(const std::string& idOrName) {
 
 void KorvakServer::nameClient(TKorvakContext& client, const std::string& name) {
     if (client.name == name) return;
+    const std::string old = client.name;
     unindexClientName(client);
     client.name = name;
     indexClientName(client);
+    // The old name may have been the last of a pending challenge's players.
+    dropUnattendedChallenges(old);
 }
 
 void KorvakServer::indexClientName(TKorvakContext& client) {

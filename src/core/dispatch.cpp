@@ -138,5 +138,6 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
     console.write(client.name + " lecsatlakozott \n");
     settleDuelsOnDisconnect(client);
     unindexClientName(client);
+    dropUnattendedChallenges(client.name);
     listCache.left(client);
 }

@@ -234,6 +234,11 @@ public:
                  std::int32_t loserScore, bool firstWon);
     // Settles the running duels of a client whose connection ended.
     void settleDuelsOnDisconnect(TKorvakContext& client);
+    // Removes the pending challenges naming `name` once no connection has
+    // it or the other player's name; without a name, every pending
+    // challenge whose players are both away (after a handover).
+    void dropUnattendedChallenges(const std::string& name);
+    void dropUnattendedChallenges();
 
     // Medals.
     void loadMedals(const std::string& path);

@@ -1,6 +1,8 @@
 // What becomes of the duels of a player whose connection ended: in a
 // running one the opponent is let out of the duel's realm and the record
 // goes; an opponent clearly ahead, with at least 5 kills, is its winner.
+// A pending challenge stays while one of its players is connected, so a
+// player who comes back may still accept, and goes once neither is.
 #include "core/korvak_server.h"
 #include "game/text_constants.h"
 
@@ -45,5 +47,24 @@ void KorvakServer::settleDuelsOnDisconnect(TKorvakContext& client) {
                                                findClientByName(stayerName) != nullptr, false});
             duels.erase(it);
         }
+    }
+}
+
+void KorvakServer::dropUnattendedChallenges(const std::string& name) {
+    if (findClientByName(name)) return;
+    for (DuelList::iterator it : duels.naming(name)) {
+        if (it->state != DUEL_PENDING) continue;
+        const std::string& other = it->firstName == name ? it->secondName : it->firstName;
+        if (!findClientByName(other)) duels.erase(it);
+    }
+}
+
+void KorvakServer::dropUnattendedChallenges() {
+    for (auto it = duels.begin(); it != duels.end();) {
+        if (it->state == DUEL_PENDING && !findClientByName(it->firstName) &&
+            !findClientByName(it->secondName))
+            it = duels.erase(it);
+        else
+            ++it;
     }
 }

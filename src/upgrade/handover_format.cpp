@@ -1008,5 +1008,7 @@ std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::si
     Restore restore(server, sockets, now, listeners);
     std::string error = restore.run(data, size);
     restore.closeUnused();
+    // An older process kept challenges whose players had both left.
+    server.dropUnattendedChallenges();
     return error;
 }

@@ -449,6 +449,47 @@ TEST_F(Duels, PendingChallengeSurvivesEitherPlayerLeaving) {
     EXPECT_EQ(received(ts, b), (Lines{"duel Admin 0 10", "line H38CatH3910H40"}));
 }
 
+// Records are matched by name, so a player who comes back may still accept;
+// once neither player is connected the challenge goes, or every name ever
+// challenged would keep one.
+TEST_F(Duels, APendingChallengeGoesOnceNeitherPlayerIsConnected) {
+    struct Case {
+        const char* what;
+        bool challengerFirst;  // who leaves first
+        bool twin;             // the challenger's name has a second connection
+    };
+    for (const Case& k : {Case{"challenger first", true, false},
+                          Case{"challenged first", false, false},
+                          Case{"a connection of the name stays", true, true}}) {
+        SCOPED_TRACE(k.what);
+        duels().clear();
+        Player first = join(ts, {"Cat", 200});
+        Player second = join(ts, {"Dan", 40});
+        ts.server().challengeCommand(*first, "Dan");
+        ASSERT_EQ(duels().size(), 1u);
+        Player twin;
+        if (k.twin) twin = join(ts, {"Cat", 210});
+        leave(k.challengerFirst ? first : second);
+        EXPECT_EQ(duels().size(), 1u);
+        leave(k.challengerFirst ? second : first);
+        EXPECT_EQ(duels().size(), k.twin ? 1u : 0u);
+        if (k.twin) leave(twin);
+        EXPECT_TRUE(duels().empty());
+    }
+}
+
+TEST_F(Duels, AChallengedPlayerWhoComesBackMayStillAccept) {
+    ts.server().challengeCommand(*a, "Bob");
+    leave(b);
+    b = join(ts, {"Bob", 50});
+    leave(a);  // Bob is connected again: the challenge stays
+    ASSERT_EQ(duels().size(), 1u);
+    a = join(ts, {"Admin", 200, true});
+    ts.server().acceptCommand(*b, "");
+    EXPECT_EQ(a->realm, "Admin_vs_Bob");
+    EXPECT_EQ(b->realm, "Admin_vs_Bob");
+}
+
 // A player in a running duel who could start another would leave the first
 // opponent in the old duel's realm, where "realm" and "norealm" do nothing.
 TEST_F(Duels, NobodyFightsTwoDuelsAtOnce) {

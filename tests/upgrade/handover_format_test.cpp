@@ -221,6 +221,22 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     forgetSockets(s);
 }
 
+// An older process kept challenges whose players had both left; the new
+// one takes none of those, and every duel that is still fought.
+TEST(HandoverFormat, AChallengeWithNobodyConnectedIsNotTakenOver) {
+    TestServer ts;
+    const std::uint64_t now = ts.clock.now;
+    ts.server().duels.add(DuelRecord{"Gone", "Away", 0, 0, DUEL_PENDING, 10});
+    ts.server().duels.add(DuelRecord{"Gone", "Away", 2, 1, DUEL_RUNNING, 10});
+    HandoverImage image = writeHandover(ts.server(), now);
+    Successor next(ts);
+    ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
+    ts.server().listenSocket = platform::kInvalidSocket;
+    ts.server().udpSocket = platform::kInvalidSocket;
+    ASSERT_EQ(next.server.duels.size(), 1u);
+    EXPECT_EQ(next.server.duels.front().state, DUEL_RUNNING);
+}
+
 TEST(HandoverFormat, TimesKeepTheirScheduleOnTheReadersClock) {
     TestServer ts;
     const std::uint64_t now = ts.clock.now;
