@@ -55,7 +55,7 @@ TEST(Registration, RegisterChangeAndUnregisterHoldFromTheNextLogin) {
     EXPECT_EQ(loginOutcome(r.ts, "Bob", "pw"), refusedWith(r.ts, 14));
     EXPECT_EQ(loginOutcome(r.ts, "Bob", ""), "guest");
 
-    EXPECT_EQ(r.run("accounts"), (Lines{"admin", "cid", "2 registered players"}));
+    EXPECT_EQ(r.run("accounts"), (Lines{"Admin", "Cid", "2 registered players"}));
     EXPECT_EQ(r.run("accounts x"), (Lines{"0 registered players"}));
 }
 
@@ -67,7 +67,7 @@ TEST(Registration, AnUnfinishedLastEntryStaysUnreadThroughAnEdit) {
     Registration r(files);
     EXPECT_EQ(r.run("accounts"), Lines{"0 registered players"});
     EXPECT_EQ(r.run("register Bob newpass"), Lines{"Registered Bob"});
-    EXPECT_EQ(r.run("accounts"), (Lines{"bob", "1 registered player"}));
+    EXPECT_EQ(r.run("accounts"), (Lines{"Bob", "1 registered player"}));
     EXPECT_EQ(loginOutcome(r.ts, "Admin", "secret"), refusedWith(r.ts, 14));
     EXPECT_EQ(r.ts.dir.read("whitelist.txt"), "Bob\nnewpass\nAdmin\nsecret");
 }
