@@ -66,13 +66,9 @@ PlayerRecord* KorvakServer::applyKeptChange(const store::StoreChange& change,
             else
                 events.emit(events::Unban{change.key, change.ban.by});
             break;
-        case Kind::Medal: {
-            const auto code = static_cast<std::uint16_t>(change.value);
-            auto text = medals.find(code);
-            events.emit(events::Medal{change.key, code,
-                                      text == medals.end() ? std::string_view() : text->second});
-            break;
-        }
+        // A medal is told by its award, which names the player as they
+        // logged in, as every other event does.
+        case Kind::Medal:
         case Kind::Kills:
         case Kind::Record:
         case Kind::SetAccount:

@@ -76,7 +76,7 @@ TEST(KeptState, EachOriginReachesWhatItShould) {
         {Kills, ChangeOrigin::own, true, true, nullptr},
         {Kills, ChangeOrigin::database, true, false, nullptr},
         {Kills, ChangeOrigin::handover, false, false, nullptr},
-        {Medal, ChangeOrigin::own, true, true, "medal ace 12619 Sharpshooter"},
+        {Medal, ChangeOrigin::own, true, true, nullptr},  // told by its award (medals.cpp)
         {Medal, ChangeOrigin::database, true, false, nullptr},
         {Medal, ChangeOrigin::handover, false, false, nullptr},
     };
