@@ -334,7 +334,9 @@ public:
         bool loud = false;     // its failure is told even when the last one failed too
     };
     Stores stores;
-    KeptList bansKept;      // changed through applyKeptChange and the writes only
+    // Marked unsaved by a change (applyKeptChange), the console's save and a
+    // journal that asks for its file to be rewritten; cleared by the writes.
+    KeptList bansKept;
     KeptList recordsKept;
     // The shared accounts as this server last knew them (by translated
     // name), with a database only; kept in the account cache file.

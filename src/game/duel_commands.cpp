@@ -1,6 +1,7 @@
 // The 1v1 duel commands ("1v1", "accept", "refuse"/"decline") and the end
 // of a duel. Records are matched by name, never by connection, so a record
-// outlives the connections it names; a duel's record goes when it ends.
+// outlives the connections it names: a duel's goes when it ends, a pending
+// challenge's once neither of its players is connected.
 #include <algorithm>
 
 #include "core/korvak_server.h"
