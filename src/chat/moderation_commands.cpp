@@ -53,14 +53,14 @@ void fileBan(KorvakServer& s, CommandSender& sender, const std::string& key,
                       store::ChangeOrigin::own);
 }
 
-// Kicks, with the ban texts, every logged-in player `inside` is true of.
-// The connections are picked before the first kick: a kick sends lines to
-// everyone, and no one is kicked twice.
+// Kicks the connections with the ban texts. They are picked before the
+// first kick: a kick sends lines to everyone, and no one is kicked twice.
 void kickAll(KorvakServer& s, CommandSender& sender, const std::string& reason,
              const std::vector<TKorvakContext*>& hit) {
     for (TKorvakContext* c : hit) kickAsAdmin(s, sender, *c, reason, true);
 }
 
+// Every logged-in player `inside` is true of.
 template <class Inside>
 void kickInside(KorvakServer& s, CommandSender& sender, const std::string& reason,
                 Inside&& inside) {
@@ -114,7 +114,7 @@ void bannameCommand(KorvakServer& s, CommandSender& sender, const std::string& a
     const std::string reason = reasonOrDefault(s, sender, a.reason);
     const std::string key = store::banKeyForName(s.config, a.target);
     const std::int64_t until = endOf(s, a.duration);
-    // Only the connections filed under the name are looked at.
+    // Every logged-in player of the name; only those filed under it are looked at.
     std::vector<TKorvakContext*> named = s.clientsUnderKey(s.config.translate(a.target));
     std::erase_if(named, [&](const TKorvakContext* c) {
         return !c->loggedIn || c->closing || store::banKeyForName(s.config, c->name) != key;
