@@ -84,7 +84,7 @@ clean:
 # Fuzzing (clang, libFuzzer; see fuzz/README.md). `make fuzz` runs every
 # target for FUZZ_TIME seconds, FUZZ_PARALLEL at a time, and fails on any
 # crash, leak, time-out or sanitizer report; `make fuzz-replay` runs the
-# seed corpus and fuzz/regressions/ once (CI).
+# seed corpus and fuzz/regressions/ once. CI runs both, the search for 20 s.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 FUZZ_PARALLEL ?= 9

@@ -80,6 +80,16 @@ constexpr char kCmdStop = 'S';      // it ends
 constexpr char kCmdCloseAll = 'C';  // every bot but the watchers closes its connection now
 constexpr char kCmdReport = 'E';    // send the figures and end
 constexpr std::uint32_t kControlTag = 0xFFFFFFFFu;  // epoll tag of the control socket
+// Duels (--duels, --challenges): a challenger asks again this often until its
+// duel runs, and a pending challenger renews its challenge this often (each
+// replaces the one before); the challenged player of a running duel reports
+// being killed by its challenger this often. A duel is fought to 50 kills,
+// so none ends within a window.
+constexpr std::uint64_t kChallengeRetryUs = 3000000;
+constexpr std::uint64_t kChallengeRenewUs = 10000000;
+constexpr std::uint64_t kDuelKillUs = 4000000;
+// With --churn-every a bot that left comes back this much later.
+constexpr std::uint64_t kRejoinUs = 1000000;
 
 struct Options {
     std::string scenario = "custom";
@@ -105,7 +115,26 @@ struct Options {
     std::uint16_t httpPort = 0;  // the status server's port: 0, no HTTP load
     int httpSlow = 0;      // connections that trickle a request head and never end it
     int httpStuck = 0;     // connections that ask for status.json and never read
+    // Bots 0 .. 2*duels-1 fight duels in pairs (2k challenges 2k+1, which
+    // accepts); the next 2*challenges bots are pairs whose challenge stays
+    // pending (never accepted). Only the others and the pending pairs join
+    // realms; a duel puts its players in a realm of its own.
+    int duels = 0;
+    int challenges = 0;
+    // Once the ramp is over, every bot leaves this often (spread over the
+    // period) and logs in again under its name a second later; 0: never.
+    std::uint64_t churnEveryMs = 0;
 };
+
+// What a bot does in the duel scenarios.
+enum class Role { plain, challenger, challenged, pendingChallenger, pendingTarget };
+
+Role roleOf(const Options& o, int index) {
+    if (index < 2 * o.duels) return index % 2 ? Role::challenged : Role::challenger;
+    if (index < 2 * (o.duels + o.challenges))
+        return index % 2 ? Role::pendingTarget : Role::pendingChallenger;
+    return Role::plain;
+}
 
 bool applyScenario(Options& o, const std::string& name) {
     o.scenario = name;
@@ -114,6 +143,18 @@ bool applyScenario(Options& o, const std::string& name) {
     if (name == "realms20k") { o.clients = 19500; o.realms = 195; o.chatEveryMs = 0; return true; }
     if (name == "idle5000") { o.clients = 5000; o.realms = 500; o.chatEveryMs = 0; return true; }
     if (name == "chat2000") { o.clients = 2000; o.realms = 50; o.chatEveryMs = 5000; return true; }
+    // 80 % of the players in running duels, 20 % in pending challenges (in
+    // realms of 100), each leaving and coming back once in 100 s.
+    if (name == "duels10k") {
+        o.clients = 10000; o.realms = 20; o.chatEveryMs = 0;
+        o.duels = 4000; o.challenges = 1000; o.churnEveryMs = 100000;
+        return true;
+    }
+    if (name == "duels1k") {
+        o.clients = 1000; o.realms = 2; o.chatEveryMs = 0;
+        o.duels = 400; o.challenges = 100; o.churnEveryMs = 100000;
+        return true;
+    }
     return false;
 }
 
@@ -134,7 +175,8 @@ struct Stamp {
     bool exact = false;
 };
 
-enum class BotState { Idle, Connecting, AwaitLogin, Live, Dead };
+// Away: left on purpose (--churn-every), connecting again at backUs.
+enum class BotState { Idle, Connecting, AwaitLogin, Live, Dead, Away };
 
 struct Bot {
     int index = 0;
@@ -154,6 +196,12 @@ struct Bot {
     Stamp lastListStamp;           // the kernel's receive time of the frame
     Stamp lastKeyStamp;
     bool wantsOut = false;  // EPOLLOUT registered
+    bool inDuel = false;    // told its duel runs, and not yet that it ended
+    bool returning = false; // left on purpose and not logged in again yet
+    std::uint64_t nextChallengeUs = 0;
+    std::uint64_t nextDuelKillUs = 0;
+    std::uint64_t leaveUs = 0;  // --churn-every: its next leave
+    std::uint64_t backUs = 0;   // while away: when it connects again
 };
 
 struct Figures {
@@ -173,14 +221,17 @@ struct Figures {
     // After --close-all: the longest a watcher's key reminder waited beyond
     // its 500 ms, about the server's longest pass while it ended the others.
     std::uint64_t closeKeyLateMaxUs = 0;
+    // In the window: bots that left (--churn-every) and duels begun.
+    std::uint64_t leaves = 0, duelStarts = 0;
 };
 
 // A bot process's counts at the end, sent to the coordinator before the
 // four lists of gaps.
 struct ChildCounts {
     std::uint64_t listsInexact, keysInexact, lists, keys, earlyLists, chatLines, rampKeyLateMaxUs, bytes,
-        closeKeyLateMaxUs;
-    std::int32_t live, lost, kicked;  // live and lost at the window's end
+        closeKeyLateMaxUs, leaves, duelStarts;
+    // At the window's end: live (or away, coming back), lost, and in a duel.
+    std::int32_t live, lost, kicked, duelling;
 };
 
 // What a bot process says once its bots have logged in (or the ramp timed out).
@@ -244,6 +295,9 @@ private:
     void flush(Bot& b);
     void setWantsOut(Bot& b, bool on);
     void kill(Bot& b, const char* why);
+    void say(Bot& b, const std::string& text);
+    void leave(Bot& b, std::uint64_t t);
+    void duelTimers(Bot& b, std::uint64_t t);
     void timers(std::uint64_t t);
     void loopUntil(std::uint64_t endUs, bool untilAllLive);
     void command(char c);
@@ -263,11 +317,12 @@ private:
     int live = 0;
     int lost = 0;
     int kicked = 0;
+    int away = 0;  // left on purpose, coming back
     bool measuring = false;
     bool ramping = true;   // until every process has its bots in
     bool closed = false;   // after --close-all's closes
     bool ended = false;    // the coordinator asked for the report
-    int liveAtStop = 0, lostAtStop = 0;
+    int liveAtStop = 0, lostAtStop = 0, duellingAtStop = 0;
     Figures fig;
     int first_ = 0;        // index of the first bot of this process
     int control_ = -1;     // socket to the coordinator
@@ -364,6 +419,8 @@ void Load::kill(Bot& b, const char* why) {
     if (b.state == BotState::Dead) return;
     if (b.state == BotState::Connecting || b.state == BotState::AwaitLogin) --inFlight;
     if (b.state == BotState::Live) --live;
+    if (b.returning) --away;
+    b.returning = false;
     if (lost < 5) std::fprintf(stderr, "korvak-load: bot %d lost: %s\n", b.index, why);
     ++lost;
     b.state = BotState::Dead;
@@ -499,15 +556,22 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
             b.state = BotState::Live;
             --inFlight;
             ++live;
+            if (b.returning) --away;
+            b.returning = false;
             b.nextStateUs = t + kStatePeriodUs;
+            // The partner, next in line, is logged in by then in the ramp.
+            b.nextChallengeUs = t + 500000;
             // Spread the chat lines over the period instead of in bursts.
             if (opt.chatEveryMs)
                 b.nextChatUs = t + opt.chatEveryMs * 1000 * static_cast<std::uint64_t>(b.index % 97) / 97;
             if (opt.killEveryMs)
                 b.nextKillUs = t + opt.killEveryMs * 1000 * static_cast<std::uint64_t>(b.index % 997) / 997;
             // The killers stay in the common room, where kills count for
-            // the registered players' records.
-            if (opt.realms > 0 && b.index >= opt.killers) {
+            // the registered players' records; duellists wait there until
+            // their duel takes them to its realm.
+            const Role role = roleOf(opt, b.index);
+            if (opt.realms > 0 && b.index >= opt.killers && role != Role::challenger &&
+                role != Role::challenged) {
                 PacketWriter w;
                 w.writeByte(MSG_CHAT);
                 w.writeString("/realm r" + std::to_string(b.index % opt.realms));
@@ -568,6 +632,23 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
         case SMSG_TEXT:
             if (measuring) fig.chatLines++;
             break;
+        case SMSG_DUEL_STATUS: {
+            // Name (length byte first), then the status: 0 challenged, 1 the
+            // duel runs, 2 it is over.
+            const std::size_t nameBytes = n >= 2 ? p[1] : 0;
+            if (n < 3 + nameBytes) return;
+            const std::uint8_t status = p[2 + nameBytes];
+            if (status == 0 && roleOf(opt, b.index) == Role::challenged && !b.inDuel) {
+                say(b, "/accept");
+            } else if (status == 1) {
+                b.inDuel = true;
+                b.nextDuelKillUs = t + kDuelKillUs;
+                if (measuring && roleOf(opt, b.index) == Role::challenger) fig.duelStarts++;
+            } else if (status == 2) {
+                b.inDuel = false;
+            }
+            break;
+        }
         case SMSG_KICK:
             ++kicked;
             if (kicked <= 3 && n >= 3) {
@@ -579,9 +660,73 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
     }
 }
 
+void Load::say(Bot& b, const std::string& text) {
+    PacketWriter w;
+    w.writeByte(MSG_CHAT);
+    w.writeString(text);
+    sendPayload(b, w);
+}
+
+// A player who hangs up and comes back a second later under the same name;
+// what it measured of its old connection's frames is not carried over.
+void Load::leave(Bot& b, std::uint64_t t) {
+    close(b.fd);
+    b.fd = -1;
+    --live;
+    ++away;
+    if (measuring) fig.leaves++;
+    b.state = BotState::Away;
+    b.returning = true;
+    b.backUs = t + kRejoinUs;
+    b.leaveUs += opt.churnEveryMs * 1000;
+    b.in.clear();
+    b.inPos = 0;
+    b.out.clear();
+    b.wantsOut = false;
+    b.keyKnown = false;
+    b.inDuel = false;
+    b.lastListUs = b.lastKeyUs = 0;
+    b.lastListStamp = b.lastKeyStamp = Stamp{};
+}
+
+void Load::duelTimers(Bot& b, std::uint64_t t) {
+    const Role role = roleOf(opt, b.index);
+    const std::string prefix = opt.registered ? "p" : "b";
+    if ((role == Role::challenger && !b.inDuel) || role == Role::pendingChallenger) {
+        if (t < b.nextChallengeUs) return;
+        b.nextChallengeUs = t + (role == Role::challenger ? kChallengeRetryUs : kChallengeRenewUs);
+        say(b, "/1v1 " + prefix + std::to_string(b.index + 1) + " 50");
+        return;
+    }
+    if (role != Role::challenged || !b.inDuel || t < b.nextDuelKillUs) return;
+    b.nextDuelKillUs = t + kDuelKillUs;
+    // Killed by its challenger, whose id only the challenger's process knows.
+    const int k = b.index - 1;
+    if (k < first_) return;
+    const Bot& killer = bots[static_cast<std::size_t>(k - first_)];
+    if (killer.state != BotState::Live || !killer.inDuel) return;
+    std::uint8_t mixed[20];
+    for (std::size_t i = 0; i < 20; ++i) mixed[i] = b.chain[i] ^ auth.authKey[i];
+    b.chain = sha1(mixed, sizeof mixed);
+    PacketWriter w;
+    w.writeByte(MSG_KILL);
+    w.writeInt(killer.id);
+    w.writeBytes(b.chain.data(), b.chain.size());
+    sendPayload(b, w);
+}
+
 void Load::timers(std::uint64_t t) {
     for (Bot& b : bots) {
+        if (b.state == BotState::Away && t >= b.backUs) startConnect(b);
         if (b.state != BotState::Live) continue;
+        if (opt.churnEveryMs && !ramping && !closed && t >= b.leaveUs) {
+            leave(b, t);
+            continue;
+        }
+        if (opt.duels > 0 || opt.challenges > 0) {
+            duelTimers(b, t);
+            if (b.state != BotState::Live) continue;
+        }
         if (t >= b.nextStateUs) {
             b.nextStateUs += kStatePeriodUs;
             std::uint8_t mixed[20];
@@ -769,12 +914,22 @@ Quantiles quantiles(std::vector<std::uint32_t>& v) {
 
 void Load::command(char c) {
     switch (c) {
-        case kCmdAllIn: ramping = false; break;
+        case kCmdAllIn: {
+            ramping = false;
+            // The leaves spread evenly over the period from here on.
+            const std::uint64_t t = nowUs();
+            for (Bot& b : bots)
+                b.leaveUs = t + opt.churnEveryMs * 1000 * static_cast<std::uint64_t>(b.index % 997 + 1) / 997;
+            break;
+        }
         case kCmdMeasure: measuring = true; break;
         case kCmdStop:
             measuring = false;
-            liveAtStop = live;
+            liveAtStop = live + away;
             lostAtStop = lost;
+            duellingAtStop = 0;
+            for (const Bot& b : bots)
+                if (b.state == BotState::Live && b.inDuel) ++duellingAtStop;
             break;
         case kCmdCloseAll: closeAll(); break;
         case kCmdReport: ended = true; break;
@@ -786,7 +941,13 @@ void Load::command(char c) {
 // they go: players dropped all at once by a network failure.
 void Load::closeAll() {
     for (Bot& b : bots) {
-        if (b.index % kWatcherEvery == 0 || b.fd < 0) continue;
+        if (b.index % kWatcherEvery == 0) continue;
+        if (b.state == BotState::Away) {  // does not come back
+            --away;
+            b.returning = false;
+            b.state = BotState::Dead;
+        }
+        if (b.fd < 0) continue;
         close(b.fd);
         b.fd = -1;
         if (b.state == BotState::Live) --live;
@@ -796,8 +957,10 @@ void Load::closeAll() {
 }
 
 bool Load::report() {
-    ChildCounts c{fig.listsInexact, fig.keysInexact, fig.lists, fig.keys, fig.earlyLists, fig.chatLines,
-                  fig.rampKeyLateMaxUs, fig.bytes, fig.closeKeyLateMaxUs, liveAtStop, lostAtStop, kicked};
+    ChildCounts c{fig.listsInexact, fig.keysInexact, fig.lists,      fig.keys,
+                  fig.earlyLists,   fig.chatLines,   fig.rampKeyLateMaxUs, fig.bytes,
+                  fig.closeKeyLateMaxUs, fig.leaves, fig.duelStarts, liveAtStop,
+                  lostAtStop,       kicked,          duellingAtStop};
     return writeAll(control_, &c, sizeof c) && writeGaps(control_, fig.listLateUs) &&
            writeGaps(control_, fig.keyLateUs) && writeGaps(control_, fig.listReadLateUs) &&
            writeGaps(control_, fig.keyReadLateUs);
@@ -1132,7 +1295,7 @@ int coordinate(const Options& opt) {
     tell(children, http, kCmdReport);
 
     Figures fig;
-    int kicked = 0;
+    int kicked = 0, duelling = 0;
     live = lost = 0;
     for (Child& ch : children) {
         ChildCounts c{};
@@ -1151,9 +1314,12 @@ int coordinate(const Options& opt) {
         fig.rampKeyLateMaxUs = std::max(fig.rampKeyLateMaxUs, c.rampKeyLateMaxUs);
         fig.bytes += c.bytes;
         fig.closeKeyLateMaxUs = std::max(fig.closeKeyLateMaxUs, c.closeKeyLateMaxUs);
+        fig.leaves += c.leaves;
+        fig.duelStarts += c.duelStarts;
         live += c.live;
         lost += c.lost;
         kicked += c.kicked;
+        duelling += c.duelling;
     }
     if (!ok) std::fprintf(stderr, "korvak-load: a bot process failed\n");
     HttpCounts hc{};
@@ -1199,6 +1365,12 @@ int coordinate(const Options& opt) {
                 static_cast<unsigned long long>(fig.chatLines));
     std::printf("  clients lost %d, kicked %d, ramp %.1f s%s\n", lost, kicked, rampS, opt.burst ? " (burst)" : "");
     std::printf("  key reminders late during the ramp by max %.1f ms\n", fig.rampKeyLateMaxUs / 1000.0);
+    const bool duelScenario = opt.duels > 0 || opt.challenges > 0 || opt.churnEveryMs > 0;
+    if (duelScenario)
+        std::printf("  duels             %d running duels and %d pending challenges set; at the window's end %d "
+                    "players in a duel; in the window %llu duels begun and %llu leaves\n",
+                    opt.duels, opt.challenges, duelling, static_cast<unsigned long long>(fig.duelStarts),
+                    static_cast<unsigned long long>(fig.leaves));
     if (opt.closeAll)
         std::printf("  after the close   key reminders of the %d watchers late by max %.1f ms\n",
                     (opt.clients + kWatcherEvery - 1) / kWatcherEvery, fig.closeKeyLateMaxUs / 1000.0);
@@ -1221,6 +1393,9 @@ int coordinate(const Options& opt) {
     if (calls.allPerS >= 0)
         std::printf(" sends_s=%.0f recvs_s=%.0f calls_s=%.0f", calls.sendsPerS, calls.recvsPerS, calls.allPerS);
     if (opt.closeAll) std::printf(" close_key_max=%.2f", fig.closeKeyLateMaxUs / 1000.0);
+    if (duelScenario)
+        std::printf(" duelling=%d duel_starts=%llu leaves=%llu", duelling,
+                    static_cast<unsigned long long>(fig.duelStarts), static_cast<unsigned long long>(fig.leaves));
     if (opt.httpPort)
         std::printf(" http_slow_opened=%llu http_probe_ok=%llu http_probe_busy=%llu http_probe_p99=%.2f "
                     "http_probe_max=%.2f",
@@ -1238,11 +1413,13 @@ int writeWhitelist(const Options& o) {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: korvak-load [--scenario room2000|realms10k|realms20k|idle5000|chat2000] [--clients N]\n"
+                 "usage: korvak-load [--scenario room2000|realms10k|realms20k|idle5000|chat2000|duels10k|duels1k]\n"
+                 "         [--clients N]\n"
                  "         [--realms N] [--chat-every MS] [--duration S] [--warmup S] [--ramp-timeout S]\n"
                  "         [--pid SERVER_PID] [--dir SERVER_FOLDER] [--port P] [--registered] [--client-nodelay]\n"
                  "         [--count-syscalls] [--burst] [--upgrade-at S] [--kill-every MS --killers K]\n"
                  "         [--procs N] [--close-all] [--http-port P [--http-slow N] [--http-stuck N]]\n"
+                 "         [--duels N] [--challenges N] [--churn-every MS]\n"
                  "       korvak-load --write-whitelist N [--dir SERVER_FOLDER]\n"
                  "The server must run on 127.0.0.1; --dir is its working folder (auth.cfg is read there).\n"
                  "--count-syscalls counts the server's calls over the window with perf stat.\n"
@@ -1256,7 +1433,11 @@ void usage() {
                  "  the server's key reminders for 3 s more (close_key_max: about its longest pass).\n"
                  "--http-port P loads the status server on P from a process of its own: N slow connections\n"
                  "  that never end their request, N that never read their answer, and a probe of\n"
-                 "  status.json every second.\n");
+                 "  status.json every second.\n"
+                 "--duels N: bots 2k and 2k+1 (k < N) fight a duel, 2k challenging, 2k+1 accepting and\n"
+                 "  reporting a kill by 2k every 4 s; --challenges N: the next N pairs keep a challenge\n"
+                 "  pending. --churn-every MS: after the ramp every bot leaves once per MS and logs in\n"
+                 "  again a second later (its challenge or duel begins anew).\n");
 }
 
 }  // namespace
@@ -1300,6 +1481,9 @@ int main(int argc, char** argv) {
         else if (a == "--http-slow") o.httpSlow = std::atoi(value("--http-slow").c_str());
         else if (a == "--http-stuck") o.httpStuck = std::atoi(value("--http-stuck").c_str());
         else if (a == "--write-whitelist") o.writeWhitelist = std::atoi(value("--write-whitelist").c_str());
+        else if (a == "--duels") o.duels = std::atoi(value("--duels").c_str());
+        else if (a == "--challenges") o.challenges = std::atoi(value("--challenges").c_str());
+        else if (a == "--churn-every") o.churnEveryMs = std::strtoull(value("--churn-every").c_str(), nullptr, 10);
         else {
             usage();
             return 2;
@@ -1307,7 +1491,8 @@ int main(int argc, char** argv) {
     }
     if (o.writeWhitelist > 0) return writeWhitelist(o);
     if (o.clients <= 0 || o.durationS <= 0 || o.realms < 0 || o.procs < 1 || o.procs > o.clients ||
-        o.httpSlow < 0 || o.httpStuck < 0) {
+        o.httpSlow < 0 || o.httpStuck < 0 || o.duels < 0 || o.challenges < 0 ||
+        2LL * (o.duels + o.challenges) > o.clients) {
         usage();
         return 2;
     }

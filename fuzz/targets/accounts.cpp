@@ -57,7 +57,9 @@ void checkEdits(std::string_view input) {
 
     const Whitelist before = loaded(text);
     const std::string edited = whitelistWithPassword(text, name, password, key);
-    if (edited.empty() || edited.back() != '\n') std::abort();
+    // It ends as the old text did: a last line without its line end stays so.
+    const bool endedInLf = text.empty() || text.back() == '\n';
+    if (edited.empty() || (edited.back() == '\n') != endedInLf) std::abort();
     const Whitelist after = loaded(edited);
     const std::string hash = passwordHash(password, auth);
     std::size_t i = 0;

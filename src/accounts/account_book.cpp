@@ -154,13 +154,16 @@ std::vector<std::string> AccountBook::unregisterPlayer(const std::string& args) 
 
 std::vector<std::string> AccountBook::list(const std::string& part) const {
     std::vector<std::string> out;
-    auto take = [&](const std::string& name) {
-        if (name.find(part) != std::string::npos) out.push_back(name);
+    const std::string wanted = config_.translate(part);
+    auto take = [&](const std::string& key, const std::string& shown) {
+        if (key.find(wanted) != std::string::npos) out.push_back(shown);
     };
     if (shared_) {
-        for (const auto& [name, account] : shared_->accounts) take(name);
+        for (const auto& [key, account] : shared_->accounts) take(key, key);
     } else {
-        for (const std::string& name : whitelist_.names) take(name);
+        const std::vector<std::string>& written = whitelist_.namesAsWritten;
+        for (std::size_t i = 0; i < whitelist_.names.size(); ++i)
+            take(whitelist_.names[i], i < written.size() ? written[i] : whitelist_.names[i]);
     }
     const std::size_t n = out.size();
     out.push_back(std::to_string(n) + (n == 1 ? " registered player" : " registered players"));

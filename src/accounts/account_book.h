@@ -41,8 +41,10 @@ public:
     std::vector<std::string> registerPlayer(const std::string& args);
     std::vector<std::string> unregisterPlayer(const std::string& args);
     std::vector<std::string> changePassword(const std::string& args);
-    // The registered names (translated) holding `part`, in file order (by
-    // name with a database), and then their count.
+    // The registered names holding `part`, matched as a login matches a
+    // name (translated), in file order as the file has them (with a
+    // database by name, translated: the accounts keep nothing else), and
+    // then their count.
     std::vector<std::string> list(const std::string& part) const;
 
 private:

@@ -140,13 +140,11 @@ void KorvakServer::login(TKorvakContext& client, PacketReader& reader) {
                            loginLocks.locked(client.udpAddress, nowMs), client.loggedIn,
                            client.udpAddress,
                            [this, &client](const std::string& key) {
-                               for (const auto& other : clients) {
+                               for (const TKorvakContext* other : clientsUnderKey(key)) {
                                    // A connection on its way out (refused or
                                    // kicked) keeps its name until it is removed
                                    // in a later pass; it keeps nobody out.
-                                   if (other->id != client.id && !other->closing &&
-                                       config.translate(other->name) == key)
-                                       return true;
+                                   if (other->id != client.id && !other->closing) return true;
                                }
                                return false;
                            }};
@@ -189,7 +187,7 @@ void KorvakServer::admitLogin(TKorvakContext& client, const LoginRequest& reques
     client.language = request.language == 14 ? 14 : 0;
     client.inDuel = false;
     client.isRealmAdmin = false;
-    if (decision.reached >= Reached::name) client.name = request.name;
+    if (decision.reached >= Reached::name) nameClient(client, request.name);
     if (decision.reached >= Reached::fields) {
         // Administrator rights wait for a proven identity: granted only at
         // a registered admission, never on a name alone.

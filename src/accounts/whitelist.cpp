@@ -1,5 +1,6 @@
-// whitelist.txt: pairs of lines, the name as typed and the password. Only
-// the translated name and the salted hash are kept.
+// whitelist.txt: pairs of lines, the name as typed and the password. The
+// translated name and the salted hash are kept, and the name as typed for
+// the operator's list.
 #include "accounts/whitelist.h"
 
 #include <string_view>
@@ -62,6 +63,7 @@ bool Whitelist::load(platform::Files& files, const std::string& dir, const Serve
             const std::string password(l.text);
             names.push_back(config.translate(name));
             passwordHashes.push_back(passwordHash(password, auth));
+            namesAsWritten.push_back(name);
             if (isSamplePassword(password)) withSamplePassword.push_back(name);
             return true;
         });

@@ -35,4 +35,5 @@ public:
     std::string fileName;
     std::vector<std::string> names;           // translated, in file order
     std::vector<std::string> passwordHashes;  // same positions as names
+    std::vector<std::string> namesAsWritten;  // the same names as the file has them
 };

@@ -77,8 +77,9 @@ std::string whitelistWithPassword(std::string_view text, const std::string& name
             done = true;
             continue;
         }
-        // A new entry goes after the last complete pair, ahead of a dangling
-        // line the loader never took, so that line cannot pair with it.
+        // A new entry goes after the last complete pair, ahead of the lines
+        // the loader never took (a name without its password, a last line
+        // without its line end), so none of them can pair with it.
         if (!done && i == 2 * pairs) {
             out += name + "\n" + password + "\n";
             done = true;
@@ -86,7 +87,6 @@ std::string whitelistWithPassword(std::string_view text, const std::string& name
         out += lines[i].bytes;
     }
     if (!done) out += name + "\n" + password + "\n";
-    if (out.back() != '\n') out += '\n';
     return out;
 }
 
@@ -107,6 +107,5 @@ std::string whitelistWithout(std::string_view text, const std::string& name, con
         }
         out += lines[i].bytes;
     }
-    if (!out.empty() && out.back() != '\n') out += '\n';
     return out;
 }

@@ -52,22 +52,16 @@ void kickAsAdmin(KorvakServer& s, CommandSender& sender, TKorvakContext& target,
 namespace {
 
 // "kick" and "ban": the target is an id at the start of the arguments, or
-// else the whole argument text taken as a name.
+// else the whole argument text taken as a name. No id and no name is
+// nobody: a connection that has not logged in yet has an empty name, and
+// must not be ended by a bare "kick".
 void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, bool ban) {
-    std::int32_t targetId = parseAtoi(args);
-    // No id and no name is nobody: a connection that has not logged in yet
-    // has an empty name, and must not be ended by a bare "kick".
-    if (targetId == 0 && !args.empty()) {
-        const std::string wanted = s.config.translate(args);
-        for (auto& c : s.clients)
-            if (s.config.translate(c->name) == wanted) targetId = c->id;  // last match wins
-    }
     const std::size_t space = args.find(' ');
     const std::string reason = space != std::string::npos && space >= 1
                                    ? args.substr(space)  // the space stays
                                    : defaultKickReason(s, sender);
 
-    TKorvakContext* target = s.findClientById(targetId);
+    TKorvakContext* target = s.resolveTarget(args);
     if (!target) return;
     const std::string targetName = target->name;
     kickAsAdmin(s, sender, *target, reason, ban);

@@ -54,12 +54,8 @@ Outcome whisper(KorvakServer& server, TKorvakContext& sender, const std::string&
     // Only admitted players are addressed: a connection that has not logged
     // in has no name yet (or one refused at login), and "/w  text" must not
     // hand a private line to it.
-    for (auto& c : server.clients) {
-        if (c->loggedIn && c->name == targetName) {
-            deliverChat(server, ChatKind::whisper, sender, c.get(), args.substr(space + 1));
-            break;
-        }
-    }
+    if (TKorvakContext* target = server.findClientByName(targetName, true))
+        deliverChat(server, ChatKind::whisper, sender, target, args.substr(space + 1));
     return Outcome::done;
 }
 
@@ -109,11 +105,10 @@ Outcome zeroKills(KorvakServer& server, TKorvakContext& sender, const std::strin
 
 Outcome realmKick(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
     if (sender.realm.empty() || !sender.isRealmAdmin) return Outcome::done;
-    const std::string wanted = server.config.translate(args);
     // Copied: the sender may remove itself, which clears sender.realm.
     const std::string realm = sender.realm;
-    for (auto& c : server.clients) {
-        if (c->realm == realm && server.config.translate(c->name) == wanted) {
+    for (TKorvakContext* c : server.clientsUnderKey(server.config.translate(args))) {
+        if (c->realm == realm) {
             c->realm.clear();
             server.listCache.roomsChanged(*c);
             server.sendTextLine(*c, server.text(*c, txt::realmKicked), 0);

@@ -6,7 +6,6 @@
 #include "chat/command_sender.h"
 #include "core/ipv4_text.h"
 #include "core/korvak_server.h"
-#include "game/atoi_number.h"
 #include "game/server_config.h"
 #include "moderation/address_range.h"
 #include "moderation/duration.h"
@@ -34,21 +33,6 @@ std::int64_t endOf(KorvakServer& s, const moderation::Duration& d) {
     return s.clock.unixMs() + static_cast<std::int64_t>(d.seconds) * 1000;
 }
 
-// The connected player as ban finds one: by id, or else by the whole name
-// (the last match wins).
-TKorvakContext* connectedPlayer(KorvakServer& s, const std::string& target) {
-    std::int32_t id = parseAtoi(target);
-    if (id == 0) {
-        const std::string wanted = s.config.translate(target);
-        for (auto& c : s.clients)
-            if (s.config.translate(c->name) == wanted) id = c->id;
-    }
-    if (id == 0) return nullptr;
-    for (auto& c : s.clients)
-        if (c->id == id) return c.get();
-    return nullptr;
-}
-
 bool validName(KorvakServer& s, const std::string& name) {
     if (name.empty() || name.size() > kMaxNameBytes) return false;
     for (char c : name)
@@ -70,16 +54,21 @@ void fileBan(KorvakServer& s, CommandSender& sender, const std::string& key,
     s.kept.apply(store::StoreChange::banned(key, std::move(entry)), kept::Origin::own);
 }
 
-// Kicks, with the ban texts, every logged-in player `inside` is true of.
-// The connections are picked before the first kick: a kick sends lines to
-// everyone, and no one is kicked twice.
+// Kicks the connections with the ban texts. They are picked before the
+// first kick: a kick sends lines to everyone, and no one is kicked twice.
+void kickAll(KorvakServer& s, CommandSender& sender, const std::string& reason,
+             const std::vector<TKorvakContext*>& hit) {
+    for (TKorvakContext* c : hit) kickAsAdmin(s, sender, *c, reason, true);
+}
+
+// Every logged-in player `inside` is true of.
 template <class Inside>
 void kickInside(KorvakServer& s, CommandSender& sender, const std::string& reason,
                 Inside&& inside) {
     std::vector<TKorvakContext*> hit;
     for (auto& c : s.clients)
         if (c->loggedIn && !c->closing && inside(*c)) hit.push_back(c.get());
-    for (TKorvakContext* c : hit) kickAsAdmin(s, sender, *c, reason, true);
+    kickAll(s, sender, reason, hit);
 }
 
 void replyBanned(CommandSender& sender, const std::string& shown, std::int64_t untilUnixMs) {
@@ -99,7 +88,7 @@ void tempbanCommand(KorvakServer& s, CommandSender& sender, const std::string& a
     std::string problem;
     if (!moderation::readTargetDurationReason(args, kTempbanUsage, a, problem))
         return sender.reply(problem);
-    TKorvakContext* target = connectedPlayer(s, a.target);
+    TKorvakContext* target = s.resolveTarget(a.target);
     if (!target || target->name.empty())
         return sender.reply("no connected player is " + a.target +
                             "; banname bans a name whether or not it is connected");
@@ -122,9 +111,12 @@ void bannameCommand(KorvakServer& s, CommandSender& sender, const std::string& a
     const std::string reason = reasonOrDefault(s, sender, a.reason);
     const std::string key = store::banKeyForName(s.config, a.target);
     const std::int64_t until = endOf(s, a.duration);
-    kickInside(s, sender, reason, [&](const TKorvakContext& c) {
-        return store::banKeyForName(s.config, c.name) == key;
+    // Every logged-in player of the name; only those filed under it are looked at.
+    std::vector<TKorvakContext*> named = s.clientsUnderKey(s.config.translate(a.target));
+    std::erase_if(named, [&](const TKorvakContext* c) {
+        return !c->loggedIn || c->closing || store::banKeyForName(s.config, c->name) != key;
     });
+    kickAll(s, sender, reason, named);
     fileBan(s, sender, key, reason, until);
     replyBanned(sender, key, until);
 }
@@ -156,7 +148,7 @@ void muteCommand(KorvakServer& s, CommandSender& sender, const std::string& args
     if (!moderation::readTargetDurationReason(args, kMuteUsage, a, problem))
         return sender.reply(problem);
     std::string name;
-    if (TKorvakContext* target = connectedPlayer(s, a.target); target && !target->name.empty())
+    if (TKorvakContext* target = s.resolveTarget(a.target); target && !target->name.empty())
         name = target->name;
     else if (a.target.find_first_not_of("0123456789") == std::string::npos)
         return sender.reply("no logged-in player has the id " + a.target);

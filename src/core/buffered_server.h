@@ -658,7 +658,7 @@ private:
     std::uint64_t passTime_ = 0;   // the running pass's time, ms; 0 = no clock
     // What the running pass may still send (outputLimits.passSendBytes).
     std::size_t passSendLeft_ = std::numeric_limits<std::size_t>::max();
-    bool snapshotTaken_ = false;  // ready_ holds the look of the running transfer step
+    bool snapshotTaken_ = false;  // flags_ and events_ hold the look of the running transfer step
     int readyCount_ = 0;          // entries of events_ in this pass's look
     std::uint64_t steps_ = 0;     // processing steps so far
     std::size_t followWorkFrom_ = std::numeric_limits<std::size_t>::max();

@@ -26,12 +26,14 @@ struct TurnBooking {
 };
 
 struct TKorvakContext : TBufferedSocket {
-    std::string name;              // player name as given at login
+    std::string name;              // player name as given at login (KorvakServer::nameClient)
+    std::string nameKey;           // the name's key as the name index files it
+    std::uint32_t nameSlot = 0;    // its place among the connections under that key
     std::string clanTag;           // empty = no clan (nothing sets it yet)
     bool registered = false;       // whitelisted name with matching password hash
     std::int32_t side = 0;         // > 127 and < 127 are the two sides
     std::int32_t loginInfo = 0;    // relayed unchanged to other players
-    std::int32_t id = 0;           // unique while the process runs; first is 2
+    std::int32_t id = 0;           // first is 2; repeats only after 2^32 connections wrap it
     std::uint32_t udpAddress = 0;  // IPv4, network byte order; = peerAddress
     std::uint16_t udpPort = 0;     // host byte order; login, then UDP association
     std::int32_t kills = 0;        // kills counted on this connection

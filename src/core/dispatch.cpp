@@ -134,24 +134,7 @@ void KorvakServer::onDisconnect(TKorvakContext& client) {
     else if (client.closing && reason == events::LogoutReason::left) reason = events::LogoutReason::kicked;
     events.emit(events::Logout{client.id, client.name, reason, client.loggedIn});
     settleDuelsOnDisconnect(client);
+    unindexClientName(client);
+    dropUnattendedChallenges(client.name);
     listCache.left(client);
-}
-
-TKorvakContext* KorvakServer::findClientById(std::int32_t id, bool loggedInOnly) {
-    TKorvakContext* first = nullptr;
-    auto [from, to] = clientsById.equal_range(id);
-    for (auto it = from; it != to; ++it) {
-        TKorvakContext* c = it->second;
-        if (loggedInOnly && !c->loggedIn) continue;
-        if (!first || c->listing.order < first->listing.order) first = c;
-    }
-    return first;
-}
-
-TKorvakContext* KorvakServer::findClientByName(const std::string& name) {
-    // A connection ended earlier in the same transfer walk is still in the
-    // list until the walk is over.
-    for (auto& c : clients)
-        if (c->name == name && !c->listing.ended) return c.get();
-    return nullptr;
 }

@@ -19,8 +19,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
       files(setup.files ? *setup.files : platform::systemFiles()),
       kept(kept::Setup{console, clock, files, events, settings, dir,
                        [this](const std::string& name) { return config.translate(name); },
-                       [this](const std::string& key) { return store::banKeyOf(config, key); },
-                       medals}),
+                       [this](const std::string& key) { return store::banKeyOf(config, key); }}),
       consoleLines(events, eventConsole, setup.console) {
     // The console's listener (consoleLines) is attached above, the first
     // subscriber here, before anything is written: the chat log.
@@ -103,6 +102,7 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     client.language = 0;
     client.key = (secret[20] | secret[21] << 8) & 0x7FFF;
     indexClientId(client);
+    indexClientName(client);
     admitAddress(client);
     bookTurns(client);
     listCache.joined(client);
@@ -110,6 +110,7 @@ void KorvakServer::onAccept(TKorvakContext& client) {
 
 void KorvakServer::onAdopt(TKorvakContext& client) {
     indexClientId(client);
+    indexClientName(client);
     bookAdoptedTurns(client);
     listCache.joined(client);
 }

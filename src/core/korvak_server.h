@@ -21,7 +21,7 @@
 #include "events/console_lines.h"
 #include "events/event_console.h"
 #include "events/event_sink.h"
-#include "game/duel_record.h"
+#include "game/duel_list.h"
 #include "game/language_table.h"
 #include "game/player_list_cache.h"
 #include "kept/kept_state.h"
@@ -118,10 +118,26 @@ public:
     void kick(TKorvakContext& client, const std::string& reason, KickKind kind,
               KickCause cause = KickCause::protocol, std::string_view by = {},
               std::string_view stated = {});
-    TKorvakContext* findClientByName(const std::string& name);
+    // The first connection in list order with exactly this name, of the
+    // logged-in ones if asked; null if none (core/client_lookup.cpp).
+    TKorvakContext* findClientByName(const std::string& name, bool loggedInOnly = false);
     // The first connection in list order with this id (ids repeat only
     // after they wrap), of the logged-in ones if asked; null if none.
     TKorvakContext* findClientById(std::int32_t id, bool loggedInOnly = false);
+    // The connections whose name is filed under `key` (ServerConfig::
+    // translate), in list order.
+    std::vector<TKorvakContext*> clientsUnderKey(const std::string& key);
+    // The connection a word's "ID or NAME" names, or null: a number (as
+    // atoi reads it, 0 is nobody) is an id; anything else a name matched
+    // as names are (translated), where the last connection in list order
+    // under it counts; either way the first connection with that id.
+    TKorvakContext* resolveTarget(const std::string& idOrName);
+    // Gives the connection its name (its login does), in the name index too.
+    void nameClient(TKorvakContext& client, const std::string& name);
+    void indexClientName(TKorvakContext& client);
+    void unindexClientName(TKorvakContext& client);
+    // The whole name index again, after the letters' translation changed.
+    void indexClientNames();
     // Connections by peer address: countAddress and uncountAddress keep
     // connectionsByAddress; admitAddress counts a new connection and
     // refuses it (a kick) when its address is then over
@@ -209,10 +225,15 @@ public:
     void refuseCommand(TKorvakContext& client, const std::string& args);
     // Ends a duel won by reaching its target and removes its record: a
     // finished duel is never looked at again.
-    void endDuel(std::list<DuelRecord>::iterator duel, std::int32_t winnerScore,
+    void endDuel(DuelList::iterator duel, std::int32_t winnerScore,
                  std::int32_t loserScore, bool firstWon);
     // Settles the running duels of a client whose connection ended.
     void settleDuelsOnDisconnect(TKorvakContext& client);
+    // Removes the pending challenges naming `name` once no connection has
+    // it or the other player's name; without a name, every pending
+    // challenge whose players are both away (after a handover).
+    void dropUnattendedChallenges(const std::string& name);
+    void dropUnattendedChallenges();
 
     // Medals.
     void loadMedals(const std::string& path);
@@ -258,7 +279,7 @@ public:
     kept::KeptState kept;
     bool whitelistImported = false;  // the start's import has been made
     std::map<std::uint16_t, std::string> medals;   // code -> text
-    std::list<DuelRecord> duels;                   // pending and running, in order of creation
+    DuelList duels;                                // pending and running, in order of creation
     std::uint64_t nextClientId = 1;
     std::uint64_t lastReloadTime = 0;
     std::uint64_t nextSpaceshipTime = 0;
@@ -300,6 +321,12 @@ public:
     // wrap after 2^32 connections, and a long-lived client may then share
     // its id with a new one.
     std::unordered_multimap<std::int32_t, TKorvakContext*> clientsById;
+    // Connections in `clients` by the key of their name (translated, as
+    // records and bans file names; "" before a login), for the same reason:
+    // a look-up by name costs the connections under it, not every client.
+    // Guest names repeat, so a key holds every connection under it, each at
+    // its nameSlot (a removal moves the last one into its place).
+    std::unordered_map<std::string, std::vector<TKorvakContext*>> clientsByName;
     // Every field above that a player or operator could notice is carried to
     // a new binary by an upgrade (upgrade/handover_format.cpp): a new one
     // goes there too, or the upgrade loses it.

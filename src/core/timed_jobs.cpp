@@ -33,7 +33,10 @@ std::uint64_t randomBelow(platform::CrtRandom& random, std::uint64_t range) {
 }  // namespace
 
 void KorvakServer::reloadConfig(platform::Console& out) {
+    const std::string letters = config.nameChars, folded = config.nameCharsTo;
     config.load(files, dir);
+    // Names are filed under their translation: new letters file them anew.
+    if (config.nameChars != letters || config.nameCharsTo != folded) indexClientNames();
     out.write("cfg reloaded: version " + std::to_string(config.minClientVersion) + "\n");
 }
 

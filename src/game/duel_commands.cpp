@@ -1,11 +1,13 @@
 // The 1v1 duel commands ("1v1", "accept", "refuse"/"decline") and the end
 // of a duel. Records are matched by name, never by connection, so a record
-// outlives the connections it names; a duel's record goes when it ends.
+// outlives the connections it names: a duel's goes when it ends, a pending
+// challenge's once neither of its players is connected.
 #include <algorithm>
 
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
 #include "game/atoi_number.h"
+#include "game/server_config.h"
+#include "game/text_constants.h"
 
 namespace {
 
@@ -35,18 +37,17 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
                             kMaxTargetScore);
     }
 
-    TKorvakContext* opponent = nullptr;
-    int targetUsers = 0;
-    int senderUsers = 0;
-    for (auto& c : clients) {
-        // A connection that has not logged in is nobody to fight.
-        if (!c->loggedIn) continue;
-        if (c->name == targetName && c->name != sender.name) {
-            if (!opponent) opponent = c.get();
-            ++targetUsers;
-        }
-        if (c->name == sender.name) ++senderUsers;
-    }
+    // A connection that has not logged in is nobody to fight.
+    auto loggedInUsers = [this](const std::string& name) {
+        int users = 0;
+        for (const TKorvakContext* c : clientsUnderKey(config.translate(name)))
+            if (c->loggedIn && c->name == name) ++users;
+        return users;
+    };
+    TKorvakContext* opponent =
+        targetName != sender.name ? findClientByName(targetName, true) : nullptr;
+    const int targetUsers = opponent ? loggedInUsers(targetName) : 0;
+    const int senderUsers = loggedInUsers(sender.name);
     // Records name their players, so a name that two guests use at once
     // could put the wrong connection into the duel: such a name has nobody
     // to challenge, and nobody may challenge under it.
@@ -62,15 +63,14 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
             sendTextLine(sender, sender.name + text(sender, txt::inDuel), 0);
         } else {
             // A newer challenge to the same player replaces a pending one.
-            duels.remove_if([&](const DuelRecord& d) {
-                return d.secondName == targetName && d.state == DUEL_PENDING;
-            });
+            for (DuelList::iterator old : duels.naming(targetName))
+                if (old->secondName == targetName && old->state == DUEL_PENDING) duels.erase(old);
             DuelRecord d;
             d.firstName = sender.name;
             d.secondName = p.name;
             d.state = DUEL_PENDING;
             d.targetScore = target;
-            duels.push_back(d);
+            duels.add(std::move(d));
             sendDuelStatus(p, sender.name, 0, target);
             sendTextLine(sender,
                          text(sender, txt::challengedBefore) + p.name +
@@ -85,7 +85,8 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
 }
 
 void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
-    for (DuelRecord& d : duels) {
+    for (DuelList::iterator at : duels.naming(sender.name)) {
+        DuelRecord& d = *at;
         if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
         TKorvakContext* challenger = findClientByName(d.firstName);
         // A player already in a duel would be left in its realm for good;
@@ -114,7 +115,8 @@ void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
 
 void KorvakServer::refuseCommand(TKorvakContext& sender, const std::string&) {
     // The challenge stays pending: it may still be accepted, or replaced.
-    for (const DuelRecord& d : duels) {
+    for (DuelList::iterator at : duels.naming(sender.name)) {
+        const DuelRecord& d = *at;
         if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
         if (TKorvakContext* challenger = findClientByName(d.firstName))
             sendTextLine(*challenger, sender.name + text(*challenger, txt::challengeRefused), 0);
@@ -122,7 +124,7 @@ void KorvakServer::refuseCommand(TKorvakContext& sender, const std::string&) {
     }
 }
 
-void KorvakServer::endDuel(std::list<DuelRecord>::iterator duel, std::int32_t winnerScore,
+void KorvakServer::endDuel(DuelList::iterator duel, std::int32_t winnerScore,
                            std::int32_t loserScore, bool firstWon) {
     // Copied: the record goes below.
     const std::string winnerName = firstWon ? duel->firstName : duel->secondName;

@@ -17,4 +17,5 @@ struct DuelRecord {
     std::int32_t secondScore = 0;  // kills by the challenged player
     std::uint8_t state = DUEL_PENDING;
     std::int32_t targetScore = 10;  // kills needed to win, 5..50
+    std::uint64_t order = 0;        // its place among the records (DuelList::add)
 };

@@ -1,6 +1,8 @@
-// What becomes of the running duels of a player whose connection ended:
-// the opponent is let out of the duel's realm and the duel's record goes;
-// an opponent clearly ahead, with at least 5 kills, is its winner.
+// What becomes of the duels of a player whose connection ended: in a
+// running one the opponent is let out of the duel's realm and the record
+// goes; an opponent clearly ahead, with at least 5 kills, is its winner.
+// A pending challenge stays while one of its players is connected, so a
+// player who comes back may still accept, and goes once neither is.
 #include "core/korvak_server.h"
 #include "game/text_constants.h"
 
@@ -17,16 +19,16 @@ bool stayerHasWon(std::int32_t stayerScore, std::int32_t leaverScore) {
 }  // namespace
 
 void KorvakServer::settleDuelsOnDisconnect(TKorvakContext& client) {
+    // Records name players, not connections: the leaver's are those of its
+    // name, unless another connection comes first under it.
+    if (findClientByName(client.name) != &client) return;
     // Running duels in which the leaver was challenged, then those in which
-    // it challenged. Erasing through the iterator examines every record once.
+    // it challenged, each in order of creation.
     for (int leaverIsFirst = 0; leaverIsFirst < 2; ++leaverIsFirst) {
-        for (auto it = duels.begin(); it != duels.end();) {
+        for (DuelList::iterator it : duels.naming(client.name)) {
             DuelRecord& d = *it;
             const std::string& leaverName = leaverIsFirst ? d.firstName : d.secondName;
-            if (d.state != DUEL_RUNNING || findClientByName(leaverName) != &client) {
-                ++it;
-                continue;
-            }
+            if (d.state != DUEL_RUNNING || leaverName != client.name) continue;
             const std::string& stayerName = leaverIsFirst ? d.secondName : d.firstName;
             if (TKorvakContext* opponent = findClientByName(stayerName)) {
                 opponent->realm.clear();
@@ -43,7 +45,26 @@ void KorvakServer::settleDuelsOnDisconnect(TKorvakContext& client) {
             if (stayerHasWon(stayerScore, leaverScore))
                 events.emit(events::DuelResult{stayerName, leaverName, stayerScore, leaverScore,
                                                findClientByName(stayerName) != nullptr, false});
-            it = duels.erase(it);
+            duels.erase(it);
         }
+    }
+}
+
+void KorvakServer::dropUnattendedChallenges(const std::string& name) {
+    if (findClientByName(name)) return;
+    for (DuelList::iterator it : duels.naming(name)) {
+        if (it->state != DUEL_PENDING) continue;
+        const std::string& other = it->firstName == name ? it->secondName : it->firstName;
+        if (!findClientByName(other)) duels.erase(it);
+    }
+}
+
+void KorvakServer::dropUnattendedChallenges() {
+    for (auto it = duels.begin(); it != duels.end();) {
+        if (it->state == DUEL_PENDING && !findClientByName(it->firstName) &&
+            !findClientByName(it->secondName))
+            it = duels.erase(it);
+        else
+            ++it;
     }
 }

@@ -50,9 +50,8 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
     TKorvakContext& k = *killer;
 
     if (k.inDuel) {
-        for (auto d = duels.begin(); d != duels.end(); ++d) {
-            if (d->state != DUEL_RUNNING || (d->firstName != k.name && d->secondName != k.name))
-                continue;
+        for (DuelList::iterator d : duels.naming(k.name)) {
+            if (d->state != DUEL_RUNNING) continue;
             if (k.duelRole)
                 ++d->firstScore;
             else

@@ -46,6 +46,8 @@ void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
     kept.apply(store::StoreChange::medal(record->first, m), kept::Origin::own);
 
     auto medalText = medals.find(m);
+    events.emit(events::Medal{client.name, m,
+                              medalText == medals.end() ? std::string_view() : medalText->second});
     std::string line = text(client, txt::newMedalBefore);
     line += colour::medal;
     line += colour::name;

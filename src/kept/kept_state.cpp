@@ -73,14 +73,9 @@ const PlayerRecord* KeptState::apply(const store::StoreChange& change, Origin or
             else
                 sink.emit(events::Unban{change.key, change.ban.by});
             break;
-        case Kind::Medal: {
-            const auto code = static_cast<std::uint16_t>(change.value);
-            auto text = setup_.medalTexts.find(code);
-            sink.emit(events::Medal{change.key, code,
-                                    text == setup_.medalTexts.end() ? std::string_view()
-                                                                    : text->second});
-            break;
-        }
+        // A medal is told by its award, which names the player as they
+        // logged in, as every other event does.
+        case Kind::Medal:
         case Kind::Kills:
         case Kind::Record:
         case Kind::SetAccount:

@@ -77,15 +77,13 @@ struct Setup {
     platform::Console& console;  // load and save lines, expiries
     platform::Clock& clock;
     platform::Files& files;
-    const events::EventSink& events;  // hears of this server's own bans, mutes and medals
+    const events::EventSink& events;  // hears of this server's own bans and mutes
     const ServerSettings& settings;   // the files, the database, the server's name
     std::string dir;                  // the server's folder: "" or ends in '/'
     // The keys a name and a written ban key are filed under, as the
     // configuration of the moment translates them.
     KeyOf nameKey;
     KeyOf banKey;
-    // medals.cfg's texts by code, for the medal events.
-    const std::map<std::uint16_t, std::string>& medalTexts;
     // How the shared database's store is opened (tests give a stand-in).
     OpenSharedStore openSharedStore = store::openSharedStore;
 };

@@ -1,5 +1,5 @@
-// This server's own changes to the shared bans and records, kept in the
-// order they were made until the database has taken them. Bounded: during
+// This server's own changes to the shared bans, records and accounts, kept
+// in the order they were made until the database has taken them. Bounded: during
 // a long outage the oldest changes stay and newer ones are refused (and
 // counted), so memory cannot grow without end.
 #pragma once

@@ -66,9 +66,11 @@ class SharedStore {
 public:
     virtual ~SharedStore() = default;
 
-    // One of this server's changes, already made to its maps: a ban, an
-    // unban, kills counted (0: a record was made at login) or a medal. The
-    // number it was queued under, or 0 where it was not.
+    // One of this server's changes, already made to its maps: a ban or an
+    // unban, kills counted (0: a record was made at login), a medal, or an
+    // account made, replaced or removed; never a whole record, which only
+    // the database gives. The number it was queued under, or 0 where it
+    // was not.
     virtual std::uint64_t queueChange(StoreChange change) = 0;
 
     // Drives the connection: connects, writes queued changes, applies

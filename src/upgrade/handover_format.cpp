@@ -496,6 +496,8 @@ void clientFields(V& v, C& c) {
     // Bookkeeping of the passes, made afresh when the connection is adopted.
     v.rebuilt(c.listing);
     v.rebuilt(c.turn);
+    v.rebuilt(c.nameKey);  // the name index files the connection when it is adopted
+    v.rebuilt(c.nameSlot);
     // Not carried, so the format stays as it is: a kicked connection taken
     // over ends as "kicked", whatever its kick was.
     v.rebuilt(c.endReason);
@@ -971,7 +973,7 @@ private:
         if (!f.finish()) return f.error;
         if (duel.state > DUEL_FINISHED) return "duel record: state " + std::to_string(duel.state);
         // A finished duel is looked at by nobody; an older process kept them.
-        if (duel.state != DUEL_FINISHED) server_.duels.push_back(std::move(duel));
+        if (duel.state != DUEL_FINISHED) server_.duels.add(std::move(duel));
         return "";
     }
 
@@ -998,8 +1000,11 @@ std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::si
     server.clients.reserve(server.clients.size() + sockets.size());
     server.clientsById.reserve(server.clientsById.size() + sockets.size());
     server.turnBooking.reserve(sockets.size());
+    server.clientsByName.reserve(server.clientsByName.size() + sockets.size());
     Restore restore(server, sockets, now, listeners);
     std::string error = restore.run(data, size);
     restore.closeUnused();
+    // An older process kept challenges whose players had both left.
+    server.dropUnattendedChallenges();
     return error;
 }

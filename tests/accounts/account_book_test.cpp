@@ -54,11 +54,38 @@ TEST(AccountBook, RegisterChangeAndUnregisterEditOnlyTheirEntry) {
               Lines{"Unregistered bob; a connected player stays until they leave"});
     EXPECT_EQ(b.dir.read("whitelist.txt"), "Ann\r\nfresh\r\nCid\ntwo words\n");
     EXPECT_EQ(b.hashOf("Bob"), "(none)");
-    EXPECT_EQ(b.book.list("i"), (Lines{"cid", "1 registered player"}));
-    EXPECT_EQ(b.book.list(""), (Lines{"ann", "cid", "2 registered players"}));
+    EXPECT_EQ(b.book.list("i"), (Lines{"Cid", "1 registered player"}));
+    EXPECT_EQ(b.book.list(""), (Lines{"Ann", "Cid", "2 registered players"}));
 
     EXPECT_EQ(b.book.unregisterPlayer("bob"), Lines{"Refused: bob is not registered"});
     EXPECT_EQ(b.book.changePassword("Dan pw"), Lines{"Refused: Dan is not registered"});
+}
+
+// The part is matched as a name is, in its translated form; the names are
+// listed as registered. The shared accounts keep only the translated name.
+TEST(AccountBook, AccountsMatchesThePartAsANameIsMatched) {
+    Book b;
+    b.book.registerPlayer("Frank pw");
+    AccountList accounts{{"frank", Account{}}, {"ann", Account{}}};
+    const SharedAccounts shared{accounts, [](store::StoreChange) {}, "here", [] { return 0; }};
+    AccountBook sharedBook{b.files, b.dir.path, b.config, b.auth, b.whitelist, &shared};
+    struct Case {
+        std::string part;
+        Lines fromFile;
+        Lines shared;
+    };
+    const std::vector<Case> cases = {
+        {"Fr", {"Frank", "1 registered player"}, {"frank", "1 registered player"}},
+        {"fRANK", {"Frank", "1 registered player"}, {"frank", "1 registered player"}},
+        {"n", {"Ann", "Frank", "2 registered players"}, {"ann", "frank", "2 registered players"}},
+        {"", {"Ann", "Bob", "Frank", "3 registered players"}, {"ann", "frank", "2 registered players"}},
+        {"x", {"0 registered players"}, {"0 registered players"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE('"' + k.part + '"');
+        EXPECT_EQ(b.book.list(k.part), k.fromFile);
+        EXPECT_EQ(sharedBook.list(k.part), k.shared);
+    }
 }
 
 TEST(AccountBook, AFileThatCannotBeWrittenChangesNothing) {

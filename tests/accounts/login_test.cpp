@@ -384,10 +384,10 @@ TEST(Login, AConnectionOnItsWayOutKeepsNobodyOut) {
         auto fresh = connectQuiet(ts);
         TKorvakContext& a = ts.context(0);
         a.loggedIn = a.registered = a.isAdmin = true;
-        a.name = "Admin";
+        ts.server().nameClient(a, "Admin");
         TKorvakContext& b = ts.context(1);
         b.loggedIn = b.registered = true;
-        b.name = "Bob";
+        ts.server().nameClient(b, "Bob");
         admin->sendPayload(Msg().byte(MSG_CHAT).str("/kick Bob"));
         fresh->sendPayload(loginPayload("Bob", kBobHash));
         ASSERT_TRUE(allReadable(ts, {0, 2}));

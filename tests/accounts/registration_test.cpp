@@ -16,6 +16,8 @@ using Lines = std::vector<std::string>;
 namespace {
 
 struct Registration {
+    explicit Registration(const std::map<std::string, std::string>& files = defaultFiles())
+        : ts(files) {}
     Lines run(const std::string& line, const std::string& source = "console") {
         Lines reply;
         commands.run(line, source, reply);
@@ -53,8 +55,21 @@ TEST(Registration, RegisterChangeAndUnregisterHoldFromTheNextLogin) {
     EXPECT_EQ(loginOutcome(r.ts, "Bob", "pw"), refusedWith(r.ts, 14));
     EXPECT_EQ(loginOutcome(r.ts, "Bob", ""), "guest");
 
-    EXPECT_EQ(r.run("accounts"), (Lines{"admin", "cid", "2 registered players"}));
+    EXPECT_EQ(r.run("accounts"), (Lines{"Admin", "Cid", "2 registered players"}));
     EXPECT_EQ(r.run("accounts x"), (Lines{"0 registered players"}));
+}
+
+// An edit changes no entry it does not name: a pair the loader never read
+// (its password line has no line end) stays unread after one.
+TEST(Registration, AnUnfinishedLastEntryStaysUnreadThroughAnEdit) {
+    auto files = defaultFiles();
+    files["whitelist.txt"] = "Admin\nsecret";
+    Registration r(files);
+    EXPECT_EQ(r.run("accounts"), Lines{"0 registered players"});
+    EXPECT_EQ(r.run("register Bob newpass"), Lines{"Registered Bob"});
+    EXPECT_EQ(r.run("accounts"), (Lines{"Bob", "1 registered player"}));
+    EXPECT_EQ(loginOutcome(r.ts, "Admin", "secret"), refusedWith(r.ts, 14));
+    EXPECT_EQ(r.ts.dir.read("whitelist.txt"), "Bob\nnewpass\nAdmin\nsecret");
 }
 
 TEST(Registration, ThePasswordShowsNowhere) {

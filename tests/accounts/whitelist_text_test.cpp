@@ -28,8 +28,10 @@ TEST(WhitelistText, SettingAPasswordTouchesOnlyThatEntry) {
         {"adds to an empty file", "", "Cid", "Cid\nnew\n"},
         {"adds ahead of a dangling name line, which stays unpaired",
          "ann\npw\nstray\n", "Cid", "ann\npw\nCid\nnew\nstray\n"},
-        {"adds ahead of an unfinished last line and ends the file in LF",
-         "ann\npw\nstray", "Cid", "ann\npw\nCid\nnew\nstray\n"},
+        {"adds ahead of an unfinished last line, which stays unfinished",
+         "ann\npw\nstray", "Cid", "ann\npw\nCid\nnew\nstray"},
+        {"adds ahead of a pair whose password line is unfinished, which stays unread",
+         "Admin\nsecret", "Bob", "Bob\nnew\nAdmin\nsecret"},
         {"skips an entry the loader drops for its long line",
          "bob\n" + std::string(255, 'p') + "\n", "bob",
          "bob\n" + std::string(255, 'p') + "\nbob\nnew\n"},
@@ -44,9 +46,12 @@ TEST(WhitelistText, RemovingTakesEveryPairOfTheKeyAndNothingElse) {
     EXPECT_EQ(whitelistWithout("a\n1\nBob\n2\nc\r\n3\r\nbob\n4\n", "BOB", lower, removed),
               "a\n1\nc\r\n3\r\n");
     EXPECT_EQ(removed, 2);
-    EXPECT_EQ(whitelistWithout("a\n1\nbob", "bob", lower, removed), "a\n1\nbob\n")
-        << "an unfinished line is no entry; the file still ends in LF";
+    EXPECT_EQ(whitelistWithout("a\n1\nbob", "bob", lower, removed), "a\n1\nbob")
+        << "an unfinished line is no entry";
     EXPECT_EQ(removed, 0);
+    // Nor is a pair whose password line is unfinished: it stays unread.
+    EXPECT_EQ(whitelistWithout("a\n1\nAdmin\nsecret", "a", lower, removed), "Admin\nsecret");
+    EXPECT_EQ(removed, 1);
     // A password line that reads like the name is not an entry's name.
     EXPECT_EQ(whitelistWithout("a\nbob\n", "bob", lower, removed), "a\nbob\n");
     EXPECT_EQ(removed, 0);

@@ -33,10 +33,10 @@ protected:
         admin().loggedIn = true;
         admin().registered = true;
         admin().isAdmin = true;
-        admin().name = "Admin";
+        ts.server().nameClient(admin(), "Admin");
         bob().loggedIn = true;
         bob().registered = true;
-        bob().name = "Bob";
+        ts.server().nameClient(bob(), "Bob");
         loadRecord(ts.server(), ts.config.translate("Admin"));
         loadRecord(ts.server(), ts.config.translate("Bob"));
         received();  // the first jobs' lines
@@ -121,7 +121,7 @@ TEST_F(AdminCommands, ArgumentsStartingWithASpaceGetTheDefaultReason) {
 TEST_F(AdminCommands, LastNameMatchWins) {
     auto extra = ts.connect();
     ts.context(3).loggedIn = true;
-    ts.context(3).name = "bob";
+    ts.server().nameClient(ts.context(3), "bob");
     run("kick", "Bob");
     EXPECT_FALSE(bob().closing);
     EXPECT_TRUE(ts.context(3).closing);
@@ -290,7 +290,7 @@ TEST(AdminCommandTargets, ABareKickOrBanNamesNobody) {
         auto stranger = ts.connect();
         TKorvakContext& a = ts.context(0);
         a.loggedIn = a.registered = a.isAdmin = true;
-        a.name = "Admin";
+        ts.server().nameClient(a, "Admin");
         Operator op;
         if (k.chat) {
             admin->sendPayload(Msg().byte(MSG_CHAT).str(k.chat));

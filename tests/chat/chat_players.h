@@ -54,7 +54,7 @@ inline TKorvakContext& addLoggedIn(support::TestServer& ts,
     sockets.push_back(ts.connect());
     TKorvakContext& c = ts.context(sockets.size() - 1);
     c.loggedIn = true;
-    c.name = name;
+    ts.server().nameClient(c, name);
     c.side = 200;
     c.nameHash = 1000 + static_cast<std::int32_t>(sockets.size());
     return c;

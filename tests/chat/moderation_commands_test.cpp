@@ -38,10 +38,10 @@ protected:
         admin().isAdmin = true;
         received();
     }
-    static void setUp(TKorvakContext& c, const char* name, bool registered) {
+    void setUp(TKorvakContext& c, const char* name, bool registered) {
         c.loggedIn = true;
         c.registered = registered;
-        c.name = name;
+        ts.server().nameClient(c, name);
     }
 
     TKorvakContext& admin() { return ts.context(0); }

@@ -33,10 +33,10 @@ protected:
         for (int i = 0; i < 3; ++i) conns.push_back(ts.connect());
         bob().loggedIn = true;
         bob().registered = true;
-        bob().name = "Bob";
+        ts.server().nameClient(bob(), "Bob");
         bob().realm = "red sky";
         gus().loggedIn = true;
-        gus().name = "Gus";
+        ts.server().nameClient(gus(), "Gus");
         received();  // the first jobs' lines
     }
 

@@ -139,19 +139,3 @@ TEST_F(Dispatch, AStalledKickedClientIsDroppedTenSecondsAfterItsKick) {
     EXPECT_EQ(count(ts.server().chatLog, "Kicked "), 1u);
     EXPECT_EQ(count(ts.console.text, " lecsatlakozott \n"), 1u);
 }
-
-TEST(FindClientByName, FirstExactMatchInAcceptOrder) {
-    TestServer ts;
-    ts.tick();
-    auto a = ts.connect();
-    auto b = ts.connect();
-    auto c = ts.connect();
-    ts.context(1).name = "Bob";
-    ts.context(2).name = "Bob";
-    KorvakServer& s = ts.server();
-    EXPECT_EQ(s.findClientByName("Bob"), &ts.context(1));
-    EXPECT_EQ(s.findClientByName(""), &ts.context(0));  // not logged in: empty name
-    EXPECT_EQ(s.findClientByName("bob"), nullptr);
-    EXPECT_EQ(s.findClientByName("Bo"), nullptr);
-    EXPECT_EQ(s.findClientByName("Bob "), nullptr);
-}

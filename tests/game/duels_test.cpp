@@ -83,7 +83,7 @@ protected:
         p.ctx = nullptr;
         ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() < before; }));
     }
-    std::list<DuelRecord>& duels() { return ts.server().duels; }
+    DuelList& duels() { return ts.server().duels; }
 
     TestServer ts;
     Player a;
@@ -337,8 +337,8 @@ TEST_F(Duels, KillScoresTheFirstRunningRecordOnly) {
     // or pending one naming it is passed over.
     Player c = join(ts, {"Cat", 40});
     received(ts, c);
-    duels().push_back({"Admin", "Cat", 0, 0, DUEL_FINISHED, 5});
-    duels().push_back({"Cat", "Admin", 0, 0, DUEL_PENDING, 5});
+    duels().add({"Admin", "Cat", 0, 0, DUEL_FINISHED, 5});
+    duels().add({"Cat", "Admin", 0, 0, DUEL_PENDING, 5});
     startDuel("Bob 5");
     send(ts, c, killReport(c, a->id));
     auto it = duels().begin();
@@ -414,15 +414,16 @@ TEST_F(Duels, SettlementExaminesEveryRecordOnceAndLeavesOthersAlone) {
     }
     b->inDuel = true;
     b->realm = "r";
-    duels() = {
-        {"Admin", "Bob", 0, 0, DUEL_PENDING, 10},   // pending: left alone
-        {"Admin", "Cat", 0, 0, DUEL_RUNNING, 10},   // removed
-        {"Admin", "Dan", 0, 0, DUEL_RUNNING, 10},   // removed right after
-        {"Cat", "Dan", 3, 3, DUEL_RUNNING, 10},     // not Admin's
-        {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won: removed
-        {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished (an older process's): left alone
-        {"Dan", "Admin", 1, 0, DUEL_RUNNING, 10},   // removed
-    };
+    for (const DuelRecord& r : std::vector<DuelRecord>{
+             {"Admin", "Bob", 0, 0, DUEL_PENDING, 10},   // pending: left alone
+             {"Admin", "Cat", 0, 0, DUEL_RUNNING, 10},   // removed
+             {"Admin", "Dan", 0, 0, DUEL_RUNNING, 10},   // removed right after
+             {"Cat", "Dan", 3, 3, DUEL_RUNNING, 10},     // not Admin's
+             {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won: removed
+             {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished (an older process's): left alone
+             {"Dan", "Admin", 1, 0, DUEL_RUNNING, 10},   // removed
+         })
+        duels().add(r);
     leave(a);
 
     ASSERT_EQ(duels().size(), 3u);
@@ -447,6 +448,47 @@ TEST_F(Duels, PendingChallengeSurvivesEitherPlayerLeaving) {
     ASSERT_EQ(duels().size(), 2u);
     for (const DuelRecord& d : duels()) EXPECT_EQ(d.state, DUEL_PENDING);
     EXPECT_EQ(received(ts, b), (Lines{"duel Admin 0 10", "line H38CatH3910H40"}));
+}
+
+// Records are matched by name, so a player who comes back may still accept;
+// once neither player is connected the challenge goes, or every name ever
+// challenged would keep one.
+TEST_F(Duels, APendingChallengeGoesOnceNeitherPlayerIsConnected) {
+    struct Case {
+        const char* what;
+        bool challengerFirst;  // who leaves first
+        bool twin;             // the challenger's name has a second connection
+    };
+    for (const Case& k : {Case{"challenger first", true, false},
+                          Case{"challenged first", false, false},
+                          Case{"a connection of the name stays", true, true}}) {
+        SCOPED_TRACE(k.what);
+        duels().clear();
+        Player first = join(ts, {"Cat", 200});
+        Player second = join(ts, {"Dan", 40});
+        ts.server().challengeCommand(*first, "Dan");
+        ASSERT_EQ(duels().size(), 1u);
+        Player twin;
+        if (k.twin) twin = join(ts, {"Cat", 210});
+        leave(k.challengerFirst ? first : second);
+        EXPECT_EQ(duels().size(), 1u);
+        leave(k.challengerFirst ? second : first);
+        EXPECT_EQ(duels().size(), k.twin ? 1u : 0u);
+        if (k.twin) leave(twin);
+        EXPECT_TRUE(duels().empty());
+    }
+}
+
+TEST_F(Duels, AChallengedPlayerWhoComesBackMayStillAccept) {
+    ts.server().challengeCommand(*a, "Bob");
+    leave(b);
+    b = join(ts, {"Bob", 50});
+    leave(a);  // Bob is connected again: the challenge stays
+    ASSERT_EQ(duels().size(), 1u);
+    a = join(ts, {"Admin", 200, true});
+    ts.server().acceptCommand(*b, "");
+    EXPECT_EQ(a->realm, "Admin_vs_Bob");
+    EXPECT_EQ(b->realm, "Admin_vs_Bob");
 }
 
 // A player in a running duel who could start another would leave the first

@@ -51,7 +51,7 @@ inline Player join(support::TestServer& ts, const PlayerSetup& setup) {
     p.client = ts.connect();
     p.ctx = ts.server().clients.back().get();
     p.ctx->loggedIn = true;
-    p.ctx->name = setup.name;
+    ts.server().nameClient(*p.ctx, setup.name);
     p.ctx->side = setup.side;
     p.ctx->registered = setup.registered;
     p.ctx->language = setup.language;

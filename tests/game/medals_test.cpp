@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/message_types.h"
@@ -78,6 +79,11 @@ TEST(MedalsFile, ReadFromTheServersFolderAtStartMissingLeavesNone) {
 
 TEST(MedalClaim, AwardedOnceWithTextLineAndNotice) {
     TestServer ts;
+    Lines heard;  // the medal events, named as the other events name players
+    ts.server().events.subscribe([&](const events::Event& e) {
+        if (const auto* m = std::get_if<events::Medal>(&e))
+            heard.push_back(std::string(m->name) + ": " + std::string(m->text));
+    });
     Player bob = join(ts, {"Bob", 200, true});
     received(ts, bob);
 
@@ -87,6 +93,7 @@ TEST(MedalClaim, AwardedOnceWithTextLineAndNotice) {
     EXPECT_EQ(received(ts, bob), Lines{});
     EXPECT_EQ(ts.server().kept.records().at(ts.config.translate("Bob")).earnedMedals,
               (std::set<std::uint16_t>{0x5053}));
+    EXPECT_EQ(heard, Lines{"Bob: Space medal"});
 }
 
 TEST(MedalClaim, LowBitsAreTheMedalTheNoticeEchoesAllBits) {

@@ -76,7 +76,6 @@ struct Part {
         settings.banFile = "bans.txt";
         settings.recordFile = "players.txt";
         settings.database = "stand-in";
-        medals[0x314B] = "Sharpshooter";
         kept = std::make_unique<KeptState>(kept::Setup{
             console, clock, files, events, settings, dir,
             [](const std::string& name) {
@@ -85,7 +84,7 @@ struct Part {
                     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 return key;
             },
-            [](const std::string& key) { return key; }, medals,
+            [](const std::string& key) { return key; },
             [this](const store::SharedStoreSetup&) {
                 auto made = std::make_unique<QueueOnly>();
                 queue = made.get();
@@ -110,7 +109,6 @@ struct Part {
     platform::CapturingConsole console;
     events::EventSink events;
     ServerSettings settings;
-    std::map<std::uint16_t, std::string> medals;
     QueueOnly* queue = nullptr;
     std::unique_ptr<KeptState> kept;
 };
@@ -150,7 +148,7 @@ TEST(KeptState, EachOriginReachesWhatItShould) {
              EXPECT_EQ(k.records().at("ace").totalKills, 3);
              EXPECT_EQ(r, &k.records().at("ace"));
          }},
-        {"medal", StoreChange::medal("ace", 0x314B), List::records, "medal ace 12619 Sharpshooter",
+        {"medal", StoreChange::medal("ace", 0x314B), List::records, nullptr,  // told by its award
          [](const KeptState& k, const PlayerRecord*) {
              EXPECT_EQ(k.records().at("ace").earnedMedals.count(0x314B), 1u);
          }},

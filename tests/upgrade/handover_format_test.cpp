@@ -115,8 +115,8 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.loginLocks.totals = {4, 9, 7};
     s.loginLocks.restore({{0x0A00000Au, {{}, now + 590000}},
                           {0x0100007Fu, {{now - 20000, now - 3000}, 0}}});
-    s.duels.push_back(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
-    s.duels.push_back(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
+    s.duels.add(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
+    s.duels.add(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
     s.nextClientId = 43;
     s.lastReloadTime = now - 250000;
     s.nextSpaceshipTime = now + 3600000;
@@ -226,6 +226,22 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     EXPECT_EQ(again.sockets, image.sockets);
     EXPECT_EQ(s.random.next(), ts.server().random.next());
     forgetSockets(s);
+}
+
+// An older process kept challenges whose players had both left; the new
+// one takes none of those, and every duel that is still fought.
+TEST(HandoverFormat, AChallengeWithNobodyConnectedIsNotTakenOver) {
+    TestServer ts;
+    const std::uint64_t now = ts.clock.now;
+    ts.server().duels.add(DuelRecord{"Gone", "Away", 0, 0, DUEL_PENDING, 10});
+    ts.server().duels.add(DuelRecord{"Gone", "Away", 2, 1, DUEL_RUNNING, 10});
+    HandoverImage image = writeHandover(ts.server(), now);
+    Successor next(ts);
+    ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
+    ts.server().listenSocket = platform::kInvalidSocket;
+    ts.server().udpSocket = platform::kInvalidSocket;
+    ASSERT_EQ(next.server.duels.size(), 1u);
+    EXPECT_EQ(next.server.duels.front().state, DUEL_RUNNING);
 }
 
 TEST(HandoverFormat, TimesKeepTheirScheduleOnTheReadersClock) {

@@ -1,0 +1,99 @@
+// Finding connections: by id (clientsById, kept in udp_association.cpp), by
+// name (clientsByName, kept here), and the one reading of a word's
+// "ID or NAME" that every such word uses.
+#include <algorithm>
+
+#include "core/korvak_server.h"
+#include "game/atoi_number.h"
+#include "game/server_config.h"
+
+namespace {
+
+bool byListOrder(const TKorvakContext* a, const TKorvakContext* b) {
+    return a->listing.order < b->listing.order;
+}
+
+}  // namespace
+
+TKorvakContext* KorvakServer::findClientById(std::int32_t id, bool loggedInOnly) {
+    TKorvakContext* first = nullptr;
+    auto [from, to] = clientsById.equal_range(id);
+    for (auto it = from; it != to; ++it) {
+        TKorvakContext* c = it->second;
+        if (loggedInOnly && !c->loggedIn) continue;
+        if (!first || c->listing.order < first->listing.order) first = c;
+    }
+    return first;
+}
+
+TKorvakContext* KorvakServer::findClientByName(const std::string& name, bool loggedInOnly) {
+    // A connection leaves the index when its end has been handled, so one
+    // ended earlier in the same transfer walk is found no more, while the
+    // one whose end is being handled still is.
+    auto entry = clientsByName.find(config.translate(name));
+    if (entry == clientsByName.end()) return nullptr;
+    TKorvakContext* first = nullptr;
+    for (TKorvakContext* c : entry->second) {
+        if (c->name != name || (loggedInOnly && !c->loggedIn)) continue;
+        if (!first || byListOrder(c, first)) first = c;
+    }
+    return first;
+}
+
+std::vector<TKorvakContext*> KorvakServer::clientsUnderKey(const std::string& key) {
+    auto entry = clientsByName.find(key);
+    if (entry == clientsByName.end()) return {};
+    std::vector<TKorvakContext*> out = entry->second;
+    std::sort(out.begin(), out.end(), byListOrder);
+    return out;
+}
+
+TKorvakContext* KorvakServer::resolveTarget(const std::string& idOrName) {
+    std::int32_t id = parseAtoi(idOrName);
+    if (id == 0 && !idOrName.empty()) {
+        auto entry = clientsByName.find(config.translate(idOrName));
+        if (entry != clientsByName.end()) {
+            const TKorvakContext* last = nullptr;
+            for (const TKorvakContext* c : entry->second)
+                if (!last || byListOrder(last, c)) last = c;
+            if (last) id = last->id;
+        }
+    }
+    if (id == 0) return nullptr;
+    return findClientById(id);
+}
+
+void KorvakServer::nameClient(TKorvakContext& client, const std::string& name) {
+    if (client.name == name) return;
+    const std::string old = client.name;
+    unindexClientName(client);
+    client.name = name;
+    indexClientName(client);
+    // The old name may have been the last of a pending challenge's players.
+    dropUnattendedChallenges(old);
+}
+
+void KorvakServer::indexClientName(TKorvakContext& client) {
+    client.nameKey = config.translate(client.name);
+    std::vector<TKorvakContext*>& under = clientsByName[client.nameKey];
+    client.nameSlot = static_cast<std::uint32_t>(under.size());
+    under.push_back(&client);
+}
+
+void KorvakServer::unindexClientName(TKorvakContext& client) {
+    auto entry = clientsByName.find(client.nameKey);
+    if (entry == clientsByName.end()) return;
+    std::vector<TKorvakContext*>& under = entry->second;
+    const std::size_t slot = client.nameSlot;
+    if (slot >= under.size() || under[slot] != &client) return;  // not indexed
+    under[slot] = under.back();
+    under[slot]->nameSlot = static_cast<std::uint32_t>(slot);
+    under.pop_back();
+    if (under.empty()) clientsByName.erase(entry);
+}
+
+void KorvakServer::indexClientNames() {
+    clientsByName.clear();
+    for (auto& c : clients)
+        if (!c->listing.ended) indexClientName(*c);
+}
