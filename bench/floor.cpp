@@ -31,8 +31,8 @@
 #include <queue>
 #include <vector>
 
-#include "core/message_types.h"
-#include "core/packet_writer.h"
+#include "protocol/message_types.h"
+#include "net/packet_writer.h"
 #include "platform/random.h"
 
 namespace {

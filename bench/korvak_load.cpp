@@ -38,11 +38,11 @@
 #include <sstream>
 #include <vector>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/sha1.h"
 #include "accounts/whitelist.h"
-#include "core/message_types.h"
-#include "core/packet_writer.h"
+#include "protocol/message_types.h"
+#include "net/packet_writer.h"
 #include "platform/console.h"
 
 #ifndef IP_BIND_ADDRESS_NO_PORT

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "chat/message_list.h"
-#include "game/server_config.h"
+#include "world/message_list.h"
+#include "settings/server_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "accounts/account_cache.h"
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
 #include "accounts/whitelist_text.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "support/harness.h"
 
 namespace {

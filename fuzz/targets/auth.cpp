@@ -1,7 +1,7 @@
 // auth.cfg: the shared key and the password-hash salts.
 #include <cstdlib>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
 #include "support/harness.h"
 

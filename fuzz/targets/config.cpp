@@ -1,7 +1,7 @@
 // config.cfg as the server reads it at start and at every reload.
 #include <cstdlib>
 
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chat/text_filter.h"
-#include "game/server_config.h"
+#include "world/text_filter.h"
+#include "settings/server_config.h"
 #include "platform/random.h"
 #include "support/harness.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "journal/journal.h"
-#include "journal/kept_change_line.h"
+#include "store/kept_change_line.h"
 #include "platform/console.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // lang.ini: the texts sent to players, by language and index.
 #include <climits>
 
-#include "game/language_table.h"
+#include "world/language_table.h"
 #include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

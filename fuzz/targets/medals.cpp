@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "accounts/whitelist.h"
-#include "chat/message_list.h"
+#include "world/message_list.h"
 #include "core/korvak_server.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "support/fake_net.h"
 #include "support/harness.h"
 

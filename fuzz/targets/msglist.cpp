@@ -1,5 +1,5 @@
 // msglist.txt: the announcement lines.
-#include "chat/message_list.h"
+#include "world/message_list.h"
 #include "platform/random.h"
 #include "support/harness.h"
 

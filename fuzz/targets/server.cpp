@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "chat/message_list.h"
+#include "world/message_list.h"
 #include "console/admin_port.h"
 #include "console/metrics_file.h"
 #include "console/operator_commands.h"
-#include "core/frame.h"
+#include "net/frame.h"
 #include "core/korvak_server.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "http/status_server.h"
 #include "support/fake_net.h"
 #include "support/harness.h"

@@ -1,9 +1,9 @@
 // whitelist.txt: pairs of name and password lines.
 #include <cstdlib>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

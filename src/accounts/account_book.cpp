@@ -3,7 +3,7 @@
 #include "accounts/account_words.h"
 #include "accounts/whitelist.h"
 #include "accounts/whitelist_text.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

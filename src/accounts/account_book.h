@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "accounts/account.h"
+#include "store/account.h"
 #include "store/change_queue.h"
 
 namespace platform { class Files; }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "store/field_escape.h"
+#include "files/field_escape.h"
 
 namespace {
 

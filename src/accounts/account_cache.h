@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/account.h"
+#include "store/account.h"
 
 std::string accountCacheText(const AccountList& accounts);
 // False with `error` saying where and what when the text is not a whole,

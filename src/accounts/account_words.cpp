@@ -1,6 +1,6 @@
 #include "accounts/account_words.h"
 
-#include "game/server_config.h"
+#include "settings/server_config.h"
 
 std::string loginNameProblem(const std::string& name, const ServerConfig& config) {
     if (name.empty()) return "the name is empty";

@@ -2,11 +2,11 @@
 // of the connection's hash chain, link = SHA-1(previous link XOR key).
 #include "accounts/constant_time.h"
 #include "accounts/sha1.h"
-#include "core/client_context.h"
-#include "core/packet_reader.h"
-#include "game/server_config.h"
+#include "world/client.h"
+#include "net/packet_reader.h"
+#include "settings/server_config.h"
 
-bool TKorvakContext::checkAuthToken(PacketReader& reader, const ServerConfig& config) {
+bool Client::checkAuthToken(PacketReader& reader, const ServerConfig& config) {
     std::uint8_t m[20];
     for (std::size_t i = 0; i < 20; ++i) m[i] = authChain[i] ^ config.authKey[i];
     // The chain moves on whatever the outcome, so a client that sent a bad

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/sha1.h"
 #include "files/line_reader.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

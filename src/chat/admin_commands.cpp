@@ -7,11 +7,11 @@
 #include "chat/admin_kick.h"
 #include "chat/command_sender.h"
 #include "chat/moderation_commands.h"
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "core/korvak_server.h"
-#include "game/atoi_number.h"
-#include "game/server_config.h"
-#include "game/text_constants.h"
+#include "world/atoi_number.h"
+#include "settings/server_config.h"
+#include "protocol/text_constants.h"
 #include "store/ban_entry.h"
 
 namespace {
@@ -33,7 +33,7 @@ const std::string& defaultKickReason(KorvakServer& s, const CommandSender& sende
     return s.languages.text(sender.language(), txt::defaultReason);
 }
 
-void kickAsAdmin(KorvakServer& s, CommandSender& sender, TKorvakContext& target,
+void kickAsAdmin(KorvakServer& s, CommandSender& sender, Client& target,
                  const std::string& reason, bool ban) {
     auto text = [&](std::int32_t index) -> const std::string& {
         return s.languages.text(sender.language(), index);
@@ -61,7 +61,7 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
                                    ? args.substr(space)  // the space stays
                                    : defaultKickReason(s, sender);
 
-    TKorvakContext* target = s.resolveTarget(args);
+    Client* target = s.resolveTarget(args);
     if (!target) return;
     const std::string targetName = target->name;
     kickAsAdmin(s, sender, *target, reason, ban);
@@ -162,19 +162,19 @@ constexpr AdminCommand kAdminCommands[] = {
 // A player's client as the sender: replies are text lines to it.
 class ClientSender : public CommandSender {
 public:
-    ClientSender(KorvakServer& server, TKorvakContext& client) : server_(server), client_(client) {}
+    ClientSender(KorvakServer& server, Client& client) : server_(server), client_(client) {}
     const std::string& name() const override { return client_.name; }
     std::int32_t language() const override { return client_.language; }
     void reply(const std::string& line) override { server_.sendTextLine(client_, line, 0); }
 
 private:
     KorvakServer& server_;
-    TKorvakContext& client_;
+    Client& client_;
 };
 
 }  // namespace
 
-bool KorvakServer::handleAdminCommand(TKorvakContext& client, const std::string& word,
+bool KorvakServer::handleAdminCommand(Client& client, const std::string& word,
                                       const std::string& args) {
     if (!client.isAdmin) return false;
     ClientSender sender(*this, client);

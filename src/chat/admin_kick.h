@@ -7,11 +7,11 @@
 
 class CommandSender;
 class KorvakServer;
-struct TKorvakContext;
+struct Client;
 
 // `reason` keeps the space in front of it, as the ban word has always
 // kept it; `ban` picks the ban texts instead of the kick texts.
-void kickAsAdmin(KorvakServer& s, CommandSender& sender, TKorvakContext& target,
+void kickAsAdmin(KorvakServer& s, CommandSender& sender, Client& target,
                  const std::string& reason, bool ban);
 // Text 19, the reason given when the administrator gave none.
 const std::string& defaultKickReason(KorvakServer& s, const CommandSender& sender);

@@ -5,8 +5,8 @@
 
 #include "chat/chat_delivery.h"
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
-#include "game/server_config.h"
+#include "protocol/text_constants.h"
+#include "settings/server_config.h"
 
 namespace {
 
@@ -17,18 +17,18 @@ enum class Outcome {
     doneNoAdmin,  // "admin" refused: administrator commands are not tried
 };
 
-using PlayerCommand = Outcome (*)(KorvakServer&, TKorvakContext&, const std::string& args);
+using PlayerCommand = Outcome (*)(KorvakServer&, Client&, const std::string& args);
 
 struct CommandEntry {
     std::string_view word;
     PlayerCommand run;
 };
 
-void reply(KorvakServer& server, TKorvakContext& client, const std::string& line) {
+void reply(KorvakServer& server, Client& client, const std::string& line) {
     server.sendTextLine(client, line, 0);
 }
 
-Outcome joinRealm(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+Outcome joinRealm(KorvakServer& server, Client& client, const std::string& args) {
     if (args.empty() || client.inDuel) return Outcome::notMine;
     client.realm = args;  // spaces and all
     server.listCache.roomsChanged(client);
@@ -38,7 +38,7 @@ Outcome joinRealm(KorvakServer& server, TKorvakContext& client, const std::strin
     return Outcome::done;
 }
 
-Outcome leaveRealm(KorvakServer& server, TKorvakContext& client, const std::string&) {
+Outcome leaveRealm(KorvakServer& server, Client& client, const std::string&) {
     // A duel keeps its players in the duel's realm.
     if (client.inDuel) return Outcome::notMine;
     client.realm.clear();
@@ -47,34 +47,34 @@ Outcome leaveRealm(KorvakServer& server, TKorvakContext& client, const std::stri
     return Outcome::done;
 }
 
-Outcome whisper(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+Outcome whisper(KorvakServer& server, Client& sender, const std::string& args) {
     std::size_t space = args.find(' ');
     if (space == std::string::npos) return Outcome::done;
     const std::string targetName = args.substr(0, space);
     // Only admitted players are addressed: a connection that has not logged
     // in has no name yet (or one refused at login), and "/w  text" must not
     // hand a private line to it.
-    if (TKorvakContext* target = server.findClientByName(targetName, true))
+    if (Client* target = server.findClientByName(targetName, true))
         deliverChat(server, ChatKind::whisper, sender, target, args.substr(space + 1));
     return Outcome::done;
 }
 
-Outcome replyToWhisper(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+Outcome replyToWhisper(KorvakServer& server, Client& sender, const std::string& args) {
     // A partner who has left finds nobody, unless ids have wrapped since
     // and a new connection holds the id (it need not have logged in).
-    if (TKorvakContext* partner = server.findClientById(sender.lastWhisperFrom))
+    if (Client* partner = server.findClientById(sender.lastWhisperFrom))
         deliverChat(server, ChatKind::whisper, sender, partner, args);
     return Outcome::done;
 }
 
 // Clan chat reaches the sender's clan in every room. Nothing gives a
 // client a clan tag yet, so for now the command only ever gets logged.
-Outcome clanMessage(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+Outcome clanMessage(KorvakServer& server, Client& sender, const std::string& args) {
     deliverChat(server, ChatKind::clan, sender, nullptr, args);
     return Outcome::done;
 }
 
-Outcome claimRealmAdmin(KorvakServer& server, TKorvakContext& sender, const std::string&) {
+Outcome claimRealmAdmin(KorvakServer& server, Client& sender, const std::string&) {
     if (sender.realm.empty()) {
         reply(server, sender, server.text(sender, txt::adminNoRealm));
         return Outcome::doneNoAdmin;
@@ -91,7 +91,7 @@ Outcome claimRealmAdmin(KorvakServer& server, TKorvakContext& sender, const std:
 }
 
 // An administrator resets the common room; a realm administrator the realm.
-Outcome zeroKills(KorvakServer& server, TKorvakContext& sender, const std::string&) {
+Outcome zeroKills(KorvakServer& server, Client& sender, const std::string&) {
     if (sender.isAdmin) {
         for (auto& c : server.clients)
             if (c->realm.empty()) c->kills = 0;
@@ -103,11 +103,11 @@ Outcome zeroKills(KorvakServer& server, TKorvakContext& sender, const std::strin
     return Outcome::done;
 }
 
-Outcome realmKick(KorvakServer& server, TKorvakContext& sender, const std::string& args) {
+Outcome realmKick(KorvakServer& server, Client& sender, const std::string& args) {
     if (sender.realm.empty() || !sender.isRealmAdmin) return Outcome::done;
     // Copied: the sender may remove itself, which clears sender.realm.
     const std::string realm = sender.realm;
-    for (TKorvakContext* c : server.clientsUnderKey(server.config.translate(args))) {
+    for (Client* c : server.clientsUnderKey(server.config.translate(args))) {
         if (c->realm == realm) {
             c->realm.clear();
             server.listCache.roomsChanged(*c);
@@ -117,17 +117,17 @@ Outcome realmKick(KorvakServer& server, TKorvakContext& sender, const std::strin
     return Outcome::done;
 }
 
-Outcome challenge(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+Outcome challenge(KorvakServer& server, Client& client, const std::string& args) {
     server.challengeCommand(client, args);
     return Outcome::done;
 }
 
-Outcome acceptChallenge(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+Outcome acceptChallenge(KorvakServer& server, Client& client, const std::string& args) {
     server.acceptCommand(client, args);
     return Outcome::done;
 }
 
-Outcome refuseChallenge(KorvakServer& server, TKorvakContext& client, const std::string& args) {
+Outcome refuseChallenge(KorvakServer& server, Client& client, const std::string& args) {
     server.refuseCommand(client, args);
     return Outcome::done;
 }
@@ -155,7 +155,7 @@ const CommandEntry kPlayerCommands[] = {
 
 }  // namespace
 
-void KorvakServer::handleCommand(TKorvakContext& client, const std::string& word,
+void KorvakServer::handleCommand(Client& client, const std::string& word,
                                  const std::string& args) {
     // Every command is logged, whatever becomes of it.
     const std::string line = "/" + word + " " + args;

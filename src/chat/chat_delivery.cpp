@@ -1,15 +1,15 @@
 #include "chat/chat_delivery.h"
 
-#include "chat/text_filter.h"
+#include "world/text_filter.h"
 #include "core/korvak_server.h"
-#include "game/server_config.h"
-#include "game/text_constants.h"
+#include "settings/server_config.h"
+#include "protocol/text_constants.h"
 #include "moderation/duration.h"
 
 namespace {
 
 // Clan tag, coloured name and coloured colon that start a room line.
-std::string roomLinePrefix(const TKorvakContext& sender) {
+std::string roomLinePrefix(const Client& sender) {
     std::string line;
     if (!sender.clanTag.empty()) line += colour::clan + sender.clanTag + " ";
     line += sender.isAdmin ? colour::admin : colour::player;
@@ -21,13 +21,13 @@ std::string roomLinePrefix(const TKorvakContext& sender) {
     return line;
 }
 
-std::string clanLine(const TKorvakContext& sender, const std::string& text) {
+std::string clanLine(const Client& sender, const std::string& text) {
     return colour::clan + sender.clanTag + " " + sender.name + ": " + text;
 }
 
 // The events of a line, delivered or held back by a mute; their views
 // point into the sender and the strings passed, which outlive the emit.
-events::ChatLine roomEvent(const TKorvakContext& sender, const std::string& text,
+events::ChatLine roomEvent(const Client& sender, const std::string& text,
                            const std::string& line, bool muted) {
     events::ChatLine event;
     event.id = sender.id;
@@ -39,7 +39,7 @@ events::ChatLine roomEvent(const TKorvakContext& sender, const std::string& text
     return event;
 }
 
-events::Whisper whisperEvent(const TKorvakContext& sender, const TKorvakContext& target,
+events::Whisper whisperEvent(const Client& sender, const Client& target,
                              const std::string& text, bool muted) {
     events::Whisper event;
     event.id = sender.id;
@@ -51,7 +51,7 @@ events::Whisper whisperEvent(const TKorvakContext& sender, const TKorvakContext&
     return event;
 }
 
-events::ClanLine clanEvent(const TKorvakContext& sender, const std::string& text,
+events::ClanLine clanEvent(const Client& sender, const std::string& text,
                            const std::string& line, bool muted) {
     events::ClanLine event;
     event.id = sender.id;
@@ -63,9 +63,9 @@ events::ClanLine clanEvent(const TKorvakContext& sender, const std::string& text
     return event;
 }
 
-void toRoom(KorvakServer& server, TKorvakContext& sender, const std::string& text) {
+void toRoom(KorvakServer& server, Client& sender, const std::string& text) {
     const std::string line = roomLinePrefix(sender) + text;
-    for (TKorvakContext* other : server.roomMembers(sender))
+    for (Client* other : server.roomMembers(sender))
         server.sendTextLine(*other, line, sender.nameHash);
     // The log (a subscriber) keeps the whole line even where the copies
     // were cut to 255 bytes.
@@ -73,7 +73,7 @@ void toRoom(KorvakServer& server, TKorvakContext& sender, const std::string& tex
     ++server.counters.chatLines;
 }
 
-void toTarget(KorvakServer& server, TKorvakContext& sender, TKorvakContext& target,
+void toTarget(KorvakServer& server, Client& sender, Client& target,
               const std::string& text) {
     server.sendTextLine(target, colour::whisper + ("[From] " + sender.name) + ": " + text,
                         target.nameHash);
@@ -83,7 +83,7 @@ void toTarget(KorvakServer& server, TKorvakContext& sender, TKorvakContext& targ
     server.events.emit(whisperEvent(sender, target, text, false));
 }
 
-void toClan(KorvakServer& server, TKorvakContext& sender, const std::string& text) {
+void toClan(KorvakServer& server, Client& sender, const std::string& text) {
     const std::string line = clanLine(sender, text);
     for (auto& c : server.clients)
         if (c->clanTag == sender.clanTag) server.sendTextLine(*c, line, sender.nameHash);
@@ -93,8 +93,8 @@ void toClan(KorvakServer& server, TKorvakContext& sender, const std::string& tex
 // A muted sender's line reaches nobody, the sender neither: it only goes
 // to the log (and whoever else listens), marked muted. The sender is told
 // why now and then.
-void toNobody(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
-              TKorvakContext* target, const std::string& key, const moderation::Mute& mute,
+void toNobody(KorvakServer& server, ChatKind kind, Client& sender,
+              Client* target, const std::string& key, const moderation::Mute& mute,
               const std::string& text) {
     switch (kind) {
     case ChatKind::room: {
@@ -123,8 +123,8 @@ void toNobody(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
 
 }  // namespace
 
-void deliverChat(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
-                 TKorvakContext* target, std::string text) {
+void deliverChat(KorvakServer& server, ChatKind kind, Client& sender,
+                 Client* target, std::string text) {
     // Before the filter: a line that goes nowhere draws no random number.
     if (kind == ChatKind::clan && sender.clanTag.empty()) return;
     if (kind == ChatKind::whisper && !target) return;

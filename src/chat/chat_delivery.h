@@ -9,7 +9,7 @@
 #include <string_view>
 
 class KorvakServer;
-struct TKorvakContext;
+struct Client;
 
 enum class ChatKind : std::uint8_t { room, whisper, clan };
 
@@ -17,8 +17,8 @@ enum class ChatKind : std::uint8_t { room, whisper, clan };
 // for the other kinds. A clan line of a sender without a clan reaches
 // nobody. The chat log gets the room line; whispers and clan lines are in
 // it already as the command that sent them.
-void deliverChat(KorvakServer& server, ChatKind kind, TKorvakContext& sender,
-                 TKorvakContext* target, std::string text);
+void deliverChat(KorvakServer& server, ChatKind kind, Client& sender,
+                 Client* target, std::string text);
 
 // A line the operator says (`say`): from `name` to every logged-in client
 // of the common room, into the chat log like any room line, and to the

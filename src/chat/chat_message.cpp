@@ -4,7 +4,7 @@
 
 #include "chat/chat_delivery.h"
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
+#include "protocol/text_constants.h"
 
 namespace {
 
@@ -21,14 +21,14 @@ constexpr std::uint64_t kChatAllowance = 12000;
 // now. Nothing is subtracted from the clock, so a clock younger than the
 // allowance (a machine just booted) behaves like any other, and the 0 of a
 // new connection is simply "all paid off".
-bool spendChatAllowance(TKorvakContext& client, std::uint64_t now) {
+bool spendChatAllowance(Client& client, std::uint64_t now) {
     client.chatClock = std::max(client.chatClock, now) + kChatCost;
     return client.chatClock <= now + kChatAllowance;
 }
 
 }  // namespace
 
-void KorvakServer::handleChat(TKorvakContext& client, PacketReader& reader) {
+void KorvakServer::handleChat(Client& client, PacketReader& reader) {
     std::string message = reader.readString();
     // Catches bytes after the text and a length byte promising more than
     // follows, unless it was the last byte (then the text is "" and dropped).

@@ -4,9 +4,9 @@
 
 #include "chat/admin_kick.h"
 #include "chat/command_sender.h"
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "core/korvak_server.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "moderation/address_range.h"
 #include "moderation/duration.h"
 #include "moderation/utc_text.h"
@@ -57,15 +57,15 @@ void fileBan(KorvakServer& s, CommandSender& sender, const std::string& key,
 // Kicks the connections with the ban texts. They are picked before the
 // first kick: a kick sends lines to everyone, and no one is kicked twice.
 void kickAll(KorvakServer& s, CommandSender& sender, const std::string& reason,
-             const std::vector<TKorvakContext*>& hit) {
-    for (TKorvakContext* c : hit) kickAsAdmin(s, sender, *c, reason, true);
+             const std::vector<Client*>& hit) {
+    for (Client* c : hit) kickAsAdmin(s, sender, *c, reason, true);
 }
 
 // Every logged-in player `inside` is true of.
 template <class Inside>
 void kickInside(KorvakServer& s, CommandSender& sender, const std::string& reason,
                 Inside&& inside) {
-    std::vector<TKorvakContext*> hit;
+    std::vector<Client*> hit;
     for (auto& c : s.clients)
         if (c->loggedIn && !c->closing && inside(*c)) hit.push_back(c.get());
     kickAll(s, sender, reason, hit);
@@ -88,7 +88,7 @@ void tempbanCommand(KorvakServer& s, CommandSender& sender, const std::string& a
     std::string problem;
     if (!moderation::readTargetDurationReason(args, kTempbanUsage, a, problem))
         return sender.reply(problem);
-    TKorvakContext* target = s.resolveTarget(a.target);
+    Client* target = s.resolveTarget(a.target);
     if (!target || target->name.empty())
         return sender.reply("no connected player is " + a.target +
                             "; banname bans a name whether or not it is connected");
@@ -112,8 +112,8 @@ void bannameCommand(KorvakServer& s, CommandSender& sender, const std::string& a
     const std::string key = store::banKeyForName(s.config, a.target);
     const std::int64_t until = endOf(s, a.duration);
     // Every logged-in player of the name; only those filed under it are looked at.
-    std::vector<TKorvakContext*> named = s.clientsUnderKey(s.config.translate(a.target));
-    std::erase_if(named, [&](const TKorvakContext* c) {
+    std::vector<Client*> named = s.clientsUnderKey(s.config.translate(a.target));
+    std::erase_if(named, [&](const Client* c) {
         return !c->loggedIn || c->closing || store::banKeyForName(s.config, c->name) != key;
     });
     kickAll(s, sender, reason, named);
@@ -133,7 +133,7 @@ void banipCommand(KorvakServer& s, CommandSender& sender, const std::string& arg
     const std::string key = moderation::banKeyOf(range);
     const std::int64_t until = endOf(s, a.duration);
     // The login checks the address the client's datagrams come from.
-    kickInside(s, sender, reason, [&](const TKorvakContext& c) {
+    kickInside(s, sender, reason, [&](const Client& c) {
         return range.contains(moderation::hostOrderOf(c.udpAddress));
     });
     fileBan(s, sender, key, reason, until);
@@ -148,7 +148,7 @@ void muteCommand(KorvakServer& s, CommandSender& sender, const std::string& args
     if (!moderation::readTargetDurationReason(args, kMuteUsage, a, problem))
         return sender.reply(problem);
     std::string name;
-    if (TKorvakContext* target = s.resolveTarget(a.target); target && !target->name.empty())
+    if (Client* target = s.resolveTarget(a.target); target && !target->name.empty())
         name = target->name;
     else if (a.target.find_first_not_of("0123456789") == std::string::npos)
         return sender.reply("no logged-in player has the id " + a.target);

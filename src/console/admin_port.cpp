@@ -4,7 +4,7 @@
 
 #include "accounts/constant_time.h"
 #include "console/operator_commands.h"
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "events/event_json.h"
 #include "events/watch_kinds.h"

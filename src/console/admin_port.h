@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/line_listener.h"
+#include "net/line_listener.h"
 #include "events/events.h"
 #include "events/text_encoding.h"
 #include "moderation/failure_throttle.h"

@@ -3,15 +3,15 @@
 #include <utility>
 
 #include "accounts/account_words.h"
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "chat/chat_delivery.h"
 #include "chat/command_sender.h"
-#include "chat/message_list.h"
+#include "world/message_list.h"
 #include "console/server_figures.h"
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "core/korvak_server.h"
-#include "game/server_config.h"
-#include "game/text_constants.h"
+#include "settings/server_config.h"
+#include "protocol/text_constants.h"
 
 namespace {
 

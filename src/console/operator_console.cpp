@@ -1,6 +1,6 @@
 #include "console/operator_console.h"
 
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "events/text_encoding.h"
 #include "http/status_snapshot.h"

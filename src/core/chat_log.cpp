@@ -2,7 +2,7 @@
 // appended to the file by the 5-minute job. A batch that cannot be written
 // stays in memory, within a bound, and goes with the next flush. The log
 // hears of most of its lines as events (logEvent, subscribed at start).
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "core/korvak_server.h"
 
 namespace {
@@ -19,7 +19,7 @@ void appendStamp(std::string& out, const platform::LocalTime& t) {
 
 }  // namespace
 
-void KorvakServer::logChatLine(const TKorvakContext& client, const std::string& line) {
+void KorvakServer::logChatLine(const Client& client, const std::string& line) {
     logChatLine(client.name, line);
 }
 

@@ -4,57 +4,57 @@
 #include <algorithm>
 
 #include "core/korvak_server.h"
-#include "game/atoi_number.h"
-#include "game/server_config.h"
+#include "world/atoi_number.h"
+#include "settings/server_config.h"
 
 namespace {
 
-bool byListOrder(const TKorvakContext* a, const TKorvakContext* b) {
+bool byListOrder(const Client* a, const Client* b) {
     return a->listing.order < b->listing.order;
 }
 
 }  // namespace
 
-TKorvakContext* KorvakServer::findClientById(std::int32_t id, bool loggedInOnly) {
-    TKorvakContext* first = nullptr;
+Client* KorvakServer::findClientById(std::int32_t id, bool loggedInOnly) {
+    Client* first = nullptr;
     auto [from, to] = clientsById.equal_range(id);
     for (auto it = from; it != to; ++it) {
-        TKorvakContext* c = it->second;
+        Client* c = it->second;
         if (loggedInOnly && !c->loggedIn) continue;
         if (!first || c->listing.order < first->listing.order) first = c;
     }
     return first;
 }
 
-TKorvakContext* KorvakServer::findClientByName(const std::string& name, bool loggedInOnly) {
+Client* KorvakServer::findClientByName(const std::string& name, bool loggedInOnly) {
     // A connection leaves the index when its end has been handled, so one
     // ended earlier in the same transfer walk is found no more, while the
     // one whose end is being handled still is.
     auto entry = clientsByName.find(config.translate(name));
     if (entry == clientsByName.end()) return nullptr;
-    TKorvakContext* first = nullptr;
-    for (TKorvakContext* c : entry->second) {
+    Client* first = nullptr;
+    for (Client* c : entry->second) {
         if (c->name != name || (loggedInOnly && !c->loggedIn)) continue;
         if (!first || byListOrder(c, first)) first = c;
     }
     return first;
 }
 
-std::vector<TKorvakContext*> KorvakServer::clientsUnderKey(const std::string& key) {
+std::vector<Client*> KorvakServer::clientsUnderKey(const std::string& key) {
     auto entry = clientsByName.find(key);
     if (entry == clientsByName.end()) return {};
-    std::vector<TKorvakContext*> out = entry->second;
+    std::vector<Client*> out = entry->second;
     std::sort(out.begin(), out.end(), byListOrder);
     return out;
 }
 
-TKorvakContext* KorvakServer::resolveTarget(const std::string& idOrName) {
+Client* KorvakServer::resolveTarget(const std::string& idOrName) {
     std::int32_t id = parseAtoi(idOrName);
     if (id == 0 && !idOrName.empty()) {
         auto entry = clientsByName.find(config.translate(idOrName));
         if (entry != clientsByName.end()) {
-            const TKorvakContext* last = nullptr;
-            for (const TKorvakContext* c : entry->second)
+            const Client* last = nullptr;
+            for (const Client* c : entry->second)
                 if (!last || byListOrder(last, c)) last = c;
             if (last) id = last->id;
         }
@@ -63,7 +63,7 @@ TKorvakContext* KorvakServer::resolveTarget(const std::string& idOrName) {
     return findClientById(id);
 }
 
-void KorvakServer::nameClient(TKorvakContext& client, const std::string& name) {
+void KorvakServer::nameClient(Client& client, const std::string& name) {
     if (client.name == name) return;
     const std::string old = client.name;
     unindexClientName(client);
@@ -73,17 +73,17 @@ void KorvakServer::nameClient(TKorvakContext& client, const std::string& name) {
     dropUnattendedChallenges(old);
 }
 
-void KorvakServer::indexClientName(TKorvakContext& client) {
+void KorvakServer::indexClientName(Client& client) {
     client.nameKey = config.translate(client.name);
-    std::vector<TKorvakContext*>& under = clientsByName[client.nameKey];
+    std::vector<Client*>& under = clientsByName[client.nameKey];
     client.nameSlot = static_cast<std::uint32_t>(under.size());
     under.push_back(&client);
 }
 
-void KorvakServer::unindexClientName(TKorvakContext& client) {
+void KorvakServer::unindexClientName(Client& client) {
     auto entry = clientsByName.find(client.nameKey);
     if (entry == clientsByName.end()) return;
-    std::vector<TKorvakContext*>& under = entry->second;
+    std::vector<Client*>& under = entry->second;
     const std::size_t slot = client.nameSlot;
     if (slot >= under.size() || under[slot] != &client) return;  // not indexed
     under[slot] = under.back();

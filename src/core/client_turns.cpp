@@ -24,7 +24,7 @@ constexpr std::uint64_t kTurnsTimeMs = 40;
 
 }  // namespace
 
-void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
+void KorvakServer::scheduleTurn(Client& client, std::uint64_t now) {
     std::uint64_t due = client.closing ? firstPast(client.kickedAt, kStalledKickTimeout, now)
                                        : firstPast(client.lastActivity, kSilenceTimeout, now);
     if (client.loggedIn) {
@@ -36,12 +36,12 @@ void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
     turnBooking.book(client, due);
 }
 
-void KorvakServer::bookTurns(TKorvakContext& client) {
+void KorvakServer::bookTurns(Client& client) {
     turnBooking.add(client);
     wakeNow(client);
 }
 
-void KorvakServer::bookAdoptedTurns(TKorvakContext& client) {
+void KorvakServer::bookAdoptedTurns(Client& client) {
     turnBooking.add(client);
     // Ten thousand connections taken over at once would otherwise all have
     // their turn in the new process's first pass, each finding nothing due.
@@ -51,14 +51,14 @@ void KorvakServer::bookAdoptedTurns(TKorvakContext& client) {
         scheduleTurn(client, clock.nowMs());
 }
 
-void KorvakServer::wakeNow(TKorvakContext& client) { turnBooking.wake(client); }
+void KorvakServer::wakeNow(Client& client) { turnBooking.wake(client); }
 
-void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bool everyClient) {
+void KorvakServer::processTurns(const std::vector<Client*>& received, bool everyClient) {
     const std::uint64_t now = clock.nowMs();
     const std::uint64_t step = processingStep;
     turnList.clear();
     if (!everyClient) {
-        for (TKorvakContext* c : received) {
+        for (Client* c : received) {
             c->turn.step = step;
             turnList.push_back(c);
         }
@@ -66,7 +66,7 @@ void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bo
     // A turn booked in this pass waits for the next one, even at the same
     // clock reading.
     bool inOrder = true;
-    while (TKorvakContext* c = turnBooking.nextDue(now)) {
+    while (Client* c = turnBooking.nextDue(now)) {
         // Ended, its end waiting for a later pass: nothing more to do for it.
         if (c->error != CLOSE_OPEN) continue;
         if (everyClient || c->turn.step == step) continue;
@@ -81,7 +81,7 @@ void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bo
     }
     if (!inOrder)
         std::sort(turnList.begin(), turnList.end(),
-                  [](const TKorvakContext* a, const TKorvakContext* b) { return a->listing.order < b->listing.order; });
+                  [](const Client* a, const Client* b) { return a->listing.order < b->listing.order; });
     // A pass that has run past its share of time leaves the turns it has not
     // given for the next pass, first in line there: a storm of thousands of
     // logins spreads over several passes instead of holding every client's

@@ -1,10 +1,10 @@
 // The per-client side of the server: dispatch of frames by type, the
 // client's timers, the kick, and what happens when a connection ends.
-#include "core/frame.h"
+#include "net/frame.h"
 #include "core/korvak_server.h"
-#include "core/message_types.h"
-#include "core/packet_writer.h"
-#include "game/text_constants.h"
+#include "protocol/message_types.h"
+#include "net/packet_writer.h"
+#include "protocol/text_constants.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ events::LogoutReason endReasonOf(KickCause cause) {
 
 }  // namespace
 
-void KorvakServer::processClient(TKorvakContext& client) {
+void KorvakServer::processClient(Client& client) {
     turnOrder = client.listing.order;
     client.kickLinesThisPass = 0;
     client.turn.kickLinesPass = stepsBegun();
@@ -89,7 +89,7 @@ void KorvakServer::processClient(TKorvakContext& client) {
     scheduleTurn(client, now);
 }
 
-void KorvakServer::kick(TKorvakContext& client, const std::string& reason, KickKind kind,
+void KorvakServer::kick(Client& client, const std::string& reason, KickKind kind,
                         KickCause cause, std::string_view by, std::string_view stated) {
     const bool again = client.closing;
     if (!client.closing) {
@@ -119,7 +119,7 @@ void KorvakServer::kick(TKorvakContext& client, const std::string& reason, KickK
                              again});
 }
 
-void KorvakServer::onDisconnect(TKorvakContext& client) {
+void KorvakServer::onDisconnect(Client& client) {
     turnBooking.remove(client);
     // The TCP layer's own ends for a resource bound are kicks too; a kick
     // that stalled was counted when it was given.

@@ -3,12 +3,12 @@
 #include "core/korvak_server.h"
 
 #include "accounts/whitelist.h"
-#include "core/udp_socket.h"
-#include "game/server_config.h"
+#include "net/udp_socket.h"
+#include "settings/server_config.h"
 #include "store/ban_entry.h"
 
 KorvakServer::KorvakServer(const ServerSetup& setup)
-    : TBufferedServer(setup.port, !setup.takeOver),
+    : BufferedServer(setup.port, !setup.takeOver),
       config(setup.config),
       whitelist(setup.whitelist),
       messageList(setup.messages),
@@ -77,7 +77,7 @@ void KorvakServer::tick() {
     notePass(passStart, clock.nowMs());
 }
 
-void KorvakServer::onAccept(TKorvakContext& client) {
+void KorvakServer::onAccept(Client& client) {
     client.loggedIn = false;
     client.registered = false;
     client.authOk = false;
@@ -108,7 +108,7 @@ void KorvakServer::onAccept(TKorvakContext& client) {
     listCache.joined(client);
 }
 
-void KorvakServer::onAdopt(TKorvakContext& client) {
+void KorvakServer::onAdopt(Client& client) {
     indexClientId(client);
     indexClientName(client);
     bookAdoptedTurns(client);

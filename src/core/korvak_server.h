@@ -10,20 +10,20 @@
 #include <string>
 #include <unordered_map>
 
-#include "accounts/account.h"
-#include "accounts/login.h"
-#include "accounts/player_record.h"
-#include "core/buffered_server.h"
-#include "core/client_context.h"
-#include "core/packet_reader.h"
+#include "store/account.h"
+#include "accounts/login_decision.h"
+#include "store/player_record.h"
+#include "net/buffered_server.h"
+#include "world/client.h"
+#include "net/packet_reader.h"
 #include "core/server_counters.h"
 #include "core/turn_scheduler.h"
 #include "events/console_lines.h"
 #include "events/event_console.h"
 #include "events/event_sink.h"
-#include "game/duel_list.h"
-#include "game/language_table.h"
-#include "game/player_list_cache.h"
+#include "world/duel_list.h"
+#include "world/language_table.h"
+#include "world/player_list_cache.h"
 #include "kept/kept_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -82,7 +82,7 @@ constexpr std::uint64_t kPlayerListPeriod = 2000;  // plus rand() & 511
 // A kicked client whose kick message has not left after this long is ended.
 constexpr std::uint64_t kStalledKickTimeout = 10000;
 
-class KorvakServer : public TBufferedServer<TKorvakContext, TBufferedSocket> {
+class KorvakServer : public BufferedServer<Client, BufferedSocket> {
 public:
     explicit KorvakServer(const ServerSetup& setup);
     ~KorvakServer() override;
@@ -91,75 +91,75 @@ public:
     void tick();
 
     // The three operations of the TCP layer.
-    void onAccept(TKorvakContext& client) override;
-    void processClient(TKorvakContext& client) override;
-    void onDisconnect(TKorvakContext& client) override;
-    void onAdopt(TKorvakContext& client) override;
+    void onAccept(Client& client) override;
+    void processClient(Client& client) override;
+    void onDisconnect(Client& client) override;
+    void onAdopt(Client& client) override;
 
     // A pass's turns (client_turns.cpp): every client, or the clients that
     // received bytes and those whose booked turn is due.
-    void processTurns(const std::vector<TKorvakContext*>& received, bool everyClient) override;
+    void processTurns(const std::vector<Client*>& received, bool everyClient) override;
     // Books the client's next turn for the earliest time at which one of
     // its timers (list, key, silence, stalled kick) can be due. Called at
     // the end of each turn; a client whose state is changed from outside in
     // a way that brings a timer forward (a new or restored connection) is
     // woken with wakeNow, which books a turn in the next pass.
-    void scheduleTurn(TKorvakContext& client, std::uint64_t now);
-    void wakeNow(TKorvakContext& client);
+    void scheduleTurn(Client& client, std::uint64_t now);
+    void wakeNow(Client& client);
     // A client's slot in the booking, and its first turn in the next pass.
-    void bookTurns(TKorvakContext& client);
+    void bookTurns(Client& client);
     // The same for a connection taken over with its timers: its first turn
     // when they make one due, or in the next pass when it brought input.
-    void bookAdoptedTurns(TKorvakContext& client);
+    void bookAdoptedTurns(Client& client);
 
     // Dispatch, kick, look-up. The cause feeds the kick counters and the
     // reason a connection's end is given; `by` and `stated` name the
     // administrator of a kick by hand and the reason they gave.
-    void kick(TKorvakContext& client, const std::string& reason, KickKind kind,
+    void kick(Client& client, const std::string& reason, KickKind kind,
               KickCause cause = KickCause::protocol, std::string_view by = {},
               std::string_view stated = {});
     // The first connection in list order with exactly this name, of the
     // logged-in ones if asked; null if none (core/client_lookup.cpp).
-    TKorvakContext* findClientByName(const std::string& name, bool loggedInOnly = false);
+    Client* findClientByName(const std::string& name, bool loggedInOnly = false);
     // The first connection in list order with this id (ids repeat only
     // after they wrap), of the logged-in ones if asked; null if none.
-    TKorvakContext* findClientById(std::int32_t id, bool loggedInOnly = false);
+    Client* findClientById(std::int32_t id, bool loggedInOnly = false);
     // The connections whose name is filed under `key` (ServerConfig::
     // translate), in list order.
-    std::vector<TKorvakContext*> clientsUnderKey(const std::string& key);
+    std::vector<Client*> clientsUnderKey(const std::string& key);
     // The connection a word's "ID or NAME" names, or null: a number (as
     // atoi reads it, 0 is nobody) is an id; anything else a name matched
     // as names are (translated), where the last connection in list order
     // under it counts; either way the first connection with that id.
-    TKorvakContext* resolveTarget(const std::string& idOrName);
+    Client* resolveTarget(const std::string& idOrName);
     // Gives the connection its name (its login does), in the name index too.
-    void nameClient(TKorvakContext& client, const std::string& name);
-    void indexClientName(TKorvakContext& client);
-    void unindexClientName(TKorvakContext& client);
+    void nameClient(Client& client, const std::string& name);
+    void indexClientName(Client& client);
+    void unindexClientName(Client& client);
     // The whole name index again, after the letters' translation changed.
     void indexClientNames();
     // Connections by peer address: countAddress and uncountAddress keep
     // connectionsByAddress; admitAddress counts a new connection and
     // refuses it (a kick) when its address is then over
     // settings.maxClientsPerAddress.
-    void countAddress(const TKorvakContext& client);
-    void uncountAddress(const TKorvakContext& client);
-    void admitAddress(TKorvakContext& client);
+    void countAddress(const Client& client);
+    void uncountAddress(const Client& client);
+    void admitAddress(Client& client);
     // Text `index` in the client's language.
-    const std::string& text(const TKorvakContext& client, std::int32_t index) const {
+    const std::string& text(const Client& client, std::int32_t index) const {
         return languages.text(client.language, index);
     }
 
     // Server-to-client messages.
-    void sendTextLine(TKorvakContext& client, const std::string& text, std::int32_t value);
-    void sendAnnouncement(TKorvakContext& client, const std::string& text);
-    void sendWeather(TKorvakContext& client, std::int32_t weatherValue);
-    void sendEvent(TKorvakContext& client, const std::string& text);
-    void sendDuelStatus(TKorvakContext& client, const std::string& name, std::uint8_t status,
+    void sendTextLine(Client& client, const std::string& text, std::int32_t value);
+    void sendAnnouncement(Client& client, const std::string& text);
+    void sendWeather(Client& client, std::int32_t weatherValue);
+    void sendEvent(Client& client, const std::string& text);
+    void sendDuelStatus(Client& client, const std::string& name, std::uint8_t status,
                         std::int32_t value);
 
     // Chat log. logEvent is its subscriber to the server's events.
-    void logChatLine(const TKorvakContext& client, const std::string& text);
+    void logChatLine(const Client& client, const std::string& text);
     void logChatLine(std::string_view name, std::string_view text);
     void logLine(std::string_view text);
     void logEvent(const events::Event& event);
@@ -168,8 +168,8 @@ public:
 
     // UDP association (first step of a tick).
     void associateUdp();
-    void indexClientId(TKorvakContext& client);
-    void unindexClientId(TKorvakContext& client);
+    void indexClientId(Client& client);
+    void unindexClientId(Client& client);
 
     // Timed jobs.
     void runReloadJob();
@@ -190,45 +190,45 @@ public:
     // longer than kSlowPassMs: every client's timers wait for them.
     void notePass(std::uint64_t start, std::uint64_t end);
     // The line for a client ended by an output rule (nothing for others).
-    void reportOutputEnd(const TKorvakContext& client);
+    void reportOutputEnd(const Client& client);
 
     // Login (login.cpp): login() reads the message, decides it and admits
     // or refuses the client, then counts the result and emits it.
-    void login(TKorvakContext& client, PacketReader& reader);
-    void admitLogin(TKorvakContext& client, const LoginRequest& request,
+    void login(Client& client, PacketReader& reader);
+    void admitLogin(Client& client, const LoginRequest& request,
                     const LoginDecision& decision);
-    void sendLoginAccepted(TKorvakContext& client);
+    void sendLoginAccepted(Client& client);
 
     // Player state relay.
-    void handleStateUpdate(TKorvakContext& client, PacketReader& reader);
-    void sendPlayerList(TKorvakContext& recipient);
+    void handleStateUpdate(Client& client, PacketReader& reader);
+    void sendPlayerList(Client& recipient);
     // The clients in the client's room (same realm and variant), the client
     // among them, in client-list order; valid until the next change of rooms.
-    const std::vector<TKorvakContext*>& roomMembers(const TKorvakContext& client);
+    const std::vector<Client*>& roomMembers(const Client& client);
     void indexRooms();
-    void sendKeyReminder(TKorvakContext& client);
+    void sendKeyReminder(Client& client);
 
     // Chat and commands.
-    void handleChat(TKorvakContext& client, PacketReader& reader);
-    void handleCommand(TKorvakContext& client, const std::string& word, const std::string& args);
+    void handleChat(Client& client, PacketReader& reader);
+    void handleCommand(Client& client, const std::string& word, const std::string& args);
     // Administrator commands; false when the word is none of them.
-    bool handleAdminCommand(TKorvakContext& client, const std::string& word,
+    bool handleAdminCommand(Client& client, const std::string& word,
                             const std::string& args);
     // The same commands for any sender, with no rights checked: the
     // operator console's way in.
     bool runAdminCommand(CommandSender& sender, const std::string& word, const std::string& args);
 
     // Kills and duels.
-    void handleKillReport(TKorvakContext& client, PacketReader& reader);
-    void challengeCommand(TKorvakContext& client, const std::string& args);
-    void acceptCommand(TKorvakContext& client, const std::string& args);
-    void refuseCommand(TKorvakContext& client, const std::string& args);
+    void handleKillReport(Client& client, PacketReader& reader);
+    void challengeCommand(Client& client, const std::string& args);
+    void acceptCommand(Client& client, const std::string& args);
+    void refuseCommand(Client& client, const std::string& args);
     // Ends a duel won by reaching its target and removes its record: a
     // finished duel is never looked at again.
     void endDuel(DuelList::iterator duel, std::int32_t winnerScore,
                  std::int32_t loserScore, bool firstWon);
     // Settles the running duels of a client whose connection ended.
-    void settleDuelsOnDisconnect(TKorvakContext& client);
+    void settleDuelsOnDisconnect(Client& client);
     // Removes the pending challenges naming `name` once no connection has
     // it or the other player's name; without a name, every pending
     // challenge whose players are both away (after a handover).
@@ -237,12 +237,12 @@ public:
 
     // Medals.
     void loadMedals(const std::string& path);
-    void awardMedal(TKorvakContext& client, std::int32_t code);
-    void handleMedalClaim(TKorvakContext& client, PacketReader& reader);
+    void awardMedal(Client& client, std::int32_t code);
+    void handleMedalClaim(Client& client, PacketReader& reader);
     void worldEvent(const std::string& text);
-    void sendMedalNotice(TKorvakContext& client, std::int32_t code);
+    void sendMedalNotice(Client& client, std::int32_t code);
     // The clan medal of a registered admission (acts only with a clan tag).
-    void awardClanMedal(TKorvakContext& client);
+    void awardClanMedal(Client& client);
 
     // Registered players (core/shared_accounts.cpp). With a database the
     // shared accounts are the list logins use, else whitelist.txt's.
@@ -320,20 +320,20 @@ public:
     // would otherwise cost clients x datagrams per pass). A multimap: ids
     // wrap after 2^32 connections, and a long-lived client may then share
     // its id with a new one.
-    std::unordered_multimap<std::int32_t, TKorvakContext*> clientsById;
+    std::unordered_multimap<std::int32_t, Client*> clientsById;
     // Connections in `clients` by the key of their name (translated, as
     // records and bans file names; "" before a login), for the same reason:
     // a look-up by name costs the connections under it, not every client.
     // Guest names repeat, so a key holds every connection under it, each at
     // its nameSlot (a removal moves the last one into its place).
-    std::unordered_map<std::string, std::vector<TKorvakContext*>> clientsByName;
+    std::unordered_map<std::string, std::vector<Client*>> clientsByName;
     // Every field above that a player or operator could notice is carried to
     // a new binary by an upgrade (upgrade/handover_format.cpp): a new one
     // goes there too, or the upgrade loses it.
 
     // The booked turns of the clients (client_turns.cpp books them).
     TurnScheduler turnBooking;
-    std::vector<TKorvakContext*> turnList;   // this pass's turns, reused
+    std::vector<Client*> turnList;   // this pass's turns, reused
     // While a turn runs: its client's list position (kick-line counts).
     std::uint64_t turnOrder = 0;
     // When the running tick began, ms of the server's clock.

@@ -37,7 +37,7 @@ void KorvakServer::notePass(std::uint64_t start, std::uint64_t end) {
     lastSlowPassReport = end;
 }
 
-void KorvakServer::reportOutputEnd(const TKorvakContext& client) {
+void KorvakServer::reportOutputEnd(const Client& client) {
     if (client.error == CLOSE_SLOW_READER) {
         console.write("Slow reader ended: " + client.name + ", more than " +
                       std::to_string(outputLimits.slowReaderBytes / 1024) + " KiB queued for " +

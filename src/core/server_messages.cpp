@@ -1,10 +1,10 @@
 // Builders of the general-purpose server-to-client messages. Each builds
 // one payload for one recipient; nothing is queued for a closing client.
-#include "core/frame.h"
+#include "net/frame.h"
 #include "core/korvak_server.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 
-void KorvakServer::sendTextLine(TKorvakContext& client, const std::string& line,
+void KorvakServer::sendTextLine(Client& client, const std::string& line,
                                 std::int32_t value) {
     PacketWriter w;
     w.writeByte(SMSG_TEXT);
@@ -14,7 +14,7 @@ void KorvakServer::sendTextLine(TKorvakContext& client, const std::string& line,
     queueFrame(client, w);
 }
 
-void KorvakServer::sendAnnouncement(TKorvakContext& client, const std::string& line) {
+void KorvakServer::sendAnnouncement(Client& client, const std::string& line) {
     PacketWriter w;
     w.writeByte(SMSG_TEXT);
     w.writeByte(1);
@@ -23,14 +23,14 @@ void KorvakServer::sendAnnouncement(TKorvakContext& client, const std::string& l
     queueFrame(client, w);
 }
 
-void KorvakServer::sendWeather(TKorvakContext& client, std::int32_t weatherValue) {
+void KorvakServer::sendWeather(Client& client, std::int32_t weatherValue) {
     PacketWriter w;
     w.writeByte(SMSG_WEATHER);
     w.writeByte(static_cast<std::uint8_t>(weatherValue & 0xFF));
     queueFrame(client, w);
 }
 
-void KorvakServer::sendEvent(TKorvakContext& client, const std::string& eventText) {
+void KorvakServer::sendEvent(Client& client, const std::string& eventText) {
     PacketWriter w;
     w.writeByte(SMSG_EVENT);
     w.writeString(eventText);
@@ -38,7 +38,7 @@ void KorvakServer::sendEvent(TKorvakContext& client, const std::string& eventTex
     queueFrame(client, w);
 }
 
-void KorvakServer::sendDuelStatus(TKorvakContext& client, const std::string& name,
+void KorvakServer::sendDuelStatus(Client& client, const std::string& name,
                                   std::uint8_t status, std::int32_t value) {
     PacketWriter w;
     w.writeByte(SMSG_DUEL_STATUS);

@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "chat/message_list.h"
-#include "core/frame.h"
+#include "world/message_list.h"
+#include "net/frame.h"
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
-#include "game/server_config.h"
+#include "protocol/text_constants.h"
+#include "settings/server_config.h"
 
 namespace {
 

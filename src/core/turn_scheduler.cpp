@@ -8,7 +8,7 @@ void TurnScheduler::reserve(std::size_t more) {
     slots_.reserve(slots_.size() + more);
 }
 
-void TurnScheduler::add(TKorvakContext& client) {
+void TurnScheduler::add(Client& client) {
     if (freeSlots_.empty()) {
         client.turn.slot = static_cast<std::uint32_t>(slots_.size());
         slots_.push_back(&client);
@@ -19,24 +19,24 @@ void TurnScheduler::add(TKorvakContext& client) {
     }
 }
 
-void TurnScheduler::remove(const TKorvakContext& client) {
+void TurnScheduler::remove(const Client& client) {
     slots_[client.turn.slot] = nullptr;
     freeSlots_.push_back(client.turn.slot);
 }
 
-void TurnScheduler::book(TKorvakContext& client, std::uint64_t due) {
+void TurnScheduler::book(Client& client, std::uint64_t due) {
     if (due >= client.turn.due) return;
     client.turn.due = due;
     heap_.push_back(Turn{due, client.turn.slot, client.listing.order});
     std::push_heap(heap_.begin(), heap_.end(), std::greater<Turn>());
 }
 
-TKorvakContext* TurnScheduler::nextDue(std::uint64_t now) {
+Client* TurnScheduler::nextDue(std::uint64_t now) {
     while (!heap_.empty() && heap_.front().due <= now) {
         const Turn t = heap_.front();
         std::pop_heap(heap_.begin(), heap_.end(), std::greater<Turn>());
         heap_.pop_back();
-        TKorvakContext* c = slots_[t.slot];
+        Client* c = slots_[t.slot];
         if (c == nullptr || c->listing.order != t.order || c->turn.due != t.due) continue;
         c->turn.due = TurnBooking::kNoTurn;
         return c;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/client_context.h"
+#include "world/client.h"
 
 class TurnScheduler {
 public:
@@ -16,17 +16,17 @@ public:
     void reserve(std::size_t more);
     // A client's slot, taken when it joins and freed when it leaves; a turn
     // still booked for a freed slot is skipped when it comes due.
-    void add(TKorvakContext& client);
-    void remove(const TKorvakContext& client);
+    void add(Client& client);
+    void remove(const Client& client);
     // Books a turn at `due` unless an earlier one is booked already (that
     // turn books again when it runs).
-    void book(TKorvakContext& client, std::uint64_t due);
+    void book(Client& client, std::uint64_t due);
     // Books a turn in the next pass.
-    void wake(TKorvakContext& client) { book(client, 0); }
+    void wake(Client& client) { book(client, 0); }
     // The next client whose booked turn is due by `now`, its booking
     // cleared; null when none is. Turns of clients that left or have been
     // booked again since are passed over.
-    TKorvakContext* nextDue(std::uint64_t now);
+    Client* nextDue(std::uint64_t now);
 
 private:
     struct Turn {
@@ -36,6 +36,6 @@ private:
         bool operator>(const Turn& o) const { return due > o.due; }
     };
     std::vector<Turn> heap_;
-    std::vector<TKorvakContext*> slots_;  // by slot; null = free
+    std::vector<Client*> slots_;  // by slot; null = free
     std::vector<std::uint32_t> freeSlots_;
 };

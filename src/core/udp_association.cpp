@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/korvak_server.h"
-#include "core/packet_reader.h"
-#include "core/udp_socket.h"
+#include "net/packet_reader.h"
+#include "net/udp_socket.h"
 #include "platform/console.h"
 
 namespace {
@@ -68,7 +68,7 @@ void KorvakServer::associateUdp() {
         std::int32_t key = reader.readInt();
         auto [first, last] = clientsById.equal_range(id);
         for (auto it = first; it != last; ++it) {
-            TKorvakContext* c = it->second;
+            Client* c = it->second;
             if (!c->udpAssociated && c->key == key && c->peerAddress == d->sourceAddress) {
                 c->udpPort = d->sourcePort;
                 c->udpAssociated = true;
@@ -78,9 +78,9 @@ void KorvakServer::associateUdp() {
     }
 }
 
-void KorvakServer::indexClientId(TKorvakContext& client) { clientsById.emplace(client.id, &client); }
+void KorvakServer::indexClientId(Client& client) { clientsById.emplace(client.id, &client); }
 
-void KorvakServer::unindexClientId(TKorvakContext& client) {
+void KorvakServer::unindexClientId(Client& client) {
     auto [first, last] = clientsById.equal_range(client.id);
     for (auto it = first; it != last; ++it) {
         if (it->second == &client) {

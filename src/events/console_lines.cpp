@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "moderation/utc_text.h"
 
 namespace events {

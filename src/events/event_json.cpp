@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "events/json_writer.h"
 
 namespace {

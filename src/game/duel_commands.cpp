@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/korvak_server.h"
-#include "game/atoi_number.h"
-#include "game/server_config.h"
-#include "game/text_constants.h"
+#include "world/atoi_number.h"
+#include "settings/server_config.h"
+#include "protocol/text_constants.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr std::int32_t kMaxTargetScore = 50;
 // Side 127 belongs to neither side; a duel needs one player of each.
 constexpr std::int32_t kNeutralSide = 127;
 
-bool onOppositeSides(const TKorvakContext& a, const TKorvakContext& b) {
+bool onOppositeSides(const Client& a, const Client& b) {
     return (a.side < kNeutralSide && b.side > kNeutralSide) ||
            (a.side > kNeutralSide && b.side < kNeutralSide);
 }
@@ -28,7 +28,7 @@ std::string scoreText(std::int32_t loserScore, std::int32_t winnerScore) {
 
 }  // namespace
 
-void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& args) {
+void KorvakServer::challengeCommand(Client& sender, const std::string& args) {
     std::string targetName = args;
     std::int32_t target = kDefaultTargetScore;
     if (auto space = args.find(' '); space != std::string::npos) {
@@ -40,11 +40,11 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
     // A connection that has not logged in is nobody to fight.
     auto loggedInUsers = [this](const std::string& name) {
         int users = 0;
-        for (const TKorvakContext* c : clientsUnderKey(config.translate(name)))
+        for (const Client* c : clientsUnderKey(config.translate(name)))
             if (c->loggedIn && c->name == name) ++users;
         return users;
     };
-    TKorvakContext* opponent =
+    Client* opponent =
         targetName != sender.name ? findClientByName(targetName, true) : nullptr;
     const int targetUsers = opponent ? loggedInUsers(targetName) : 0;
     const int senderUsers = loggedInUsers(sender.name);
@@ -53,7 +53,7 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
     // to challenge, and nobody may challenge under it.
     if (targetUsers > 1 || senderUsers > 1) opponent = nullptr;
     if (opponent) {
-        TKorvakContext& p = *opponent;
+        Client& p = *opponent;
         if (!onOppositeSides(sender, p)) {
             sendTextLine(sender, text(sender, txt::otherSideOnly), 0);
         } else if (p.inDuel) {
@@ -84,11 +84,11 @@ void KorvakServer::challengeCommand(TKorvakContext& sender, const std::string& a
     sendTextLine(sender, targetName + text(sender, txt::noChallenge), 0);
 }
 
-void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
+void KorvakServer::acceptCommand(Client& sender, const std::string&) {
     for (DuelList::iterator at : duels.naming(sender.name)) {
         DuelRecord& d = *at;
         if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
-        TKorvakContext* challenger = findClientByName(d.firstName);
+        Client* challenger = findClientByName(d.firstName);
         // A player already in a duel would be left in its realm for good;
         // the challenge waits until both players are free.
         if (sender.inDuel || (challenger && challenger->inDuel)) continue;
@@ -96,7 +96,7 @@ void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
         // Without its challenger the record stays running until the
         // challenged player's disconnect settles it.
         if (!challenger) continue;
-        TKorvakContext& p = *challenger;
+        Client& p = *challenger;
         sendDuelStatus(p, sender.name, 1, 0);
         sendDuelStatus(sender, p.name, 1, 0);
         sender.realm = p.realm = d.firstName + "_vs_" + d.secondName;
@@ -113,12 +113,12 @@ void KorvakServer::acceptCommand(TKorvakContext& sender, const std::string&) {
     }
 }
 
-void KorvakServer::refuseCommand(TKorvakContext& sender, const std::string&) {
+void KorvakServer::refuseCommand(Client& sender, const std::string&) {
     // The challenge stays pending: it may still be accepted, or replaced.
     for (DuelList::iterator at : duels.naming(sender.name)) {
         const DuelRecord& d = *at;
         if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
-        if (TKorvakContext* challenger = findClientByName(d.firstName))
+        if (Client* challenger = findClientByName(d.firstName))
             sendTextLine(*challenger, sender.name + text(*challenger, txt::challengeRefused), 0);
         sendDuelStatus(sender, "", 2, 0);
     }
@@ -129,8 +129,8 @@ void KorvakServer::endDuel(DuelList::iterator duel, std::int32_t winnerScore,
     // Copied: the record goes below.
     const std::string winnerName = firstWon ? duel->firstName : duel->secondName;
     const std::string loserName = firstWon ? duel->secondName : duel->firstName;
-    TKorvakContext* w = findClientByName(winnerName);
-    TKorvakContext* l = findClientByName(loserName);
+    Client* w = findClientByName(winnerName);
+    Client* l = findClientByName(loserName);
     // Both lines name the winner and give the loser's score first.
     const std::string score = scoreText(loserScore, winnerScore);
     if (w && l) {

@@ -4,7 +4,7 @@
 // A pending challenge stays while one of its players is connected, so a
 // player who comes back may still accept, and goes once neither is.
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
+#include "protocol/text_constants.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ bool stayerHasWon(std::int32_t stayerScore, std::int32_t leaverScore) {
 
 }  // namespace
 
-void KorvakServer::settleDuelsOnDisconnect(TKorvakContext& client) {
+void KorvakServer::settleDuelsOnDisconnect(Client& client) {
     // Records name players, not connections: the leaver's are those of its
     // name, unless another connection comes first under it.
     if (findClientByName(client.name) != &client) return;
@@ -30,7 +30,7 @@ void KorvakServer::settleDuelsOnDisconnect(TKorvakContext& client) {
             const std::string& leaverName = leaverIsFirst ? d.firstName : d.secondName;
             if (d.state != DUEL_RUNNING || leaverName != client.name) continue;
             const std::string& stayerName = leaverIsFirst ? d.secondName : d.firstName;
-            if (TKorvakContext* opponent = findClientByName(stayerName)) {
+            if (Client* opponent = findClientByName(stayerName)) {
                 opponent->realm.clear();
                 listCache.roomsChanged(*opponent);
                 opponent->inDuel = false;

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
-#include "game/server_config.h"
+#include "protocol/text_constants.h"
+#include "settings/server_config.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void countOne(std::int32_t& counter) {
 
 }  // namespace
 
-void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader) {
+void KorvakServer::handleKillReport(Client& client, PacketReader& reader) {
     const std::int32_t killerId = reader.readInt();
     const bool wasOk = client.authOk;
     client.authOk = client.checkAuthToken(reader, config);
@@ -45,9 +45,9 @@ void KorvakServer::handleKillReport(TKorvakContext& client, PacketReader& reader
     }
     if (!client.authOk) return;
 
-    TKorvakContext* killer = findClientById(killerId, true);
+    Client* killer = findClientById(killerId, true);
     if (!killer) return;
-    TKorvakContext& k = *killer;
+    Client& k = *killer;
 
     if (k.inDuel) {
         for (DuelList::iterator d : duels.naming(k.name)) {

@@ -1,11 +1,11 @@
 // Medals: the texts from medals.cfg, the award to a registered player, the
 // client's claim, and the world event that gives everyone the event medal.
-#include "core/frame.h"
+#include "net/frame.h"
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
-#include "core/message_types.h"
+#include "protocol/text_constants.h"
+#include "protocol/message_types.h"
 #include "files/line_reader.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void KorvakServer::loadMedals(const std::string& path) {
     });
 }
 
-void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
+void KorvakServer::awardMedal(Client& client, std::int32_t code) {
     auto record = kept.records().find(config.translate(client.name));
     if (record == kept.records().end()) return;  // guests earn nothing
     const auto m = static_cast<std::uint16_t>(static_cast<std::uint32_t>(code) & 0xFFFF);
@@ -60,7 +60,7 @@ void KorvakServer::awardMedal(TKorvakContext& client, std::int32_t code) {
     sendMedalNotice(client, code);
 }
 
-void KorvakServer::handleMedalClaim(TKorvakContext& client, PacketReader& reader) {
+void KorvakServer::handleMedalClaim(Client& client, PacketReader& reader) {
     const std::int32_t code = reader.readInt();
     // A claim does not change what the state relay sees, so the result is
     // not kept in authOk.
@@ -80,14 +80,14 @@ void KorvakServer::worldEvent(const std::string& eventText) {
     }
 }
 
-void KorvakServer::sendMedalNotice(TKorvakContext& client, std::int32_t code) {
+void KorvakServer::sendMedalNotice(Client& client, std::int32_t code) {
     PacketWriter w;
     w.writeByte(SMSG_MEDAL);
     w.writeInt(code);
     queueFrame(client, w);
 }
 
-void KorvakServer::awardClanMedal(TKorvakContext& client) {
+void KorvakServer::awardClanMedal(Client& client) {
     const std::string& tag = client.clanTag;
     if (tag.empty()) return;
     std::size_t members = 0;

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
+#include "net/frame.h"
 #include "core/korvak_server.h"
-#include "game/text_constants.h"
-#include "core/message_types.h"
+#include "protocol/text_constants.h"
+#include "protocol/message_types.h"
 
 namespace {
 
 // A client sees the players of its own room and game variant.
-bool sameRoom(const TKorvakContext& a, const TKorvakContext& b) {
+bool sameRoom(const Client& a, const Client& b) {
     return a.realm == b.realm && a.clientVariant == b.clientVariant;
 }
 
@@ -25,11 +25,11 @@ std::int32_t stringFieldSize(const std::string& s) {
 
 // Bytes of one player-list entry: address, port, id, name, clan, side,
 // login info, kills.
-std::int32_t entrySize(const TKorvakContext& c) {
+std::int32_t entrySize(const Client& c) {
     return 4 + 2 + 4 + stringFieldSize(c.name) + stringFieldSize(c.clanTag) + 4 + 4 + 4;
 }
 
-void writeEntry(PacketWriter& w, const TKorvakContext& c) {
+void writeEntry(PacketWriter& w, const Client& c) {
     // udpAddress is held in network order, so its bytes in memory are
     // already first octet first.
     std::uint8_t address[4];
@@ -83,7 +83,7 @@ void writeCount(PacketWriter& w, std::int32_t count) {
 // over every client, whatever comparing each client with its room finds.
 void KorvakServer::indexRooms() { listCache.update(clients, !followsWork()); }
 
-const std::vector<TKorvakContext*>& KorvakServer::roomMembers(const TKorvakContext& client) {
+const std::vector<Client*>& KorvakServer::roomMembers(const Client& client) {
     indexRooms();
     PlayerListCache::roomKey(listCache.key, client);
     // Every client is in the index, so its own room is there.
@@ -94,7 +94,7 @@ const std::vector<TKorvakContext*>& KorvakServer::roomMembers(const TKorvakConte
 // connection alive and only moves the client into the group of clients
 // whose last check failed. A message of the wrong length is a broken
 // client and is kicked.
-void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reader) {
+void KorvakServer::handleStateUpdate(Client& client, PacketReader& reader) {
     const bool wasOk = client.authOk;
     client.authOk = client.checkAuthToken(reader, config);
     if (client.authOk != wasOk) listCache.touch(client);
@@ -116,7 +116,7 @@ void KorvakServer::handleStateUpdate(TKorvakContext& client, PacketReader& reade
 // each authOk value is built once and then queued to every recipient that
 // would get the same bytes (while the server follows work, until something
 // listed may have changed). Outside a step (a direct call) nothing is kept.
-void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
+void KorvakServer::sendPlayerList(Client& recipient) {
     PlayerListCache::Room* room = nullptr;
     if (processingStep != 0) {
         // A step's lists start afresh; a server that follows work keeps
@@ -133,7 +133,7 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
         if (it != listCache.rooms.end()) room = &it->second;
     }
     if (room == nullptr) {
-        std::vector<const TKorvakContext*> members;
+        std::vector<const Client*> members;
         for (const auto& c : clients)
             if (sameRoom(*c, recipient)) members.push_back(c.get());
         PacketWriter w;
@@ -162,7 +162,7 @@ void KorvakServer::sendPlayerList(TKorvakContext& recipient) {
     queueFrame(recipient, list.bytes(), kListHead, room->entries[group]);
 }
 
-void KorvakServer::sendKeyReminder(TKorvakContext& client) {
+void KorvakServer::sendKeyReminder(Client& client) {
     PacketWriter w;
     w.writeByte(SMSG_KEY);
     w.writeInt(client.key);

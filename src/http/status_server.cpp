@@ -1,6 +1,6 @@
 #include "http/status_server.h"
 
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "http/http_response.h"
 #include "http/status_page.h"
 #include "platform/clock.h"

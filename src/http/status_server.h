@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "core/line_listener.h"
+#include "net/line_listener.h"
 #include "http/http_request.h"
 #include "http/status_snapshot.h"
 #include "platform/net.h"

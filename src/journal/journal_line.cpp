@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "journal/crc32.h"
-#include "store/field_escape.h"
+#include "files/field_escape.h"
 
 namespace journal {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "journal/kept_change_line.h"
+#include "store/kept_change_line.h"
 #include "kept/kept_state.h"
 
 namespace kept {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "accounts/account.h"
-#include "accounts/player_record.h"
+#include "store/account.h"
+#include "store/player_record.h"
 #include "events/event_sink.h"
 #include "journal/journal_line.h"
 #include "moderation/mute_list.h"

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "chat/message_list.h"
-#include "game/server_config.h"
+#include "world/message_list.h"
+#include "settings/server_config.h"
 #include "settings/server_settings.h"
 
 namespace platform {

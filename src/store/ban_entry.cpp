@@ -1,6 +1,6 @@
 #include "store/ban_entry.h"
 
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "moderation/address_range.h"
 
 namespace store {

@@ -1,6 +1,6 @@
 #include "store/ban_line.h"
 
-#include "store/field_escape.h"
+#include "files/field_escape.h"
 
 namespace {
 

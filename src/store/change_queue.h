@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "accounts/account.h"
-#include "accounts/player_record.h"
+#include "store/account.h"
+#include "store/player_record.h"
 #include "store/ban_entry.h"
 
 namespace store {

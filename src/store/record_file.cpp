@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "store/field_escape.h"
+#include "files/field_escape.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/player_record.h"
+#include "store/player_record.h"
 #include "store/ban_entry.h"
 
 using BanList = std::map<std::string, store::BanEntry>;  // ban key (ban_entry.h) -> ban

@@ -555,7 +555,7 @@ struct FieldCounter {
 
 std::size_t handoverClientFieldCount() {
     FieldCounter counter;
-    const TKorvakContext c;
+    const Client c;
     clientFields(counter, c);
     // The socket, field 1, and the output account, which the new server
     // builds afresh when it adopts the connection.
@@ -578,7 +578,7 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
         return static_cast<std::uint32_t>(ahead.size() + image.sockets.size() - 1);
     };
     // A client whose socket went ahead is named by its place among those.
-    auto clientSocketIndex = [&](const TKorvakContext& c) -> std::uint32_t {
+    auto clientSocketIndex = [&](const Client& c) -> std::uint32_t {
         auto at = std::lower_bound(ahead.begin(), ahead.end(), c.listing.order);
         if (at != ahead.end() && *at == c.listing.order) return static_cast<std::uint32_t>(at - ahead.begin());
         return socketIndex(c.socket);
@@ -816,7 +816,7 @@ private:
         FieldReader f;
         if (!f.parse(body, "client")) return f.error;
         f.setTimeBase(timeBase_);
-        auto c = std::make_unique<TKorvakContext>();
+        auto c = std::make_unique<Client>();
         std::uint32_t index = kNoSocket;
         if (!f.has(1)) return "client record: no socket";
         f.number(1, index);

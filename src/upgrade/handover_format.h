@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/line_listener.h"
+#include "net/line_listener.h"
 #include "platform/net.h"
 
 class KorvakServer;
@@ -75,6 +75,6 @@ std::string readHandover(KorvakServer& server, const std::uint8_t* data, std::si
                          const std::vector<platform::SocketHandle>& sockets, std::uint64_t now,
                          std::vector<CarriedListener>* listeners = nullptr);
 
-// The number of TKorvakContext fields (its socket part included) that the
+// The number of Client fields (its socket part included) that the
 // handover carries; a test compares it with the fields the context has.
 std::size_t handoverClientFieldCount();

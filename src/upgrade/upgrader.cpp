@@ -119,7 +119,7 @@ bool Upgrader::sendSocketsAhead() {
     // ended meanwhile is simply not sent, one that came meanwhile is.
     const std::uint64_t after = aheadOrders_.empty() ? 0 : aheadOrders_.back();
     auto at = std::upper_bound(server_.clients.begin(), server_.clients.end(), after,
-                               [](std::uint64_t o, const std::unique_ptr<TKorvakContext>& c) { return o < c->listing.order; });
+                               [](std::uint64_t o, const std::unique_ptr<Client>& c) { return o < c->listing.order; });
     std::vector<platform::SocketHandle> sockets;
     for (; at != server_.clients.end() && sockets.size() < kSocketsAheadPerPass; ++at) {
         sockets.push_back((*at)->socket);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "support/test_files.h"
 #include "support/test_server.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "accounts/login.h"
+#include "accounts/login_decision.h"
 #include "accounts/whitelist.h"
-#include "core/packet_reader.h"
-#include "game/server_config.h"
-#include "game/text_constants.h"
+#include "net/packet_reader.h"
+#include "settings/server_config.h"
+#include "protocol/text_constants.h"
 #include "moderation/address_range.h"
 #include "store/ban_entry.h"
 #include "support/test_server.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/sha1.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -33,7 +33,7 @@ struct Checker {
     }
     AuthSettings auth;
     ServerConfig config;
-    TKorvakContext context;
+    Client context;
     PacketReader reader;
 };
 

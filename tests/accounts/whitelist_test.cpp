@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "support/test_server.h"
 
 using namespace support;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chat/command_sender.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "chat/chat_players.h"
 #include "support/test_server.h"
 
@@ -42,8 +42,8 @@ protected:
         received();  // the first jobs' lines
     }
 
-    TKorvakContext& admin() { return ts.context(0); }
-    TKorvakContext& bob() { return ts.context(1); }
+    Client& admin() { return ts.context(0); }
+    Client& bob() { return ts.context(1); }
 
     void run(const std::string& word, const std::string& args) {
         EXPECT_TRUE(ts.server().handleAdminCommand(admin(), word, args)) << word;
@@ -288,7 +288,7 @@ TEST(AdminCommandTargets, ABareKickOrBanNamesNobody) {
         TestServer ts;
         auto admin = ts.connect();
         auto stranger = ts.connect();
-        TKorvakContext& a = ts.context(0);
+        Client& a = ts.context(0);
         a.loggedIn = a.registered = a.isAdmin = true;
         ts.server().nameClient(a, "Admin");
         Operator op;

@@ -15,14 +15,14 @@ namespace {
 // Players set up directly as logged in; commands come as real chat frames.
 class Players {
 public:
-    TKorvakContext& add(const std::string& name, const std::string& realm = "",
+    Client& add(const std::string& name, const std::string& realm = "",
                         std::int32_t language = 0) {
-        TKorvakContext& c = chat_test::addLoggedIn(ts, sockets, name);
+        Client& c = chat_test::addLoggedIn(ts, sockets, name);
         c.realm = realm;
         c.language = language;
         return c;
     }
-    TKorvakContext& ctx(std::size_t i) { return ts.context(i); }
+    Client& ctx(std::size_t i) { return ts.context(i); }
 
     // Sends the text as client i and waits until the server has taken it:
     // an unknown command follows, and its log line marks the end.
@@ -94,7 +94,7 @@ TEST(ChatCommands, RealmAndNorealm) {
     };
     for (const auto& c : cases) {
         Players p;
-        TKorvakContext& bob = p.add("Bob", c.realmBefore);
+        Client& bob = p.add("Bob", c.realmBefore);
         bob.inDuel = c.inDuel;
         EXPECT_EQ(p.replyOf(0, c.text), c.replies) << c.text;
         EXPECT_EQ(bob.realm, c.realmAfter) << c.text;
@@ -110,8 +110,8 @@ TEST(ChatCommands, RepliesUseTheSendersLanguage) {
 
 TEST(ChatCommands, WhisperAndReply) {
     Players p;
-    TKorvakContext& al = p.add("Al");
-    TKorvakContext& bob = p.add("Bob", "elsewhere");
+    Client& al = p.add("Al");
+    Client& bob = p.add("Bob", "elsewhere");
     bob.clientVariant = 3;  // rooms play no part
     EXPECT_EQ(p.replyOf(0, "/w Bob hi DARN you"),
               (Lines{{"\x11\xE3[To] Bob: hi **** you", al.nameHash}}));
@@ -131,7 +131,7 @@ TEST(ChatCommands, WhisperAndReply) {
 TEST(ChatCommands, WhisperFindsTheFirstOfTheNameExactly) {
     Players p;
     p.add("Al");
-    TKorvakContext& first = p.add("Bob");
+    Client& first = p.add("Bob");
     p.add("Bob");
     p.add("bob");
     p.replyOf(0, "/w Bob x");
@@ -143,7 +143,7 @@ TEST(ChatCommands, WhisperFindsTheFirstOfTheNameExactly) {
 
 TEST(ChatCommands, WhisperToOneselfGivesBothLines) {
     Players p;
-    TKorvakContext& al = p.add("Al");
+    Client& al = p.add("Al");
     EXPECT_EQ(p.replyOf(0, "/w Al me"), (Lines{{"\x11\xE3[From] Al: me", al.nameHash},
                                                 {"\x11\xE3[To] Al: me", al.nameHash}}));
 }
@@ -175,8 +175,8 @@ TEST(ChatCommands, ReplyToAPartnerWhoLeftFindsNobody) {
 
 TEST(ChatCommands, AdminClaimsTheRealm) {
     Players p;
-    TKorvakContext& al = p.add("Al");
-    TKorvakContext& bob = p.add("Bob", "x");
+    Client& al = p.add("Al");
+    Client& bob = p.add("Bob", "x");
     p.add("Cy", "y");
     EXPECT_EQ(p.replyOf(0, "/admin"), (Lines{{"T51", 0}}));
     EXPECT_FALSE(al.isRealmAdmin);
@@ -209,7 +209,7 @@ TEST(ChatCommands, ZeroResetsKills) {
     for (const auto& c : cases) {
         Players p;
         p.add("Al");
-        TKorvakContext& sender = p.add("Bob", c.senderRealm);
+        Client& sender = p.add("Bob", c.senderRealm);
         p.add("Cy", "x");
         p.add("Di", "y");
         sender.isAdmin = c.admin;
@@ -224,10 +224,10 @@ TEST(ChatCommands, ZeroResetsKills) {
 
 TEST(ChatCommands, RealmkickRemovesByCanonicalNameWithinTheRealm) {
     Players p;
-    TKorvakContext& al = p.add("Al", "x");
-    TKorvakContext& bob = p.add("Bob", "x", 14);
-    TKorvakContext& otherBob = p.add("bob", "y");
-    TKorvakContext& cy = p.add("Cy", "x");
+    Client& al = p.add("Al", "x");
+    Client& bob = p.add("Bob", "x", 14);
+    Client& otherBob = p.add("bob", "y");
+    Client& cy = p.add("Cy", "x");
     al.isRealmAdmin = true;
 
     // Upper case folds to lower case in this installation's names.
@@ -259,10 +259,10 @@ TEST(ChatCommands, RealmkickNeedsARealmAndTheRight) {
     };
     for (const auto& c : cases) {
         Players p;
-        TKorvakContext& al = p.add("Al", c.senderRealm);
+        Client& al = p.add("Al", c.senderRealm);
         al.isRealmAdmin = c.realmAdmin;
         al.isAdmin = c.admin;
-        TKorvakContext& bob = p.add("Bob", "x");
+        Client& bob = p.add("Bob", "x");
         EXPECT_TRUE(p.replyOf(0, "/realmkick Bob").empty()) << c.what;
         EXPECT_EQ(bob.realm, "x") << c.what;
         EXPECT_TRUE(p.lines(1).empty()) << c.what;
@@ -271,7 +271,7 @@ TEST(ChatCommands, RealmkickNeedsARealmAndTheRight) {
 
 TEST(ChatCommands, ClanMessagesNeedAClanTag) {
     Players p;
-    TKorvakContext& al = p.add("Al");
+    Client& al = p.add("Al");
     p.add("Bob", "far");
     p.add("Cy");
     EXPECT_TRUE(p.replyOf(0, "/c hello").empty());
@@ -290,8 +290,8 @@ TEST(ChatCommands, ClanMessagesNeedAClanTag) {
 
 TEST(ChatCommands, AdministratorCommandsOnlyForAdministrators) {
     Players p;
-    TKorvakContext& al = p.add("Al");
-    TKorvakContext& bob = p.add("Bob");
+    Client& al = p.add("Al");
+    Client& bob = p.add("Bob");
     const Lines found{{std::to_string(bob.id) + " : Bob", 0}};
     EXPECT_TRUE(p.replyOf(0, "/uid Bob").empty());
     al.isAdmin = true;

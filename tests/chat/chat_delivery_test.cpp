@@ -62,7 +62,7 @@ TEST(ChatDelivery, WhoReceivesWhatTheLogKeepsWhichEvent) {
         SCOPED_TRACE(c.what);
         TestServer ts;
         std::vector<std::unique_ptr<TestClient>> sockets;
-        std::vector<TKorvakContext*> players;
+        std::vector<Client*> players;
         for (const char* name : {"Ann", "Bob", "Cat", "Dan"})
             players.push_back(&chat_test::addLoggedIn(ts, sockets, name));
         players[0]->clanTag = "K";
@@ -76,7 +76,7 @@ TEST(ChatDelivery, WhoReceivesWhatTheLogKeepsWhichEvent) {
         });
         const std::size_t logBefore = ts.server().chatLog.size();
 
-        TKorvakContext* target = c.target < 0 ? nullptr : players[static_cast<std::size_t>(c.target)];
+        Client* target = c.target < 0 ? nullptr : players[static_cast<std::size_t>(c.target)];
         deliverChat(ts.server(), c.kind, *players[c.sender], target, "hi");
 
         EXPECT_EQ(ts.server().chatLog.substr(logBefore), c.logged);

@@ -17,9 +17,9 @@ namespace {
 // Players set up directly as logged in, so nothing here depends on login.
 class ChatRoom {
 public:
-    TKorvakContext& add(const std::string& name, const std::string& realm = "",
+    Client& add(const std::string& name, const std::string& realm = "",
                         std::int32_t variant = 0, std::int32_t side = 200) {
-        TKorvakContext& c = chat_test::addLoggedIn(ts, sockets, name);
+        Client& c = chat_test::addLoggedIn(ts, sockets, name);
         c.realm = realm;
         c.clientVariant = variant;
         c.side = side;
@@ -86,7 +86,7 @@ TEST(ChatMessage, LineBytesBySideAdminAndClan) {
     };
     for (const auto& c : cases) {
         ChatRoom room;
-        TKorvakContext& bob = room.add("Bob", "", 0, c.side);
+        Client& bob = room.add("Bob", "", 0, c.side);
         bob.isAdmin = c.admin;
         bob.clanTag = c.clanTag;
         room.chat(0, "hello");
@@ -133,7 +133,7 @@ TEST(ChatMessage, RoomIsRealmAndVariant) {
 TEST(ChatMessage, NotLoggedInListenersInTheRoomHearToo) {
     ChatRoom room;
     room.add("A");
-    TKorvakContext& quiet = room.add("Q");
+    Client& quiet = room.add("Q");
     quiet.loggedIn = false;  // only the sender's login matters
     room.chat(0, "hi");
     EXPECT_EQ(room.nextLine(1).text, "\x11\x01" "A" + kColon200 + "hi");

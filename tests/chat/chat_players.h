@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_server.h"
 
 namespace chat_test {
@@ -46,13 +46,13 @@ inline std::vector<Line> textLines(const std::vector<support::Bytes>& frames) {
 
 // Connects one more client and makes it a logged-in player named `name` on
 // the high side, with a name hash that tells the players apart.
-inline TKorvakContext& addLoggedIn(support::TestServer& ts,
+inline Client& addLoggedIn(support::TestServer& ts,
                                    std::vector<std::unique_ptr<support::TestClient>>& sockets,
                                    const std::string& name) {
     // The first tick's announcement goes out before anyone is here.
     if (sockets.empty()) ts.tick();
     sockets.push_back(ts.connect());
-    TKorvakContext& c = ts.context(sockets.size() - 1);
+    Client& c = ts.context(sockets.size() - 1);
     c.loggedIn = true;
     ts.server().nameClient(c, name);
     c.side = 200;

@@ -9,7 +9,7 @@
 
 #include "chat/chat_players.h"
 #include "console/operator_commands.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -38,15 +38,15 @@ protected:
         admin().isAdmin = true;
         received();
     }
-    void setUp(TKorvakContext& c, const char* name, bool registered) {
+    void setUp(Client& c, const char* name, bool registered) {
         c.loggedIn = true;
         c.registered = registered;
         ts.server().nameClient(c, name);
     }
 
-    TKorvakContext& admin() { return ts.context(0); }
-    TKorvakContext& bob() { return ts.context(1); }
-    TKorvakContext& gus() { return ts.context(2); }
+    Client& admin() { return ts.context(0); }
+    Client& bob() { return ts.context(1); }
+    Client& gus() { return ts.context(2); }
 
     Lines console(const std::string& line) {
         Lines reply;

@@ -11,7 +11,7 @@
 
 #include "console/admin_port.h"
 #include "console/operator_commands.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "platform/net.h"
 #include "support/loopback_client.h"
 #include "support/test_server.h"

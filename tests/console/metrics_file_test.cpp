@@ -11,7 +11,7 @@
 
 #include "chat/command_sender.h"
 #include "console/metrics_file.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_files.h"
 #include "support/test_server.h"
 

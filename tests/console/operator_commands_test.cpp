@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/operator_commands.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_files.h"
 #include "chat/chat_players.h"
 #include "support/test_server.h"
@@ -40,8 +40,8 @@ protected:
         received();  // the first jobs' lines
     }
 
-    TKorvakContext& bob() { return ts.context(0); }
-    TKorvakContext& gus() { return ts.context(1); }
+    Client& bob() { return ts.context(0); }
+    Client& gus() { return ts.context(1); }
 
     Lines run(const std::string& line) {
         Lines reply;
@@ -61,7 +61,7 @@ protected:
 }  // namespace
 
 TEST_F(OperatorCommandsTest, KickAndBanAreGivenByServerAndTheNoticeIsTheReply) {
-    TKorvakContext& gusBefore = gus();  // Bob leaves the list below
+    Client& gusBefore = gus();  // Bob leaves the list below
     EXPECT_EQ(run("kick 2 go away"), Lines{"ServerT21BobT22 go away"});
     EXPECT_TRUE(bob().closing);
     auto got = received();

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -59,7 +59,7 @@ TEST(AddressCap, TheConnectionPastTheCapIsRefused) {
     EXPECT_EQ(ts.server().connectionsByAddress.begin()->second, 2u);
 
     // Another address has a count of its own.
-    TKorvakContext elsewhere;
+    Client elsewhere;
     elsewhere.peerAddress = 0x0200000A;  // 10.0.0.2
     ts.server().admitAddress(elsewhere);
     EXPECT_FALSE(elsewhere.closing);

@@ -12,7 +12,7 @@ using namespace support;
 TEST(ChatLog, LinesCarryTheLocalTimeWithoutLeadingZeros) {
     TestServer ts;
     KorvakServer& s = ts.server();
-    TKorvakContext bob;
+    Client bob;
     bob.name = "Bob";
 
     ts.clock.local = {2024, 3, 9, 7, 5};
@@ -21,7 +21,7 @@ TEST(ChatLog, LinesCarryTheLocalTimeWithoutLeadingZeros) {
     s.logLine("Kicked Ann: x");
     ts.clock.local = {2024, 2, 1, 0, 0};
     s.logChatLine(bob, "\x11\x03" "caf\xE9");
-    TKorvakContext nameless;
+    Client nameless;
     s.logChatLine(nameless, "");
 
     EXPECT_EQ(s.chatLog,

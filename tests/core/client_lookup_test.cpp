@@ -27,13 +27,13 @@ struct Connected {
         contexts[i] = nullptr;
     }
     void name(std::size_t i, const std::string& name) { ts.server().nameClient(*contexts[i], name); }
-    std::vector<TKorvakContext*> under(const std::string& key) {
+    std::vector<Client*> under(const std::string& key) {
         return ts.server().clientsUnderKey(key);
     }
 
     TestServer ts;
     std::vector<std::unique_ptr<TestClient>> sockets;
-    std::vector<TKorvakContext*> contexts;  // null once left
+    std::vector<Client*> contexts;  // null once left
 };
 
 }  // namespace
@@ -62,20 +62,20 @@ TEST(NameIndex, RepeatedGuestNamesThroughLeavesAndRenames) {
     c.name(4, "Bob");
     KorvakServer& s = c.ts.server();
     auto& k = c.contexts;
-    EXPECT_EQ(c.under("guest"), (std::vector<TKorvakContext*>{k[0], k[1], k[2], k[3], k[5]}));
+    EXPECT_EQ(c.under("guest"), (std::vector<Client*>{k[0], k[1], k[2], k[3], k[5]}));
     EXPECT_EQ(s.findClientByName("Guest"), k[0]);
     EXPECT_EQ(s.findClientByName("guest"), k[1]);
 
     c.leave(0);  // the first: the last under the key takes its slot
-    EXPECT_EQ(c.under("guest"), (std::vector<TKorvakContext*>{k[1], k[2], k[3], k[5]}));
+    EXPECT_EQ(c.under("guest"), (std::vector<Client*>{k[1], k[2], k[3], k[5]}));
     EXPECT_EQ(s.findClientByName("Guest"), k[2]);
     c.name(2, "Bob");  // from the middle to another key
-    EXPECT_EQ(c.under("guest"), (std::vector<TKorvakContext*>{k[1], k[3], k[5]}));
-    EXPECT_EQ(c.under("bob"), (std::vector<TKorvakContext*>{k[2], k[4]}));
+    EXPECT_EQ(c.under("guest"), (std::vector<Client*>{k[1], k[3], k[5]}));
+    EXPECT_EQ(c.under("bob"), (std::vector<Client*>{k[2], k[4]}));
     EXPECT_EQ(s.findClientByName("Bob"), k[2]);
     c.leave(5);
     c.leave(1);
-    EXPECT_EQ(c.under("guest"), (std::vector<TKorvakContext*>{k[3]}));
+    EXPECT_EQ(c.under("guest"), (std::vector<Client*>{k[3]}));
     EXPECT_EQ(s.findClientByName("Guest"), k[3]);
     EXPECT_EQ(s.findClientByName("guest"), nullptr);
 
@@ -99,7 +99,7 @@ TEST(NameIndex, NewNameLettersFileTheNamesAnew) {
     s.reloadConfig(c.ts.console);
     EXPECT_EQ(s.resolveTarget("BOB"), nullptr);
     EXPECT_EQ(s.resolveTarget("Bob"), c.contexts[0]);
-    EXPECT_EQ(c.under("bob"), std::vector<TKorvakContext*>{c.contexts[1]});
+    EXPECT_EQ(c.under("bob"), std::vector<Client*>{c.contexts[1]});
 }
 
 // Every word that takes "ID or NAME" reads it so.

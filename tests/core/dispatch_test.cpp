@@ -25,7 +25,7 @@ protected:
         ts.tick();
         client = ts.connect();
     }
-    TKorvakContext& ctx() { return ts.context(0); }
+    Client& ctx() { return ts.context(0); }
     // Puts frames into the client's input as if one read had brought them.
     void arrive(std::initializer_list<Bytes> payloads) {
         for (const auto& p : payloads) {
@@ -82,7 +82,7 @@ TEST(DispatchTypes, UnknownTypesFromALoggedInClientKickWithText32) {
         TestServer fresh;
         fresh.tick();
         auto c = fresh.connect();
-        TKorvakContext& k = fresh.context(0);
+        Client& k = fresh.context(0);
         k.loggedIn = true;
         k.name = "Bob";
         k.language = 14;

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/buffered_server.h"
-#include "core/frame.h"
+#include "net/buffered_server.h"
+#include "net/frame.h"
 #include "support/test_server.h"
 
 using support::Bytes;
@@ -19,16 +19,16 @@ using support::TestClient;
 
 namespace {
 
-struct Conn : TBufferedSocket {
+struct Conn : BufferedSocket {
     std::uint32_t peerAddress = 0;
     int tag = 0;
 };
 
 // Follows work from the first client; records who got a turn and, when one
 // ends, queues a farewell frame to the last client in the list.
-class FollowingServer : public TBufferedServer<Conn, TBufferedSocket> {
+class FollowingServer : public BufferedServer<Conn, BufferedSocket> {
 public:
-    FollowingServer() : TBufferedServer(0) { followWorkFrom(0); }
+    FollowingServer() : BufferedServer(0) { followWorkFrom(0); }
 
     std::vector<std::string> turns;  // this pass's
     std::vector<int> ended;          // tags, in the order their ends came

@@ -7,21 +7,21 @@
 #include <sys/socket.h>
 #include <thread>
 
-#include "core/buffered_server.h"
-#include "core/frame.h"
+#include "net/buffered_server.h"
+#include "net/frame.h"
 #include "support/test_server.h"
 
 using support::TestClient;
 
 namespace {
 
-struct Conn : TBufferedSocket {
+struct Conn : BufferedSocket {
     std::uint32_t peerAddress = 0;
 };
 
-class QuietServer : public TBufferedServer<Conn, TBufferedSocket> {
+class QuietServer : public BufferedServer<Conn, BufferedSocket> {
 public:
-    QuietServer() : TBufferedServer(0) {}
+    QuietServer() : BufferedServer(0) {}
     std::vector<std::int32_t> ended;  // error of every connection that ended
 
 protected:
@@ -48,7 +48,7 @@ std::unique_ptr<TestClient> neverReader(QuietServer& s, std::uint64_t now) {
 }
 
 // Queues about `kib` KiB as 60 KiB frames, the way the game server queues.
-void queue(TBufferedSocket& c, std::size_t kib) {
+void queue(BufferedSocket& c, std::size_t kib) {
     PacketWriter w;
     std::vector<std::uint8_t> block(60 * 1024, 0x42);
     w.writeBytes(block.data(), block.size());

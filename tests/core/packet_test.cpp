@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/frame.h"
-#include "core/packet_reader.h"
-#include "core/packet_writer.h"
+#include "net/frame.h"
+#include "net/packet_reader.h"
+#include "net/packet_writer.h"
 #include "support/test_server.h"
 
 using support::Bytes;
@@ -82,7 +82,7 @@ TEST(PacketWriter, CapacityDoublesFromOne) {
 }
 
 TEST(Frames, IncompleteFrameWaitsForTheRest) {
-    TBufferedSocket c;
+    BufferedSocket c;
     c.inBuffer = {0x05, 0x00, 0x01, 0x02};
     PacketReader r;
     EXPECT_FALSE(nextFrame(c, r));
@@ -95,7 +95,7 @@ TEST(Frames, IncompleteFrameWaitsForTheRest) {
 }
 
 TEST(Frames, TwoFramesInOneBuffer) {
-    TBufferedSocket c;
+    BufferedSocket c;
     c.inBuffer = {0x01, 0x00, 0x07, 0x02, 0x00, 0x03, 0x04};
     PacketReader r;
     ASSERT_TRUE(nextFrame(c, r));
@@ -108,7 +108,7 @@ TEST(Frames, TwoFramesInOneBuffer) {
 }
 
 TEST(Frames, ZeroLengthHeaderBlocksTheStreamForGood) {
-    TBufferedSocket c;
+    BufferedSocket c;
     c.inBuffer = {0x00, 0x00, 0x01, 0x00, 0x07};
     PacketReader r;
     for (int i = 0; i < 3; ++i) {
@@ -121,7 +121,7 @@ TEST(Frames, ZeroLengthHeaderBlocksTheStreamForGood) {
 }
 
 TEST(Frames, LargestPayloadIsAccepted) {
-    TBufferedSocket c;
+    BufferedSocket c;
     c.inBuffer = support::frame(Bytes(65535, 0xAB));
     PacketReader r;
     ASSERT_TRUE(nextFrame(c, r));
@@ -129,7 +129,7 @@ TEST(Frames, LargestPayloadIsAccepted) {
 }
 
 TEST(Frames, QueueFrameAppendsLengthAndPayload) {
-    TBufferedSocket c;
+    BufferedSocket c;
     PacketWriter w;
     w.writeByte(9);
     w.writeByte(8);
@@ -142,7 +142,7 @@ TEST(Frames, QueueFrameAppendsLengthAndPayload) {
 }
 
 TEST(Frames, QueueFrameRefusesPayloadsTooLongForTheLengthField) {
-    TBufferedSocket c;
+    BufferedSocket c;
     PacketWriter w;
     std::string chunk(255, 'a');
     while (w.pos <= 65535) w.writeString(chunk);

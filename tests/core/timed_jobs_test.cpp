@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_server.h"
 
 using namespace support;

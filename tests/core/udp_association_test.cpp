@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -58,12 +58,12 @@ protected:
         // Fixed keys: a key cut short reads as 0, which a random key could be.
         for (std::size_t i = 0; i < 3; ++i) ctx(i).key = 1234 + static_cast<std::int32_t>(i);
     }
-    TKorvakContext& ctx(std::size_t i) { return ts.context(i); }
+    Client& ctx(std::size_t i) { return ts.context(i); }
     // Datagrams on loopback arrive in the order sent: once a good datagram
     // for the marker client (the last one) has been handled, every datagram
     // sent before it has been too.
     void sync(const UdpSender& from) {
-        TKorvakContext& marker = ctx(2);
+        Client& marker = ctx(2);
         ASSERT_FALSE(marker.udpAssociated);
         from.send(ts.port(), association(marker.id, marker.key));
         ASSERT_TRUE(ts.pumpUntil([&] { return marker.udpAssociated; }));
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(UdpAssociation, FirstGoodDatagramSetsThePortLaterOnesChangeNothing) {
     ASSERT_NE(ts.server().udpSocket, platform::kInvalidSocket);
-    TKorvakContext& a = ctx(0);
+    Client& a = ctx(0);
     const std::uint32_t address = a.udpAddress;
     UdpSender first, second;
     first.send(ts.port(), association(a.id, a.key));
@@ -93,7 +93,7 @@ TEST_F(UdpAssociation, FirstGoodDatagramSetsThePortLaterOnesChangeNothing) {
 }
 
 TEST_F(UdpAssociation, DatagramsThatDoNotMatchAreIgnored) {
-    TKorvakContext& a = ctx(0);
+    Client& a = ctx(0);
     Bytes longOne = association(a.id, a.key);
     longOne.resize(1601, 'p');  // more than the receive buffer: a failed receive
     struct Case {
@@ -147,10 +147,10 @@ TEST_F(UdpAssociation, EveryWaitingDatagramIsHandledInOneTickInArrivalOrder) {
 // Clients are found by id: one whose id a newer connection shares (ids
 // wrap) is told apart by its key, and one that has left is found no more.
 TEST_F(UdpAssociation, SharedIdsAreToldApartByKeyAndALeftClientIsGone) {
-    TKorvakContext& a = ctx(0);
+    Client& a = ctx(0);
     ts.server().nextClientId = static_cast<std::uint32_t>(a.id) - 1;
     tcp.push_back(ts.connect());
-    TKorvakContext& twin = ctx(3);
+    Client& twin = ctx(3);
     ASSERT_EQ(twin.id, a.id);
     twin.key = a.key + 100;
 
@@ -160,7 +160,7 @@ TEST_F(UdpAssociation, SharedIdsAreToldApartByKeyAndALeftClientIsGone) {
     EXPECT_FALSE(a.udpAssociated);
 
     const std::int32_t id = a.id, key = a.key;
-    TKorvakContext& later = ctx(2);
+    Client& later = ctx(2);
     tcp[0].reset();
     ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() == 3; }));
     sender.send(ts.port(), association(id, key));
@@ -197,7 +197,7 @@ TEST(UdpAssociationSocket, TakenPortLeavesTcpWorking) {
         usleep(1000);
     }
     ASSERT_EQ(server->clients.size(), 1u);
-    TKorvakContext& c = *server->clients[0];
+    Client& c = *server->clients[0];
     holders.back()->send(port, association(c.id, c.key));
     for (int i = 0; i < 20; ++i) server->tick();
     EXPECT_FALSE(c.udpAssociated);

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/sha1.h"
 #include "accounts/whitelist.h"
-#include "chat/message_list.h"
-#include "game/language_table.h"
-#include "game/server_config.h"
+#include "world/message_list.h"
+#include "world/language_table.h"
+#include "settings/server_config.h"
 #include "platform/console.h"
 #include "settings/server_settings.h"
 #include "support/test_server.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "e2e/server_process.h"
 #include "support/test_server.h"
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/message_types.h"
-#include "game/server_config.h"
+#include "protocol/message_types.h"
+#include "settings/server_config.h"
 #include "support/pg_cluster.h"
 #include "support/test_server.h"
 

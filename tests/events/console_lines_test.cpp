@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console/operator_console.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "events/console_lines.h"
 #include "support/fake_input.h"
 #include "support/loopback_client.h"
@@ -109,7 +109,7 @@ public:
     // A game client that logs in; returns once the server decided it.
     struct Player {
         std::unique_ptr<TestClient> client;
-        TKorvakContext* ctx = nullptr;
+        Client* ctx = nullptr;
         std::array<std::uint8_t, 20> chain{};
     };
     Player login(const Bytes& payload, bool admitted = true) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 
 namespace {
 

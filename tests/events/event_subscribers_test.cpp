@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "support/test_server.h"
 
 using namespace support;

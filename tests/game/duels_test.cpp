@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "game/atoi_number.h"
+#include "world/atoi_number.h"
 #include "game/game_players.h"
 
 using namespace gametest;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/packet_reader.h"
-#include "game/server_config.h"
+#include "net/packet_reader.h"
+#include "settings/server_config.h"
 #include "support/test_server.h"
 
 namespace gametest {
@@ -25,11 +25,11 @@ inline const std::string C6C = "\x11\x6C";
 
 struct Player {
     std::unique_ptr<support::TestClient> client;
-    TKorvakContext* ctx = nullptr;
+    Client* ctx = nullptr;
     std::array<std::uint8_t, 20> chain{};  // the client's copy of authChain
 
-    TKorvakContext& operator*() const { return *ctx; }
-    TKorvakContext* operator->() const { return ctx; }
+    Client& operator*() const { return *ctx; }
+    Client* operator->() const { return ctx; }
     // The token of the next type 2, 4 or 5 message.
     Bytes nextToken() {
         auto link = support::nextLink(chain);

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "game/game_players.h"
 
 using namespace gametest;

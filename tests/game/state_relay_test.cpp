@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/frame.h"
+#include "net/frame.h"
 #include "probe/probe.h"
 #include "support/test_server.h"
 
@@ -52,7 +52,7 @@ protected:
     void connect(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) clients.push_back(ts.connect());
     }
-    TKorvakContext& ctx(std::size_t i) { return ts.context(i); }
+    Client& ctx(std::size_t i) { return ts.context(i); }
     Bytes nextList(std::size_t i) { return ts.nextFrameOfType(*clients.at(i), 2); }
 
     TestServer ts;
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(Relay, EntryCarriesThePlayersPublicDetails) {
     connect(1);
-    TKorvakContext& a = ctx(0);
+    Client& a = ctx(0);
     a.name = "Alice";
     a.loggedIn = true;
     a.clanTag = "ZZ";
@@ -132,7 +132,7 @@ TEST(RelayRooms, CountIgnoresAuthEntriesNeedEqualAuth) {
         // would get its first list early.
         for (std::size_t i = 0; i < tc.members.size(); ++i) tcs.push_back(ts.connect());
         for (std::size_t i = 0; i < tc.members.size(); ++i) {
-            TKorvakContext& c = ts.context(i);
+            Client& c = ts.context(i);
             c.name = "P" + std::to_string(i);
             c.realm = tc.members[i].realm;
             c.clientVariant = tc.members[i].variant;
@@ -170,7 +170,7 @@ TEST(RelayRooms, CountIgnoresAuthEntriesNeedEqualAuth) {
 // the first pass, and after that every 2000 + (0..511) ms and every 500 ms.
 TEST_F(Relay, ListAndKeyTimers) {
     connect(1);
-    TKorvakContext& a = ctx(0);
+    Client& a = ctx(0);
     ts.tick(5);
     EXPECT_EQ(a.lastStateSent, 0u);
     EXPECT_EQ(a.lastKeySent, 0u);
@@ -219,7 +219,7 @@ TEST_F(Relay, ListAndKeyTimers) {
 // is still one valid frame.
 TEST_F(Relay, LargeRoomListStaysWithinOneFrame) {
     connect(1);
-    TKorvakContext& r = ctx(0);
+    Client& r = ctx(0);
     r.name = "R";
     r.loggedIn = true;
     r.authOk = true;
@@ -229,7 +229,7 @@ TEST_F(Relay, LargeRoomListStaysWithinOneFrame) {
     // Contexts without connections, removed again before the next tick.
     auto& all = ts.server().clients;
     for (int i = 0; i < 1999; ++i) {
-        auto c = std::make_unique<TKorvakContext>();
+        auto c = std::make_unique<Client>();
         c->name = std::string(40, 'n');
         c->authOk = true;
         c->id = 1000 + i;
@@ -264,7 +264,7 @@ TEST(RelayStateUpdate, OnlyA29ByteUpdateCountsAsSignOfLife) {
         SCOPED_TRACE(length);
         TestServer ts;
         auto c = ts.connect();
-        TKorvakContext& ctx = ts.context(0);
+        Client& ctx = ts.context(0);
         ctx.loggedIn = true;
         ts.tick(3);
         const std::uint64_t before = ctx.lastActivity;
@@ -294,11 +294,11 @@ TEST(RelayStateUpdate, OnlyA29ByteUpdateCountsAsSignOfLife) {
 // clients whose check failed too.
 TEST_F(Relay, WrongTokensKeepTheConnectionButSplitTheRoom) {
     connect(2);
-    TKorvakContext& a = ctx(0);
-    TKorvakContext& b = ctx(1);
+    Client& a = ctx(0);
+    Client& b = ctx(1);
     a.name = "A";
     b.name = "B";
-    for (TKorvakContext* c : {&a, &b}) {
+    for (Client* c : {&a, &b}) {
         c->loggedIn = true;
         c->authOk = true;
     }
@@ -344,7 +344,7 @@ TEST_F(Relay, WrongTokensKeepTheConnectionButSplitTheRoom) {
 // length.
 TEST_F(Relay, RightTokenIsStoredBeforeTheLengthKick) {
     connect(1);
-    TKorvakContext& a = ctx(0);
+    Client& a = ctx(0);
     a.loggedIn = true;
     auto chain = a.authChain;
     auto link = nextLink(chain);

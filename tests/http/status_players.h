@@ -20,7 +20,7 @@ inline void addPlayers(support::TestServer& ts, std::vector<std::unique_ptr<supp
                        const std::vector<Player>& players) {
     for (const Player& p : players) {
         sockets.push_back(ts.connect());
-        TKorvakContext& c = ts.context(sockets.size() - 1);
+        Client& c = ts.context(sockets.size() - 1);
         c.loggedIn = true;
         c.name = p.name;
         c.realm = p.realm;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::int64_t kUnixMs = 1709251198007;  // Thu, 29 Feb 2024 23:59:58 GMT
 
-using Client = support::LoopbackClient;  // an HTTP client
+using HttpClient = support::LoopbackClient;  // an HTTP client
 
 struct Fixture : ::testing::Test {
     Fixture() {
@@ -35,7 +35,7 @@ struct Fixture : ::testing::Test {
     void poll() { server.poll(); }
     // Polls (real time passing, the server's clock still) until the client
     // has been closed, for at most 2 s.
-    bool untilClosed(Client& c) {
+    bool untilClosed(HttpClient& c) {
         for (int i = 0; i < 2000 && !c.closed; ++i) {
             poll();
             c.drain();
@@ -44,14 +44,14 @@ struct Fixture : ::testing::Test {
         return c.closed;
     }
     std::string get(const std::string& request) {
-        Client c(server.port());
+        HttpClient c(server.port());
         c.send(request);
         EXPECT_TRUE(untilClosed(c)) << request;
         return c.received;
     }
     // A connection the server has accepted.
-    std::unique_ptr<Client> connectIdle() {
-        auto c = std::make_unique<Client>(server.port());
+    std::unique_ptr<HttpClient> connectIdle() {
+        auto c = std::make_unique<HttpClient>(server.port());
         const std::size_t before = server.connectionCount();
         for (int i = 0; i < 2000 && server.connectionCount() == before; ++i) {
             poll();
@@ -120,7 +120,7 @@ TEST_F(StatusServerTest, AnswersEachPathAndRefusesTheRest) {
 }
 
 TEST_F(StatusServerTest, ALongHeadIs431AndTheEnd) {
-    Client c(server.port());
+    HttpClient c(server.port());
     c.send("GET / HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(kMaxHttpHead, 'c'));
     ASSERT_TRUE(untilClosed(c));
     EXPECT_EQ(c.received.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u) << c.received;
@@ -140,14 +140,14 @@ TEST_F(StatusServerTest, SnapshotsAtMostOncePerSecond) {
 }
 
 TEST_F(StatusServerTest, SlowClientsAreBoundedInNumberAndTime) {
-    std::vector<std::unique_ptr<Client>> idle;
+    std::vector<std::unique_ptr<HttpClient>> idle;
     for (std::size_t i = 0; i < kMaxHttpConnections; ++i) {
         idle.push_back(connectIdle());
         idle.back()->send("GET / HT");  // never finished
         clock.advance(100);
     }
     // One more is told at once that the server is busy.
-    Client extra(server.port());
+    HttpClient extra(server.port());
     ASSERT_TRUE(untilClosed(extra));
     EXPECT_EQ(extra.received.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << extra.received;
     EXPECT_EQ(server.connectionCount(), kMaxHttpConnections);
@@ -166,7 +166,7 @@ TEST_F(StatusServerTest, SlowClientsAreBoundedInNumberAndTime) {
 
 TEST_F(StatusServerTest, AReaderThatNeverReadsIsClosedWithoutHoldingThePass) {
     metricsBody = std::string(kMaxHttpAnswer - 4096, 'm');  // more than the socket buffers hold
-    Client c(server.port());
+    HttpClient c(server.port());
     c.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
     for (int i = 0; i < 50; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -195,7 +195,7 @@ TEST(StatusServerAdopt, KeepsACarriedListenerForTheSamePort) {
     ASSERT_TRUE(server.open(platform::loopbackAddress(), port));
     EXPECT_EQ(server.listener(), carried);
     EXPECT_EQ(console.text, "") << "kept, not opened again";
-    Client c(port);
+    HttpClient c(port);
     c.send("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
     for (int i = 0; i < 2000 && !c.closed; ++i) {
         server.poll();

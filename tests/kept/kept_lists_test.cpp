@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "game/game_players.h"
 #include "support/test_files.h"
 #include "support/test_server.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ipv4_text.h"
+#include "net/ipv4_text.h"
 #include "moderation/address_range.h"
 #include "moderation/range_bans.h"
 

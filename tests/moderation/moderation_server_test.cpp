@@ -9,7 +9,7 @@
 
 #include "chat/chat_players.h"
 #include "console/operator_commands.h"
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 #include "events/event_json.h"
 #include "events/watch_kinds.h"
 #include "support/test_server.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/server_config.h"
+#include "settings/server_config.h"
 
 namespace {
 

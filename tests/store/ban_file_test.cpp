@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "store/ban_file.h"
-#include "store/field_escape.h"
+#include "files/field_escape.h"
 #include "support/test_files.h"
 #include "support/test_server.h"
 

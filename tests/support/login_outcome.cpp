@@ -1,6 +1,6 @@
 #include "support/login_outcome.h"
 
-#include "core/message_types.h"
+#include "protocol/message_types.h"
 
 namespace support {
 

@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/whitelist.h"
-#include "chat/message_list.h"
+#include "world/message_list.h"
 #include "core/korvak_server.h"
-#include "game/server_config.h"
+#include "settings/server_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -146,7 +146,7 @@ public:
     bool pumpUntil(const std::function<bool()>& pred, int maxMs = 2000);
     // Connects a client and ticks until the server has accepted it.
     std::unique_ptr<TestClient> connect();
-    TKorvakContext& context(std::size_t i) { return *srv->clients.at(i); }
+    Client& context(std::size_t i) { return *srv->clients.at(i); }
     // Ticks until the client has received a frame; returns its payload, or
     // an empty payload after maxMs.
     Bytes nextFrame(TestClient& c, int maxMs = 2000);

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/packet_reader.h"
+#include "net/packet_reader.h"
 #include "platform/net.h"
 #include "probe/probe.h"
 #include "support/test_server.h"
@@ -51,7 +51,7 @@ probe::Options optionsFor(const TestServer& ts) {
     return o;
 }
 
-TKorvakContext* clientNamed(TestServer& ts, const std::string& name) {
+Client* clientNamed(TestServer& ts, const std::string& name) {
     for (auto& c : ts.server().clients)
         if (c->name == name) return c.get();
     return nullptr;
@@ -122,7 +122,7 @@ TEST(Probe, AuthenticatedPlayersListedOnlyWithAuth) {
     ProbeResult withAuth = runProbe(ts, o, [&] {
         // Once the probe's token has been accepted, the next list is due
         // 2 to 2.5 s later.
-        TKorvakContext* p = clientNamed(ts, "probe");
+        Client* p = clientNamed(ts, "probe");
         if (!advanced && p && p->authOk) {
             ts.clock.advance(2600);
             advanced = true;

@@ -49,7 +49,7 @@ struct Successor {
 };
 
 // Every field of a context set, none to its start value, each client apart.
-void fillClient(TKorvakContext& c, int n, std::uint64_t now) {
+void fillClient(Client& c, int n, std::uint64_t now) {
     c.socket = kFakeSocket + n;
     c.outBuffer = {3, 0, 4, 5, static_cast<std::uint8_t>(n)};
     c.inBuffer = {9, 9, 2, 0, 2, 7};
@@ -94,7 +94,7 @@ void fillClient(TKorvakContext& c, int n, std::uint64_t now) {
 // A server with something in every field the handover carries.
 void fillServer(KorvakServer& s, std::uint64_t now) {
     for (int n = 0; n < 3; ++n) {
-        auto c = std::make_unique<TKorvakContext>();
+        auto c = std::make_unique<Client>();
         fillClient(*c, n, now);
         s.clients.push_back(std::move(c));
     }
@@ -162,7 +162,7 @@ TEST(HandoverFormat, CarriesEveryFieldOfAClientContext) {
     // A context field that the handover does not list is lost by every
     // upgrade: list it in clientFields (handover_format.cpp).
     constexpr std::size_t contextFields =
-        fieldCount<TBufferedSocket>() + fieldCount<TKorvakContext>() - 1;
+        fieldCount<BufferedSocket>() + fieldCount<Client>() - 1;
     EXPECT_EQ(handoverClientFieldCount(), contextFields);
 }
 
@@ -189,7 +189,7 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     KorvakServer& s = next.server;
     EXPECT_EQ(s.listenPort, ts.port());
     ASSERT_EQ(s.clients.size(), 3u);
-    const TKorvakContext& c = *s.clients[1];
+    const Client& c = *s.clients[1];
     EXPECT_EQ(c.socket, kFakeSocket + 1);
     EXPECT_EQ(c.inBuffer, (std::vector<std::uint8_t>{2, 0, 2, 7}));  // the uncut part
     EXPECT_EQ(c.inConsumed, 0u);

@@ -1,7 +1,7 @@
 #include "admin/admin_tool.h"
 
-#include "accounts/auth_settings.h"
-#include "core/ipv4_text.h"
+#include "settings/auth_settings.h"
+#include "net/ipv4_text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/net.h"

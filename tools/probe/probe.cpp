@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdio>
 
-#include "accounts/auth_settings.h"
+#include "settings/auth_settings.h"
 #include "accounts/sha1.h"
-#include "core/buffered_socket.h"
-#include "core/frame.h"
-#include "core/message_types.h"
-#include "core/packet_reader.h"
-#include "core/packet_writer.h"
+#include "net/buffered_socket.h"
+#include "net/frame.h"
+#include "protocol/message_types.h"
+#include "net/packet_reader.h"
+#include "net/packet_writer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/net.h"
@@ -117,7 +117,7 @@ PacketWriter stateUpdate(std::array<std::uint8_t, 20>& chain, const std::array<s
 }
 
 // Sends all of outBuffer. False with `err` filled on failure or time-out.
-bool sendAll(TBufferedSocket& conn, const Deadline& deadline, const Options& o, std::string& err) {
+bool sendAll(BufferedSocket& conn, const Deadline& deadline, const Options& o, std::string& err) {
     while (!conn.outBuffer.empty()) {
         platform::IoResult r = platform::sendBytes(conn.socket, conn.outBuffer.data(), conn.outBuffer.size());
         if (r.ok) {
@@ -435,7 +435,7 @@ int run(const Options& o, std::string& out, std::string& err) {
     SocketGuard sock;
     if (!connectWithin(sock, o, deadline, err)) return kExitUnreachable;
 
-    TBufferedSocket conn;
+    BufferedSocket conn;
     conn.socket = sock.s;
     queueFrame(conn, loginMessage(o));
     if (!sendAll(conn, deadline, o, err)) return kExitUnreachable;

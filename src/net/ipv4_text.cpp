@@ -1,0 +1,34 @@
+#include "net/ipv4_text.h"
+
+std::string dottedQuad(std::uint32_t networkOrder) {
+    // Network order in memory: the first octet is the lowest byte.
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        if (i) out += '.';
+        out += std::to_string((networkOrder >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+bool parseDottedQuad(const std::string& text, std::uint32_t& out) {
+    std::uint32_t value = 0;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') return false;
+            ++pos;
+        }
+        std::uint32_t octet = 0;
+        std::size_t digits = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
+            octet = octet * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || octet > 255) return false;
+        value |= octet << (8 * part);
+    }
+    if (pos != text.size()) return false;
+    out = value;
+    return true;
+}

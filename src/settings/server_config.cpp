@@ -1,0 +1,173 @@
+// config.cfg: seven tokens separated by white space, meaning given by
+// position. Read the way a formatted text stream reads them: once one read
+// fails, every later read of the same load fails too and leaves its target
+// as it was, while the three lists are rebuilt from whatever list token was
+// read last.
+#include "settings/server_config.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "settings/auth_settings.h"
+#include "files/line_reader.h"
+#include "platform/files.h"
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The seven tokens of config.cfg, taken from the file's lines (white space
+// never lies inside a token, and a line end is white space).
+constexpr std::size_t kConfigTokens = 7;
+// A line longer than this ends the file: no token after it is read.
+constexpr std::size_t kMaxConfigLine = 1024 * 1024;
+
+// The tokens of one load, handed out one at a time.
+class TokenStream {
+public:
+    TokenStream(platform::Files& files, const std::string& path) {
+        readLines(files, path, LineRules{kMaxConfigLine, false}, [this](const TextLine& l) {
+            if (l.tooLong) return false;
+            std::string_view text = l.text;
+            std::size_t i = 0;
+            while (tokens_.size() < kConfigTokens) {
+                while (i < text.size() && isSpace(text[i])) ++i;
+                if (i == text.size()) break;
+                std::size_t start = i;
+                while (i < text.size() && !isSpace(text[i])) ++i;
+                tokens_.emplace_back(text.substr(start, i - start));
+            }
+            return tokens_.size() < kConfigTokens;
+        });
+    }
+
+    // The next token; false (and the stream failed for good) when there is
+    // none.
+    bool next(std::string& token) {
+        if (failed_ || next_ == tokens_.size()) return fail();
+        token = std::move(tokens_[next_++]);
+        return true;
+    }
+
+    bool readString(std::string& target) { return next(target); }
+
+    // Optional sign, decimal digits, within the int32 range.
+    bool readInt(std::int32_t& target) {
+        std::string t;
+        if (!next(t)) return false;
+        std::size_t i = 0;
+        bool negative = false;
+        if (t[0] == '+' || t[0] == '-') {
+            negative = t[0] == '-';
+            i = 1;
+        }
+        if (i == t.size()) return fail();
+        const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+        std::int64_t v = 0;
+        for (; i < t.size(); ++i) {
+            if (t[i] < '0' || t[i] > '9') return fail();
+            v = v * 10 + (t[i] - '0');
+            if (v > limit) return fail();
+        }
+        target = static_cast<std::int32_t>(negative ? -v : v);
+        return true;
+    }
+
+    // Hexadecimal digits of either case, with or without 0x, within 32 bits.
+    bool readHex(std::uint32_t& target) {
+        std::string t;
+        if (!next(t)) return false;
+        std::size_t i = 0;
+        if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) i = 2;
+        if (i == t.size()) return fail();
+        std::uint64_t v = 0;
+        for (; i < t.size(); ++i) {
+            char c = t[i];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return fail();
+            v = v * 16 + static_cast<std::uint64_t>(d);
+            if (v > 0xFFFFFFFFull) return fail();
+        }
+        target = static_cast<std::uint32_t>(v);
+        return true;
+    }
+
+private:
+    bool fail() {
+        failed_ = true;
+        return false;
+    }
+
+    std::vector<std::string> tokens_;
+    std::size_t next_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> splitList(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    if (separator.empty()) return {text};
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t hit = text.find(separator, pos);
+        if (hit == std::string::npos) {
+            parts.push_back(text.substr(pos));
+            return parts;
+        }
+        parts.push_back(text.substr(pos, hit - pos));
+        pos = hit + separator.size();
+    }
+}
+
+void ServerConfig::load() { load(platform::systemFiles(), ""); }
+
+void ServerConfig::load(platform::Files& files, const std::string& dir) {
+    TokenStream in(files, platform::pathIn(dir, path));
+    in.readInt(minClientVersion);
+    in.readHex(mainVariant);
+    // The key never comes from config.cfg; each load takes it again from
+    // the settings read at start, so a reload cannot lose it.
+    useAuthSettings(auth);
+    std::string list;
+    in.readString(list);
+    adminNames = splitList(list, ",");
+    in.readString(nameChars);
+    in.readString(nameCharsTo);
+    in.readString(list);
+    filterWords = splitList(list, ",");
+    in.readString(list);
+    filterReplacements = splitList(list, ",");
+}
+
+std::string ServerConfig::translate(const std::string& name) const {
+    std::string out = name;
+    // Not stopping at the first match is deliberate: a replacement that is
+    // itself in nameChars further on is replaced again. A character of
+    // nameChars past the end of nameCharsTo has no canonical form and stays.
+    const std::size_t mapped = std::min(nameChars.size(), nameCharsTo.size());
+    for (char& c : out)
+        for (std::size_t j = 0; j < mapped; ++j)
+            if (c == nameChars[j]) c = nameCharsTo[j];
+    return out;
+}
+
+void ServerConfig::useAuthSettings(const AuthSettings* settings) {
+    auth = settings;
+    if (auth && auth->valid) {
+        authKey = auth->authKey;
+        authKeyValid = true;
+    } else {
+        authKey.fill(0);
+        authKeyValid = false;
+    }
+}

@@ -1,0 +1,90 @@
+// lang.ini: "[n]" starts the texts of language n, "i=text" sets text i of
+// the current language. Everything else is ignored.
+#include "world/language_table.h"
+
+#include "files/line_reader.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+const std::string missingText = "TSLERR";
+
+namespace {
+
+// Longer lines are cut to this and end the reading of the file.
+constexpr std::size_t kMaxLineLength = 2047;
+// The table grows to what the file names, so a typo such as [2000000000]
+// must not make it allocate without bound. These cover every index the
+// server uses and both language numbers a client can have, with room.
+constexpr long long kMaxLanguage = 255;
+constexpr long long kMaxTextIndex = 4095;
+
+// The number at the start of s by the rules of atoi (white space, sign,
+// digits up to the first non-digit, none = 0), held at a value far beyond
+// both bounds instead of overflowing.
+long long leadingNumber(const std::string& s, std::size_t from) {
+    std::size_t i = from;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    long long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (v < 1000000000000LL) v = v * 10 + (s[i] - '0');
+    }
+    return negative ? -v : v;
+}
+
+std::string baseName(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void LanguageTable::load(const std::string& path, platform::Console& console) {
+    load(platform::systemFiles(), path, console);
+}
+
+void LanguageTable::load(platform::Files& files, const std::string& path, platform::Console& console) {
+    const std::string fileName = baseName(path);
+    long long language = 0;
+    // A file that cannot be read leaves the table as it is.
+    readLines(files, path, LineRules{kMaxLineLength, true}, [&](const TextLine& l) {
+        const std::string line(l.text);
+        const std::size_t lineNo = l.number;
+        if (line.size() >= 2) {
+            const char* problem = nullptr;
+            if (line[0] == '[') {
+                language = leadingNumber(line, 1);
+                if (language < 0 || language > kMaxLanguage) problem = "language outside 0 to 255";
+            } else if (std::size_t eq = line.find('='); eq != std::string::npos) {
+                long long index = leadingNumber(line, 0);
+                // The lines of a section that could not be kept are lost with it.
+                if (language < 0 || language > kMaxLanguage) {
+                    problem = "language outside 0 to 255";
+                } else if (index < 0 || index > kMaxTextIndex) {
+                    problem = "text index outside 0 to 4095";
+                } else {
+                    auto l = static_cast<std::size_t>(language);
+                    auto i = static_cast<std::size_t>(index);
+                    if (languages.size() <= l) languages.resize(l + 1);
+                    auto& texts = languages[l];
+                    if (texts.size() <= i) texts.resize(i + 1);
+                    texts[i] = line.substr(eq + 1);
+                }
+            }
+            if (problem) {
+                console.write(fileName + " line " + std::to_string(lineNo) + " ignored: " +
+                              problem + "\n");
+            }
+        }
+        return !l.tooLong;
+    });
+}
+
+const std::string& LanguageTable::text(std::int32_t language, std::int32_t index) const {
+    if (language < 0 || static_cast<std::size_t>(language) >= languages.size()) language = 0;
+    if (languages.empty()) return missingText;
+    const auto& texts = languages[static_cast<std::size_t>(language)];
+    if (index < 0 || static_cast<std::size_t>(index) >= texts.size()) return missingText;
+    return texts[static_cast<std::size_t>(index)];
+}
