@@ -22,9 +22,9 @@ void announce(KorvakServer& s, CommandSender& sender, const std::string& args) {
 }
 
 void setWeather(KorvakServer& s, CommandSender&, const std::string& args) {
-    s.weather = parseAtoi(args);
-    s.targetWeather = s.weather;
-    for (auto& c : s.clients) s.sendWeather(*c, s.weather);
+    s.world.weather = parseAtoi(args);
+    s.world.targetWeather = s.world.weather;
+    for (auto& c : s.clients) s.sendWeather(*c, s.world.weather);
 }
 
 }  // namespace
@@ -114,12 +114,12 @@ void event(KorvakServer& s, CommandSender&, const std::string& args) { s.worldEv
 
 void disableKills(KorvakServer& s, CommandSender&, const std::string&) {
     s.worldEvent("disablekill");
-    s.killsDisabled = true;
+    s.world.killsDisabled = true;
 }
 
 void enableKills(KorvakServer& s, CommandSender&, const std::string&) {
     s.worldEvent("enablekill");
-    s.killsDisabled = false;
+    s.world.killsDisabled = false;
 }
 
 struct AdminCommand {

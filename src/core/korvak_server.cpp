@@ -45,7 +45,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     loadMedals(filePath("medals.cfg"));
     kept.load(setup.databasePassword, setup.takeOver, whitelist.fileName);
     startedAt = clock.nowMs();
-    nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
+    world.nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }
 
 KorvakServer::~KorvakServer() { platform::closeSocket(udpSocket); }
@@ -69,10 +69,10 @@ void KorvakServer::tick() {
     }
     poll(clock.nowMs());
     reportRefusals();
-    if (lastAnnounceTime == 0 || clock.nowMs() - lastAnnounceTime > kAnnouncePeriod)
+    if (world.lastAnnounceTime == 0 || clock.nowMs() - world.lastAnnounceTime > kAnnouncePeriod)
         runAnnounceJob();
     if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();
-    if (clock.nowMs() > nextSpaceshipTime) runSpaceshipEvent();
+    if (clock.nowMs() > world.nextSpaceshipTime) runSpaceshipEvent();
     kept.pollWrites();
     notePass(passStart, clock.nowMs());
 }

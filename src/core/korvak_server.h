@@ -24,6 +24,7 @@
 #include "world/duel_list.h"
 #include "world/language_table.h"
 #include "world/player_list_cache.h"
+#include "world/world_state.h"
 #include "kept/kept_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -279,15 +280,11 @@ public:
     kept::KeptState kept;
     bool whitelistImported = false;  // the start's import has been made
     std::map<std::uint16_t, std::string> medals;   // code -> text
+    WorldState world;
     DuelList duels;                                // pending and running, in order of creation
     std::uint64_t nextClientId = 1;
     std::uint64_t lastReloadTime = 0;
-    std::uint64_t nextSpaceshipTime = 0;
-    std::uint64_t lastAnnounceTime = 0;
-    std::int32_t weather = 8;
-    std::int32_t targetWeather = 15;
     std::uint64_t lastStatusTime = 0;
-    bool killsDisabled = false;
     std::string chatLog;  // lines gathered and not yet written
     bool chatLogFailing = false;            // the last flush failed
     std::uint64_t chatLogDroppedLines = 0;  // dropped over the bound, not yet noted in the file

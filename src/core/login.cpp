@@ -114,8 +114,8 @@ void KorvakServer::admitLogin(Client& client, const LoginRequest& request,
                      welcomeLine(text(client, txt::welcomeGuestBefore), client.name,
                                  text(client, txt::welcomeGuestAfter)),
                      0);
-        sendWeather(client, weather);
-        if (killsDisabled) sendEvent(client, "disablekill");
+        sendWeather(client, world.weather);
+        if (world.killsDisabled) sendEvent(client, "disablekill");
         break;
     case LoginDecision::Outcome::registered:
         client.registered = true;
@@ -127,7 +127,7 @@ void KorvakServer::admitLogin(Client& client, const LoginRequest& request,
                      0);
         if (static_cast<std::uint32_t>(client.clientVariant) != config.mainVariant)
             sendTextLine(client, text(client, txt::notMainVariant), 0);
-        sendWeather(client, weather);
+        sendWeather(client, world.weather);
         awardClanMedal(client);
         break;
     }

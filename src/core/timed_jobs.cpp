@@ -66,13 +66,13 @@ void KorvakServer::runReloadJob() {
 
 void KorvakServer::runAnnounceJob() {
     const std::string line = colour::plain + messageList.randomLine(random);
-    if (weather == targetWeather) targetWeather = random.next() % kWeatherTargets;
+    if (world.weather == world.targetWeather) world.targetWeather = random.next() % kWeatherTargets;
     // A target equal to the weather still moves it up by one; the next step
     // brings it back.
-    if (weather > targetWeather)
-        weather -= 1;
+    if (world.weather > world.targetWeather)
+        world.weather -= 1;
     else
-        weather += 1;
+        world.weather += 1;
     for (auto& c : clients) {
         if (!c->loggedIn) {
             sendTextLine(*c, line, 0);
@@ -82,9 +82,9 @@ void KorvakServer::runAnnounceJob() {
         // of a second; the two frames go with each player's next key reminder.
         OutputWithNext held(*c);
         sendTextLine(*c, line, 0);
-        sendWeather(*c, weather);
+        sendWeather(*c, world.weather);
     }
-    lastAnnounceTime = clock.nowMs();
+    world.lastAnnounceTime = clock.nowMs();
 }
 
 void KorvakServer::runStatusJob() {
@@ -104,5 +104,5 @@ void KorvakServer::runStatusJob() {
 
 void KorvakServer::runSpaceshipEvent() {
     worldEvent("spaceship");
-    nextSpaceshipTime = clock.nowMs() + kSpaceshipBaseDelay + randomBelow(random, kSpaceshipJitter);
+    world.nextSpaceshipTime = clock.nowMs() + kSpaceshipBaseDelay + randomBelow(random, kSpaceshipJitter);
 }

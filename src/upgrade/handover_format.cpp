@@ -415,12 +415,12 @@ template <typename V, typename S, typename K>
 void serverFields(V& v, S& s, K& kept) {
     v.number(10, s.nextClientId);
     v.time(11, s.lastReloadTime);
-    v.time(12, s.nextSpaceshipTime);
-    v.time(13, s.lastAnnounceTime);
-    v.number(14, s.weather);
-    v.number(15, s.targetWeather);
+    v.time(12, s.world.nextSpaceshipTime);
+    v.time(13, s.world.lastAnnounceTime);
+    v.number(14, s.world.weather);
+    v.number(15, s.world.targetWeather);
     v.time(16, s.lastStatusTime);
-    v.number(17, s.killsDisabled);
+    v.number(17, s.world.killsDisabled);
     v.text(18, s.chatLog);
     v.time(19, s.startedAt);
     v.number(20, s.counters.loginsGuest);

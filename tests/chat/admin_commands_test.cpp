@@ -79,8 +79,8 @@ TEST_F(AdminCommands, WeatherIsStoredWholeAndSentAsItsLowByte) {
                           Case{"7 more", 7, 7}, Case{"99999999999", 2147483647, 255}}) {
         SCOPED_TRACE(c.args);
         run("weather", c.args);
-        EXPECT_EQ(ts.server().weather, c.stored);
-        EXPECT_EQ(ts.server().targetWeather, c.stored);
+        EXPECT_EQ(ts.server().world.weather, c.stored);
+        EXPECT_EQ(ts.server().world.targetWeather, c.stored);
         for (const auto& got : received()) EXPECT_EQ(got, Frames{weatherFrame(c.sent)});
     }
 }
@@ -220,7 +220,7 @@ TEST_F(AdminCommands, EventGoesToLoggedInClientsWithTheMedal) {
 
 TEST_F(AdminCommands, DisableAndEnableKills) {
     run("disablekill", "whatever");
-    EXPECT_TRUE(ts.server().killsDisabled);
+    EXPECT_TRUE(ts.server().world.killsDisabled);
     auto got = received();
     EXPECT_EQ(got[1].back(), eventFrame("disablekill"));
     EXPECT_TRUE(got[2].empty());
@@ -232,10 +232,10 @@ TEST_F(AdminCommands, DisableAndEnableKills) {
     EXPECT_EQ(ts.nextFrameOfType(*guest, SMSG_EVENT), eventFrame("disablekill"));
 
     run("disablekill", "");  // runs again though already set
-    EXPECT_TRUE(ts.server().killsDisabled);
+    EXPECT_TRUE(ts.server().world.killsDisabled);
     EXPECT_EQ(received()[1], Frames{eventFrame("disablekill")});
     run("enablekill", "");
-    EXPECT_FALSE(ts.server().killsDisabled);
+    EXPECT_FALSE(ts.server().world.killsDisabled);
     EXPECT_EQ(received()[1], Frames{eventFrame("enablekill")});
 }
 
@@ -253,7 +253,7 @@ TEST_F(AdminCommands, AnOrdinaryPlayersAdminWordIsOnlyLogged) {
     ts.server().handleCommand(bob(), "kick", "2 x");
     ts.server().handleCommand(bob(), "weather", "3");
     EXPECT_FALSE(admin().closing);
-    EXPECT_NE(ts.server().weather, 3);
+    EXPECT_NE(ts.server().world.weather, 3);
     for (const auto& got : received()) EXPECT_TRUE(got.empty());
     EXPECT_EQ(ts.server().chatLog,
               "2024. 3. 9 7:5 - Bob: /kick 2 x\r\n2024. 3. 9 7:5 - Bob: /weather 3\r\n");

@@ -97,16 +97,16 @@ TEST_F(OperatorCommandsTest, AnnouncementWeatherAndEventsReachThePlayers) {
         EXPECT_EQ(got, Frames{Bytes(Msg().byte(SMSG_TEXT).byte(1).str("Hello \x11\x05" "all").i32(0))});
 
     EXPECT_TRUE(run("weather 300").empty());
-    EXPECT_EQ(ts.server().weather, 300);
+    EXPECT_EQ(ts.server().world.weather, 300);
     for (const auto& got : received()) EXPECT_EQ(got, Frames{Bytes(Msg().byte(SMSG_WEATHER).byte(44))});
 
     EXPECT_TRUE(run("disablekill").empty());
-    EXPECT_TRUE(ts.server().killsDisabled);
+    EXPECT_TRUE(ts.server().world.killsDisabled);
     auto got = received();
     EXPECT_EQ(got[0].back(), Bytes(Msg().byte(SMSG_EVENT).str("disablekill").i32(0)));
     EXPECT_TRUE(got[2].empty());  // not logged in: no world event
     run("enablekill");
-    EXPECT_FALSE(ts.server().killsDisabled);
+    EXPECT_FALSE(ts.server().world.killsDisabled);
     run("event party");
     EXPECT_EQ(received()[1].back(), Bytes(Msg().byte(SMSG_EVENT).str("party").i32(0)));
 }

@@ -19,8 +19,8 @@ TEST(KorvakServer, TakenPortIsReportedAndTheServerRunsOn) {
 
 TEST(KorvakServer, SpaceshipIsFirstDueADayAfterConstruction) {
     TestServer ts;
-    EXPECT_EQ(ts.server().nextSpaceshipTime, ts.clock.now + 86400000u);
-    EXPECT_EQ(ts.server().weather, 8);
-    EXPECT_EQ(ts.server().targetWeather, 15);
+    EXPECT_EQ(ts.server().world.nextSpaceshipTime, ts.clock.now + 86400000u);
+    EXPECT_EQ(ts.server().world.weather, 8);
+    EXPECT_EQ(ts.server().world.targetWeather, 15);
     EXPECT_EQ(ts.server().nextClientId, 1u);
 }

@@ -129,7 +129,7 @@ TEST(Login, GuestAdmission) {
     EXPECT_EQ(frames[0], acceptance(ctx, chain, 0));
     EXPECT_EQ(frames[0].size(), 29u);
     EXPECT_EQ(frames[1], textLine(welcome("T12", name15, "T13")));
-    EXPECT_EQ(frames[2], weatherFrame(ts.server().weather));
+    EXPECT_EQ(frames[2], weatherFrame(ts.server().world.weather));
 
     EXPECT_TRUE(ctx.loggedIn);
     EXPECT_FALSE(ctx.registered);
@@ -148,9 +148,9 @@ TEST(Login, GuestAdmission) {
 
 TEST(Login, DisableKillEventOnlyForGuests) {
     TestServer ts;
-    ts.server().killsDisabled = true;
+    ts.server().world.killsDisabled = true;
     auto guest = connectQuiet(ts);
-    ts.server().weather = 3;  // after the first weather step
+    ts.server().world.weather = 3;  // after the first weather step
     auto frames = loginFrames(ts, *guest, loginPayload("Carol"));
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[2], weatherFrame(3));
@@ -173,7 +173,7 @@ TEST(Login, RegisteredAdmission) {
     EXPECT_EQ(frames[0], acceptance(ctx, chain, 0));
     EXPECT_EQ(frames[1], textLine(welcome("H8", "Bob", "H9")));
     EXPECT_EQ(frames[2], textLine("H50"));
-    EXPECT_EQ(frames[3], weatherFrame(ts.server().weather));
+    EXPECT_EQ(frames[3], weatherFrame(ts.server().world.weather));
     EXPECT_TRUE(ctx.loggedIn);
     EXPECT_TRUE(ctx.registered);
     EXPECT_FALSE(ctx.isAdmin);
@@ -183,7 +183,7 @@ TEST(Login, RegisteredAdmission) {
     frames = loginFrames(ts, *same, loginPayload("Admin", kAdminHash, 100, 0, 200, 7, 4000, 0x1A2B));
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[1], textLine(welcome("T8", "Admin", "T9")));
-    EXPECT_EQ(frames[2], weatherFrame(ts.server().weather));
+    EXPECT_EQ(frames[2], weatherFrame(ts.server().world.weather));
 }
 
 TEST(Login, KillTotalOfALaterLogin) {

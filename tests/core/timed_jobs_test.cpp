@@ -59,7 +59,7 @@ TEST(TimedJobs, FirstTickRunsReloadAnnouncementAndStatus) {
     EXPECT_EQ(ts.dir.read("chat.log"), "");
     EXPECT_EQ(ts.dir.read("status"), "3");
     EXPECT_FALSE(ts.dir.exists("status.tmp"));
-    EXPECT_EQ(ts.server().weather, 9);
+    EXPECT_EQ(ts.server().world.weather, 9);
 
     for (std::size_t i = 0; i < cs.size(); ++i) {
         SCOPED_TRACE(i);
@@ -84,7 +84,7 @@ TEST(TimedJobs, JobsRunAgainOnlyAfterTheirPeriods) {
     auto& s = ts.server();
     const std::uint64_t t0 = ts.clock.now;
     EXPECT_EQ(s.lastReloadTime, t0);
-    EXPECT_EQ(s.lastAnnounceTime, t0);
+    EXPECT_EQ(s.world.lastAnnounceTime, t0);
     EXPECT_EQ(s.lastStatusTime, t0);
 
     ts.clock.advance(60000);  // exactly the period: not yet due
@@ -93,11 +93,11 @@ TEST(TimedJobs, JobsRunAgainOnlyAfterTheirPeriods) {
     ts.clock.advance(1);
     ts.tick();
     EXPECT_EQ(s.lastStatusTime, t0 + 60001);
-    EXPECT_EQ(s.lastAnnounceTime, t0);
+    EXPECT_EQ(s.world.lastAnnounceTime, t0);
 
     ts.clock.advance(60000);
     ts.tick();
-    EXPECT_EQ(s.lastAnnounceTime, t0 + 120001);
+    EXPECT_EQ(s.world.lastAnnounceTime, t0 + 120001);
     EXPECT_EQ(s.lastReloadTime, t0);
     ts.clock.advance(180000);
     ts.tick();
@@ -168,34 +168,34 @@ TEST(TimedJobs, WeatherStepsTowardsItsTarget) {
         return peek.next() % 23;
     };
 
-    s.weather = 14;
-    s.targetWeather = 15;
+    s.world.weather = 14;
+    s.world.targetWeather = 15;
     s.runAnnounceJob();
-    EXPECT_EQ(s.weather, 15);
+    EXPECT_EQ(s.world.weather, 15);
 
     // The target is reached: the next step re-rolls it and moves towards it.
     const int rolled = nextRoll();
     s.runAnnounceJob();
-    EXPECT_EQ(s.targetWeather, rolled);
-    EXPECT_EQ(s.weather, rolled < 15 ? 14 : 16);
+    EXPECT_EQ(s.world.targetWeather, rolled);
+    EXPECT_EQ(s.world.weather, rolled < 15 ? 14 : 16);
 
     // A re-roll that lands on the weather itself still moves it up, and
     // the step after brings it back.
     while (nextRoll() != 15) s.random.next();
-    s.weather = 15;
-    s.targetWeather = 15;
+    s.world.weather = 15;
+    s.world.targetWeather = 15;
     s.runAnnounceJob();
-    EXPECT_EQ(s.targetWeather, 15);
-    EXPECT_EQ(s.weather, 16);
+    EXPECT_EQ(s.world.targetWeather, 15);
+    EXPECT_EQ(s.world.weather, 16);
     s.runAnnounceJob();
-    EXPECT_EQ(s.weather, 15);
+    EXPECT_EQ(s.world.weather, 15);
 
     // Far from the target it goes one step per run.
-    s.weather = 3;
-    s.targetWeather = 10;
+    s.world.weather = 3;
+    s.world.targetWeather = 10;
     for (int w = 4; w <= 10; ++w) {
         s.runAnnounceJob();
-        EXPECT_EQ(s.weather, w);
+        EXPECT_EQ(s.world.weather, w);
     }
 }
 
@@ -217,7 +217,7 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     TestServer ts;
     auto& s = ts.server();
     const std::uint64_t start = ts.clock.now;
-    EXPECT_EQ(s.nextSpaceshipTime, start + 86400000);
+    EXPECT_EQ(s.world.nextSpaceshipTime, start + 86400000);
     auto reg = ts.connect();
     auto guest = ts.connect();
     auto fresh = ts.connect();
@@ -239,8 +239,8 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     keepAlive(ts);
     ts.tick();
     const std::uint64_t eventTime = ts.clock.now;
-    EXPECT_GE(s.nextSpaceshipTime, eventTime + 43200000);
-    EXPECT_LT(s.nextSpaceshipTime, eventTime + 43200000 + 86400000);
+    EXPECT_GE(s.world.nextSpaceshipTime, eventTime + 43200000);
+    EXPECT_LT(s.world.nextSpaceshipTime, eventTime + 43200000 + 86400000);
 
     const Bytes spaceship = Msg().byte(SMSG_EVENT).str("spaceship").i32(0);
     auto regFrames = ts.framesAfterTicks(*reg);
@@ -253,10 +253,10 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     EXPECT_TRUE(ofType(ts.framesAfterTicks(*fresh), SMSG_EVENT).empty());
 
     // The next event comes at the drawn time and awards nothing twice.
-    ts.clock.now = s.nextSpaceshipTime + 1;
+    ts.clock.now = s.world.nextSpaceshipTime + 1;
     keepAlive(ts);
     ts.tick();
-    EXPECT_GT(s.nextSpaceshipTime, ts.clock.now);
+    EXPECT_GT(s.world.nextSpaceshipTime, ts.clock.now);
     regFrames = ts.framesAfterTicks(*reg);
     EXPECT_EQ(ofType(regFrames, SMSG_EVENT), std::vector<Bytes>{spaceship});
     EXPECT_TRUE(ofType(regFrames, SMSG_MEDAL).empty());
@@ -268,7 +268,7 @@ TEST(TimedJobs, SpaceshipDelaysSpreadOverTheWholeWindow) {
     std::uint64_t lowest = ~0ull, highest = 0;
     for (int i = 0; i < 200; ++i) {
         s.runSpaceshipEvent();
-        std::uint64_t delay = s.nextSpaceshipTime - ts.clock.now;
+        std::uint64_t delay = s.world.nextSpaceshipTime - ts.clock.now;
         ASSERT_GE(delay, 43200000u);
         ASSERT_LT(delay, 43200000u + 86400000u);
         lowest = std::min(lowest, delay);

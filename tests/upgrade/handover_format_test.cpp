@@ -119,12 +119,12 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.duels.add(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
     s.nextClientId = 43;
     s.lastReloadTime = now - 250000;
-    s.nextSpaceshipTime = now + 3600000;
-    s.lastAnnounceTime = now - 100000;
-    s.weather = 11;
-    s.targetWeather = 3;
+    s.world.nextSpaceshipTime = now + 3600000;
+    s.world.lastAnnounceTime = now - 100000;
+    s.world.weather = 11;
+    s.world.targetWeather = 3;
     s.lastStatusTime = 0;  // never run: stays "never"
-    s.killsDisabled = true;
+    s.world.killsDisabled = true;
     s.chatLog = "2024. 3. 9 7:5 - Player0: hi\r\n";
     for (int i = 0; i < 5; ++i) s.random.next();
     s.startedAt = now - 3600000;
@@ -267,7 +267,7 @@ TEST(HandoverFormat, TimesKeepTheirScheduleOnTheReadersClock) {
         const KorvakServer& s = next.server;
         EXPECT_EQ(s.clients[0]->lastStateSent, k.base - 1500);
         EXPECT_EQ(s.clients[0]->chatClock, k.base + 8000);
-        EXPECT_EQ(s.nextSpaceshipTime, k.base + 3600000);
+        EXPECT_EQ(s.world.nextSpaceshipTime, k.base + 3600000);
         // An age older than the reader's whole clock is as old as it can be,
         // and still not "never".
         EXPECT_EQ(s.lastReloadTime, k.base > 250000 ? k.base - 250000 : 1u);
