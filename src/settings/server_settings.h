@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 
+class LoadProblems;
 namespace platform { class Console; }
 
 struct ServerSettings {
@@ -73,6 +74,7 @@ bool parseSettingNumber(std::string_view text, std::uint64_t& out);
 
 // Reads `path` into `settings`. A missing file leaves every default and
 // prints nothing; an unknown name or an invalid value prints one line with
-// the line number and leaves that setting as it was.
+// the line number and leaves that setting as it was. With `problems`, the
+// same are noted there, and the lines it passes over without a word.
 void loadServerSettings(platform::Files& files, const std::string& path, ServerSettings& settings,
-                        platform::Console& console);
+                        platform::Console& console, LoadProblems* problems = nullptr);
