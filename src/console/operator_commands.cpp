@@ -157,6 +157,12 @@ void OperatorCommands::add(OperatorCommand command) {
     commands_.push_back(std::move(command));
 }
 
+const OperatorCommand* OperatorCommands::find(const std::string& word) const {
+    for (const auto& command : commands_)
+        if (command.word == word) return &command;
+    return nullptr;
+}
+
 void OperatorCommands::run(const std::string& line, const std::string& source,
                            OperatorReply& reply) {
     if (line.empty()) return;

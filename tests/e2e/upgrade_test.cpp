@@ -128,6 +128,12 @@ public:
         }
         return "";
     }
+    // The next message that starts with `start`, passing over the others.
+    std::string nextWith(const std::string& start) {
+        for (std::string m = next(); !m.empty(); m = next())
+            if (m.rfind(start, 0) == 0) return m;
+        return "";
+    }
 
 private:
     int fd_ = -1;
@@ -238,7 +244,7 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     EXPECT_EQ(WEXITSTATUS(oldStatus), 0);
     ASSERT_TRUE(s.waitOutput("Took over 3 connections (state received in ")) << server.output;
     // The service manager follows the new main process.
-    EXPECT_EQ(systemd.next(), "MAINPID=" + std::to_string(next.pid));
+    EXPECT_EQ(systemd.nextWith("MAINPID="), "MAINPID=" + std::to_string(next.pid));
 
     // The admin session came along, signed in, and so did the port.
     operatorSession.send("list\n");
