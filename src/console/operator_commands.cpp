@@ -12,6 +12,7 @@
 #include "core/korvak_server.h"
 #include "game/server_config.h"
 #include "game/text_constants.h"
+#include "version/build_version.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void OperatorCommands::addBuiltIns() {
     }
     commands_.push_back({"list", "", "every connection: id, name, kind, role, address, time, realm",
                          [this](const std::string&, OperatorReply& r) { list(r); }});
-    commands_.push_back({"status", "", "connections, players, rooms, uptime, traffic, bans, records",
+    commands_.push_back({"status", "", "connections, players, rooms, uptime, traffic, bans, records, version",
                          [this](const std::string&, OperatorReply& r) { status(r); }});
     commands_.push_back({"reload", "", "reads config.cfg, msglist.txt and whitelist.txt now",
                          [this](const std::string&, OperatorReply& r) { reload(r); }});
@@ -210,6 +211,7 @@ void OperatorCommands::status(OperatorReply& reply) {
     reply.push_back("bytes received: " + std::to_string(server_.bytesReceived));
     reply.push_back("bans: " + std::to_string(server_.bans.size()));
     reply.push_back("records: " + std::to_string(server_.players.size()));
+    reply.push_back("version: " + buildVersion() + " (" + buildCommit() + ")");
 }
 
 void OperatorCommands::reload(OperatorReply& reply) {
