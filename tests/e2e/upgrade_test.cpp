@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "e2e/game_session.h"
+#include "e2e/notify_socket.h"
 
 using namespace support;
 using namespace e2e;
@@ -106,38 +107,6 @@ std::vector<long> gaps(const Player& p, std::uint8_t type, SteadyClock::time_poi
     }
     return out;
 }
-
-// A stand-in for systemd's notification socket: what the server tells it.
-class NotifySocket {
-public:
-    explicit NotifySocket(const std::string& path) {
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    ~NotifySocket() { close(fd_); }
-    // The next message, waiting up to 2 s; "" when none came.
-    std::string next() {
-        char buf[256];
-        for (int i = 0; i < 200; ++i) {
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            std::this_thread::sleep_for(Ms(10));
-        }
-        return "";
-    }
-    // The next message that starts with `start`, passing over the others.
-    std::string nextWith(const std::string& start) {
-        for (std::string m = next(); !m.empty(); m = next())
-            if (m.rfind(start, 0) == 0) return m;
-        return "";
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // A session on the admin port: lines in, lines out.
 class AdminSession {
@@ -243,6 +212,13 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     ASSERT_TRUE(WIFEXITED(oldStatus)) << server.output;
     EXPECT_EQ(WEXITSTATUS(oldStatus), 0);
     ASSERT_TRUE(s.waitOutput("Took over 3 connections (state received in ")) << server.output;
+    // The successor holds the folder now that the old process has gone: a
+    // second server started there is refused.
+    {
+        ServerProcess second(dir.path, std::nullopt, binary);
+        EXPECT_EQ(second.waitForExit(), 1 << 8) << second.output;
+        EXPECT_NE(second.output.find("Another server runs in "), std::string::npos) << second.output;
+    }
     // The service manager follows the new main process.
     EXPECT_EQ(systemd.nextWith("MAINPID="), "MAINPID=" + std::to_string(next.pid));
 
