@@ -65,6 +65,12 @@ std::string absolutePath(const std::string& path) {
 }  // namespace
 
 bool upgradeSupported() { return true; }
+
+std::string upgradeWouldEndAll() {
+    if (getpid() != 1) return "";
+    return "this process is PID 1 (a container without an init), and its successor would end with it; "
+           "restart the container with the new binary instead";
+}
 std::string systemName() { return "Linux"; }
 
 void rememberStart(int argc, char** argv) {

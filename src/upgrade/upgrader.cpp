@@ -33,6 +33,7 @@ Upgrader::~Upgrader() {
 std::string Upgrader::request() {
     if (!platform::upgradeSupported()) return "upgrade is not available on " + platform::systemName();
     if (running_) return "an upgrade is already under way";
+    if (std::string why = platform::upgradeWouldEndAll(); !why.empty()) return "Upgrade refused: " + why;
     std::string error;
     if (!platform::startSuccessor(successor_, error)) return "Upgrade failed: " + error + "; serving on";
     running_ = true;

@@ -27,6 +27,7 @@
 
 #include "e2e/game_session.h"
 #include "e2e/notify_socket.h"
+#include "e2e/run_command.h"
 
 using namespace support;
 using namespace e2e;
@@ -345,4 +346,22 @@ TEST(Upgrade, AFailingNewBinaryLeavesTheOldOneServing) {
     }
     EXPECT_TRUE(server.running());
     ASSERT_EQ(server.stop(), 0);
+}
+
+TEST(Upgrade, AServerThatIsPidOneRefusesIt) {
+    if (emulated()) GTEST_SKIP() << "upgrade is a Linux feature";
+    // As alone in a container: the first process of a PID namespace.
+    if (runCommand("unshare --pid --fork true").status != 0) GTEST_SKIP() << "no PID namespace can be made here";
+    TempDir dir;
+    for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
+    auto child = startListening(dir.path, std::nullopt, "/usr/bin/unshare",
+                                {"--pid", "--fork", "--kill-child", KORVAK_SERVER_BINARY});
+    ASSERT_TRUE(child) << "port " << kPort << " stayed busy";
+    ASSERT_TRUE(child->typeInput("upgrade\n"));
+    ASSERT_TRUE(child->waitForOutput("Upgrade refused: this process is PID 1 (a container without an init)"))
+        << child->output;
+    EXPECT_EQ(child->output.find("Upgrade: started"), std::string::npos) << child->output;
+    // unshare passes no signal on: the console stops it.
+    ASSERT_TRUE(child->typeInput("stop\n"));
+    EXPECT_EQ(child->waitForExit(), 0) << child->output;
 }
