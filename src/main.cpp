@@ -96,5 +96,6 @@ int main(int argc, char** argv) {
     platform::Console& console = asService ? static_cast<platform::Console&>(consoleLog) : stdoutConsole;
     ServerStart start{folder.path, console, clock};
     start.readStandardInput = !asService;
+    if (asService) start.consoleLog = &consoleLog;
     return runServer(start);
 }

@@ -136,6 +136,10 @@ const std::array kRows = {
                   "The window in which failed password logins are counted against an address."),
     numberSetting("loginLockSeconds", &ServerSettings::loginLockSeconds, 600, 1, 86400,
                   "How long an address's password logins stay refused once it is locked."),
+    numberSetting("consoleLogMaxBytes", &ServerSettings::consoleLogMaxBytes, 67108864, 65536,
+                  1099511627776,
+                  "A Windows service's console.log that has grown to this many bytes is renamed "
+                  "console.log.1 (the one before it goes) and continued in a new console.log."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

@@ -42,6 +42,7 @@ struct ServerSettings {
     std::uint64_t loginFailureLimit = 0;     // failed password logins that lock; 0 = no lock
     std::uint64_t loginFailureSeconds = 0;   // the window they are counted in
     std::uint64_t loginLockSeconds = 0;      // how long a lock lasts
+    std::uint64_t consoleLogMaxBytes = 0;    // a Windows service's console.log before it is continued anew
 };
 
 // The account cache's file where a database is set and accountCache is not.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "console/console_log.h"
 #include "console/operator_console.h"
 #include "console/server_figures.h"
 #include "core/korvak_server.h"
@@ -38,6 +39,7 @@ int runServer(const ServerStart& start) {
 
     ProcessFiles loaded;
     loadProcessFiles(platform::systemFiles(), folder, console, loaded);
+    if (start.consoleLog) start.consoleLog->setMaxBytes(loaded.settings.consoleLogMaxBytes);
 
     console.write("Korvakserver starting... version " + buildVersion() + " (" + buildCommit() + ")\n");
     console.write(openFilesLine(openFiles));
