@@ -24,10 +24,14 @@ struct Ran {
     std::string output;
 };
 
-// The server command with `args`, run in `dir`.
+// The server command with `args`, run in `dir`: its exit status and output.
 Ran run(const std::string& dir, const std::vector<std::string>& args) {
     e2e::CommandRun r = e2e::runCommand("cd '" + dir + "' && " + e2e::ServerCommand("", args).shellLine());
-    return {WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, r.output};
+    // Windows' standard output ends its lines in CR LF.
+    std::string out;
+    for (std::size_t i = 0; i < r.output.size(); ++i)
+        if (!(r.output[i] == '\r' && i + 1 < r.output.size() && r.output[i + 1] == '\n')) out += r.output[i];
+    return {WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, out};
 }
 
 std::map<std::string, std::string> listing(const TempDir& dir) {
