@@ -3,9 +3,8 @@
 // the setting's name only.
 #include "accounts/auth_settings.h"
 
+#include <map>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "files/line_reader.h"
 #include "files/load_problems.h"
@@ -71,7 +70,7 @@ void loadAuthSettings(platform::Files& files, const std::string& dir, const std:
     bool haveKey = false, havePrefix = false, haveSuffix = false;
     std::string keyText, prefix, suffix, databasePassword, adminPassword;
     std::size_t keyLine = 0, prefixLine = 0, suffixLine = 0;
-    std::vector<std::pair<std::string, std::size_t>> seen;  // name, line: for the check
+    std::map<std::string, std::size_t> setAt;  // for the check: the line that last set each name
     bool tooBig = false;
     platform::FileStatus status = readLines(
         files, platform::pathIn(dir, path), LineRules{kMaxAuthFileBytes, false}, [&](const TextLine& l) {
@@ -89,11 +88,13 @@ void loadAuthSettings(platform::Files& files, const std::string& dir, const std:
                 } else if (!isAuthName(name)) {
                     problems->add(path, l.number, "unknown setting \"" + name + "\": ignored");
                 } else {
-                    for (const auto& [earlier, at] : seen)
-                        if (earlier == name)
-                            problems->add(path, at, name + " is given again on line " + std::to_string(l.number) +
-                                                        ", whose value is used: this one is ignored");
-                    seen.emplace_back(name, l.number);
+                    // Each line told of once: by the next line that sets its name.
+                    auto [at, fresh] = setAt.emplace(name, l.number);
+                    if (!fresh) {
+                        problems->add(path, at->second, name + " is given again on line " + std::to_string(l.number) +
+                                                            ", whose value is used: this one is ignored");
+                        at->second = l.number;
+                    }
                 }
             }
             if (eq == std::string_view::npos) return true;
