@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build test-build test test-sanitize run clean windows test-windows
+.PHONY: build test-build test test-sanitize run clean windows test-windows install deb
 
 # The server and its tools need only a compiler, cmake and make; the tests
 # are built too where GoogleTest is installed.
@@ -78,8 +78,23 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target korvak-load korvak-floor korvak-records korvakserver
 
+# The binaries, the systemd unit (ExecStart under PREFIX), the sample
+# installation in PREFIX/share/korvakserver, the guide and the man pages:
+#   make install                      # into /usr/local
+#   make install PREFIX=/usr DESTDIR=/tmp/stage
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, built with dpkg-buildpackage from a copy of the tree in
+# build-deb/, checked with lintian (no errors; its warnings are printed) and
+# by tests/install/package_test.py.
+deb:
+	tools/install-deps deb
+	JOBS=$(JOBS) tools/build-deb build-deb
+
 clean:
-	rm -rf build build-sanitize $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD)
+	rm -rf build build-sanitize build-deb $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD)
 
 # Fuzzing (clang, libFuzzer; see fuzz/README.md). `make fuzz` runs every
 # target for FUZZ_TIME seconds, FUZZ_PARALLEL at a time, and fails on any

@@ -343,6 +343,23 @@ def loader_seeds():
     write("records", "bad", b"ann\t5\t314b\nann\nx\tfive\t\ny\t5\t314B,,324B\nBob\t-3\r\n\t1\t\nz\t2147483648\t")
 
 
+def check_seeds():
+    # The first byte picks the file the rest replaces (fuzz/targets/check.cpp).
+    files = ["config.cfg", "auth.cfg", "server.cfg", "whitelist.txt", "msglist.txt", "lang.ini",
+             "medals.cfg", "bans.txt", "players.txt", "bans.txt.journal", "accounts.cache"]
+    def seed(name, file, content):
+        write("check", name, bytes([files.index(file)]) + content)
+    seed("config", "config.cfg", b"100 zz Admin abc ab x y\nextra\n")
+    seed("auth", "auth.cfg", b"# note\nauthKey=" + b"a" * 40 + b"\nhashPrefix=p\nhashPrefix=q\nstray\nwho=x\n")
+    seed("settings", "server.cfg", b"banFile=bans.txt\nbanFile=b.txt\nhttpPort=99999\nmoderation 1\nx=1\n")
+    seed("whitelist", "whitelist.txt", b"Admin\nsecret\n\nx\nADMIN\ny\n" + b"B" * 300 + b"\npw\nTail")
+    seed("lang", "lang.ini", b"[0]\n1=a\n1=b\n x=c\n[z]\n;\nq\n[300]\n2=d\n")
+    seed("medals", "medals.cfg", b"SP\nSpace\nK\nk\nSPX\nlong\nK1")
+    seed("bans", "bans.txt", b"griefer\tspam\tyesterday\tServer\t0\n\x01\t\t\t\t\n")
+    seed("journal", "bans.txt.journal", b"journal\t1\t0\t00000000\nset\tx\n")
+    seed("cache", "accounts.cache", b"korvak-accounts 1\nbob\t" + b"a" * 40 + b"\t5\ts\nend 2\n")
+
+
 def http_seeds():
     # First byte: the piece size less one.
     write("http_request", "get", b"\xff" + b"GET /status.json?x HTTP/1.1\r\nHost: a\r\nAccept: */*\r\n\r\n")
@@ -465,3 +482,4 @@ if __name__ == "__main__":
     handover_seeds()
     journal_seeds()
     http_seeds()
+    check_seeds()

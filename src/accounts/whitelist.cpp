@@ -4,11 +4,13 @@
 #include "accounts/whitelist.h"
 
 #include <string_view>
+#include <unordered_map>
 
 #include "settings/auth_settings.h"
 #include "accounts/sha1.h"
 #include "files/line_reader.h"
 #include "settings/server_config.h"
+#include "files/load_problems.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -43,34 +45,64 @@ bool Whitelist::load(const ServerConfig& config, const AuthSettings& auth,
 }
 
 bool Whitelist::load(platform::Files& files, const std::string& dir, const ServerConfig& config,
-                     const AuthSettings& auth, platform::Console& console) {
+                     const AuthSettings& auth, platform::Console& console, LoadProblems* problems) {
     std::vector<std::string> withSamplePassword;  // names as typed
     std::string name;
     bool haveName = false;
     bool nameTooLong = false;
+    std::size_t nameLine = 0;
+    std::unordered_map<std::string, std::size_t> firstAt;  // for the check: a key's first line
+    auto note = [&](std::size_t line, std::string what) {
+        if (problems) problems->add(fileName, line, std::move(what));
+    };
+    const std::string tooLong = "longer than " + std::to_string(kMaxLineChars) + " bytes";
     // A line without its line feed ends the file, its pair unread.
     platform::FileStatus status = readLines(
         files, platform::pathIn(dir, fileName), LineRules{kMaxLineChars, false}, [&](const TextLine& l) {
-            if (!l.ended) return false;
+            if (!l.ended) {
+                note(l.number, "the last line has no line feed: it is not read" +
+                                   std::string(haveName ? ", nor the name before it" : ""));
+                haveName = false;
+                return false;
+            }
             if (!haveName) {
                 name = l.text;
                 nameTooLong = l.tooLong;
+                nameLine = l.number;
                 haveName = true;
                 return true;
             }
             haveName = false;
-            if (nameTooLong || l.tooLong) return true;
+            if (nameTooLong || l.tooLong) {
+                note(nameTooLong ? nameLine : l.number,
+                     (nameTooLong ? "the name is " : "the password is ") + tooLong + ": the entry is dropped");
+                return true;
+            }
             const std::string password(l.text);
-            names.push_back(config.translate(name));
+            const std::string key = config.translate(name);
+            if (problems) {
+                if (name.empty())
+                    note(nameLine, "an empty name: a blank line puts every later name and password out of step");
+                auto [at, fresh] = firstAt.emplace(key, nameLine);
+                if (!fresh)
+                    note(nameLine, "the name is there before, on line " + std::to_string(at->second) +
+                                       ", whose entry is the one used: this one is ignored");
+                if (isSamplePassword(password))
+                    problems->warn(fileName, nameLine + 1, name + " has the sample password");
+            }
+            names.push_back(key);
             passwordHashes.push_back(passwordHash(password, auth));
             namesAsWritten.push_back(name);
             if (isSamplePassword(password)) withSamplePassword.push_back(name);
             return true;
         });
+    if (haveName) note(nameLine, "a name without a password line after it: ignored");
     if (!status.ok() && !status.duringRead) {
         console.write("Cannot open " + fileName + "!\n");
+        note(0, "cannot be opened (" + status.error + "): nobody logs in as a registered player");
         return false;
     }
+    if (!status.ok()) note(0, "cannot be read to its end (" + status.error + ")");
     console.write("loaded " + std::to_string(names.size()) + " players from whitelist\n");
     for (const std::string& n : withSamplePassword)
         console.write("Warning: " + n + " in " + fileName +

@@ -9,6 +9,7 @@ namespace platform {
 class Console;
 class Files;
 }
+class LoadProblems;
 class ServerConfig;
 struct AuthSettings;
 
@@ -25,10 +26,12 @@ public:
     // reading goes on with the next line, so later pairs keep their lines.
     // False when the file cannot be opened (nothing is read then).
     // The first form reads the system's files in the working directory, the
-    // second `files` inside `dir` (unless fileName is absolute).
+    // second `files` inside `dir` (unless fileName is absolute). With
+    // `problems`, every line it passes over is noted, and the sample
+    // passwords as warnings.
     bool load(const ServerConfig& config, const AuthSettings& auth, platform::Console& console);
     bool load(platform::Files& files, const std::string& dir, const ServerConfig& config,
-              const AuthSettings& auth, platform::Console& console);
+              const AuthSettings& auth, platform::Console& console, LoadProblems* problems = nullptr);
     // First entry whose translated name equals key; copies its hash.
     bool find(const std::string& key, std::string& hash) const;
 

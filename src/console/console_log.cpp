@@ -34,7 +34,7 @@ void ConsoleLog::write(std::string_view bytes) {
     // Nowhere is left to tell of a failed write: a service has no other
     // console.
     std::size_t written = 0;
-    files_.append(path_, out, written);
+    files_.appendWithin(path_, out, maxBytes_, path_ + ".1", written);
 }
 
 std::string utcStamp(std::int64_t seconds) {

@@ -6,6 +6,7 @@
 
 #include "console/server_figures.h"
 #include "core/korvak_server.h"
+#include "version/build_version.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ std::string metricsText(KorvakServer& server) {
         {"korvak_bytes_received_total", "counter", "Bytes received from game clients.",
          server.bytesReceived},
     };
+    // Which build serves: one sample whose labels say it (the characters
+    // of both need no escape in a label).
+    family(out, "korvak_build_info", "gauge", "The server's version and the commit it was built from.");
+    sample(out, "korvak_build_info{version=\"" + buildVersion() + "\",commit=\"" + buildCommit() + "\"}", 1);
     for (const Single& m : singles) {
         family(out, m.name, m.type, m.help);
         sample(out, m.name, m.value);

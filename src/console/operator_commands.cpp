@@ -12,6 +12,7 @@
 #include "core/korvak_server.h"
 #include "settings/server_config.h"
 #include "protocol/text_constants.h"
+#include "version/build_version.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void OperatorCommands::addBuiltIns() {
     }
     commands_.push_back({"list", "", "every connection: id, name, kind, role, address, time, realm",
                          [this](const std::string&, OperatorReply& r) { list(r); }});
-    commands_.push_back({"status", "", "connections, players, rooms, uptime, traffic, bans, records",
+    commands_.push_back({"status", "", "connections, players, rooms, uptime, traffic, bans, records, version",
                          [this](const std::string&, OperatorReply& r) { status(r); }});
     commands_.push_back({"reload", "", "reads config.cfg, msglist.txt and whitelist.txt now",
                          [this](const std::string&, OperatorReply& r) { reload(r); }});
@@ -155,6 +156,12 @@ void OperatorCommands::add(OperatorCommand command) {
     commands_.push_back(std::move(command));
 }
 
+const OperatorCommand* OperatorCommands::find(const std::string& word) const {
+    for (const auto& command : commands_)
+        if (command.word == word) return &command;
+    return nullptr;
+}
+
 void OperatorCommands::run(const std::string& line, const std::string& source,
                            OperatorReply& reply) {
     if (line.empty()) return;
@@ -201,6 +208,7 @@ void OperatorCommands::status(OperatorReply& reply) {
     reply.push_back("bytes received: " + std::to_string(server_.bytesReceived));
     reply.push_back("bans: " + std::to_string(server_.kept.bans().size()));
     reply.push_back("records: " + std::to_string(server_.kept.records().size()));
+    reply.push_back("version: " + buildVersion() + " (" + buildCommit() + ")");
 }
 
 void OperatorCommands::reload(OperatorReply& reply) {

@@ -39,6 +39,8 @@ public:
     // A command of another part of the server (a live upgrade, say): listed
     // by "help" after the built-in ones. A word already taken is replaced.
     void add(OperatorCommand command);
+    // The command of that word (to wrap it and add it again); null if none.
+    const OperatorCommand* find(const std::string& word) const;
 
     // Set by "stop": the main loop ends the server as on SIGTERM.
     bool stopRequested() const { return stopRequested_; }

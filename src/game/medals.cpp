@@ -6,37 +6,16 @@
 #include "protocol/message_types.h"
 #include "files/line_reader.h"
 #include "settings/server_config.h"
+#include "game/medal_texts.h"
 
 namespace {
 
-// Longest medals.cfg line that is taken (without its CR LF); a longer one
-// ends the file.
-constexpr std::size_t kMaxMedalLine = 1023;
 // Clients of one clan that must be connected together for the clan medal.
 constexpr std::size_t kClanMedalQuorum = 5;
 
 }  // namespace
 
-void KorvakServer::loadMedals(const std::string& path) {
-    // Pairs of lines, the code then the text. A line over the bound, or
-    // one the file ends in without a line feed, ends the reading.
-    std::string codeLine;
-    bool haveCode = false;
-    readLines(files, path, LineRules{kMaxMedalLine, false}, [&](const TextLine& l) {
-        if (l.tooLong || !l.ended) return false;
-        if (!haveCode) {
-            codeLine = l.text;
-            haveCode = true;
-            return true;
-        }
-        haveCode = false;
-        // Two characters, low byte first; missing bytes count as 0.
-        std::uint16_t low = codeLine.size() > 0 ? static_cast<std::uint8_t>(codeLine[0]) : 0;
-        std::uint16_t high = codeLine.size() > 1 ? static_cast<std::uint8_t>(codeLine[1]) : 0;
-        medals[static_cast<std::uint16_t>(low | high << 8)] = std::string(l.text);
-        return true;
-    });
-}
+void KorvakServer::loadMedals(const std::string& path) { readMedalTexts(files, path, medals); }
 
 void KorvakServer::awardMedal(Client& client, std::int32_t code) {
     auto record = kept.records().find(config.translate(client.name));

@@ -6,6 +6,7 @@
 
 #include "core/korvak_server.h"
 #include "events/json_writer.h"
+#include "version/build_version.h"
 
 StatusSnapshot takeStatusSnapshot(KorvakServer& server, bool showPlayers) {
     StatusSnapshot s;
@@ -32,6 +33,8 @@ std::string statusJson(const StatusSnapshot& s, TextEncoding encoding) {
     JsonWriter w(encoding);
     w.beginObject();
     w.field("name", s.name);
+    w.field("version", buildVersion());
+    w.field("commit", buildCommit());
     w.unsignedField("uptime_s", s.uptimeSeconds);
     w.unsignedField("connections", s.connections);
     w.key("players");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,17 @@ public:
     // bytes reached the file: all on success, maybe some on a failure.
     virtual FileStatus append(const std::string& path, std::string_view content,
                               std::size_t& written) = 0;
+    // append() to a file kept within a size: one that has reached maxBytes
+    // is first renamed over `older` (the one before it goes) and a new one
+    // begins. Several processes may append so at once (an upgrade's old and
+    // new server): the file is moved once, by whichever finds it full.
+    // Without a size to look at (a test's files) it is a plain append.
+    virtual FileStatus appendWithin(const std::string& path, std::string_view content, std::uint64_t maxBytes,
+                                    const std::string& older, std::size_t& written) {
+        (void)maxBytes;
+        (void)older;
+        return append(path, content, written);
+    }
     // Appends all of `content` and waits until it is on the disk (the file's
     // data, and its entry where the file is new). On a failure the file is
     // cut back to where it ended, so no part of `content` stays: a later
@@ -94,6 +106,8 @@ public:
     FileStatus replaceUnflushed(const std::string& path, std::string_view content) override;
     FileStatus append(const std::string& path, std::string_view content,
                       std::size_t& written) override;
+    FileStatus appendWithin(const std::string& path, std::string_view content, std::uint64_t maxBytes,
+                            const std::string& older, std::size_t& written) override;
     FileStatus appendSynced(const std::string& path, std::string_view content) override;
     BackgroundReplace replaceInBackground(const std::string& path,
                                           std::string_view content) override;

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,25 @@ FileStatus SystemFiles::append(const std::string& path, std::string_view content
     }
     if (!ok) return failure(code);
     return {};
+}
+
+FileStatus SystemFiles::appendWithin(const std::string& path, std::string_view content, std::uint64_t maxBytes,
+                                     const std::string& older, std::size_t& written) {
+    struct stat named {};
+    if (maxBytes > 0 && ::stat(path.c_str(), &named) == 0 && static_cast<std::uint64_t>(named.st_size) >= maxBytes) {
+        // Held while it is moved: another process that found it full too
+        // waits, then finds the name on the new file and leaves it.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat held {};
+            if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+                static_cast<std::uint64_t>(held.st_size) >= maxBytes)
+                ::rename(path.c_str(), older.c_str());
+            ::close(fd);
+        }
+    }
+    return append(path, content, written);
 }
 
 FileStatus SystemFiles::appendSynced(const std::string& path, std::string_view content) {

@@ -141,7 +141,8 @@ private:
 FileStatus SystemFiles::append(const std::string& path, std::string_view content,
                                std::size_t& written) {
     written = 0;
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    // Shared for deleting too: appendWithin may move the file meanwhile.
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), false);
     DWORD code = 0;
@@ -153,6 +154,50 @@ FileStatus SystemFiles::append(const std::string& path, std::string_view content
     CloseHandle(h);
     if (!ok) return failure(code, false);
     return {};
+}
+
+namespace {
+
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+}  // namespace
+
+FileStatus SystemFiles::appendWithin(const std::string& path, std::string_view content, std::uint64_t maxBytes,
+                                     const std::string& older, std::size_t& written) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = maxBytes == 0 ? INVALID_HANDLE_VALUE
+                             : CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(h, &size) && static_cast<std::uint64_t>(size.QuadPart) >= maxBytes) {
+            // The appends' lock byte, held while the file is moved: another
+            // process that found it full too waits, then finds the name on
+            // the new file and leaves it.
+            HANDLE locking = CreateFileA(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (locking != INVALID_HANDLE_VALUE) {
+                {
+                    AppendLock lock(locking);
+                    HANDLE now = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                    const bool stillIt = now != INVALID_HANDLE_VALUE && sameFile(now, locking);
+                    if (now != INVALID_HANDLE_VALUE) CloseHandle(now);
+                    // A file some other program holds unshared is moved at a
+                    // later line.
+                    if (stillIt) MoveFileExA(path.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING);
+                }
+                CloseHandle(locking);
+            }
+        }
+        CloseHandle(h);
+    }
+    return append(path, content, written);
 }
 
 FileStatus SystemFiles::appendSynced(const std::string& path, std::string_view content) {

@@ -16,6 +16,10 @@
 namespace platform {
 
 bool upgradeSupported();
+// Why an upgrade would end more than this process ("" when it would not):
+// a process that is PID 1, as a server alone in a container is, takes
+// every other process with it when it exits, its successor included.
+std::string upgradeWouldEndAll();
 // "Linux", "Windows": for the reply where upgrade is not available.
 std::string systemName();
 

@@ -9,12 +9,12 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/service_notify.h"
 
 extern char** environ;
 
@@ -65,6 +65,12 @@ std::string absolutePath(const std::string& path) {
 }  // namespace
 
 bool upgradeSupported() { return true; }
+
+std::string upgradeWouldEndAll() {
+    if (getpid() != 1) return "";
+    return "this process is PID 1 (a container without an init), and its successor would end with it; "
+           "restart the container with the new binary instead";
+}
 std::string systemName() { return "Linux"; }
 
 void rememberStart(int argc, char** argv) {
@@ -352,21 +358,8 @@ bool readBytesDescriptor(SocketHandle fd, std::uint64_t size, std::vector<std::u
 }
 
 bool notifyServiceManager(const std::string& line) {
-    const char* path = std::getenv("NOTIFY_SOCKET");
-    if (!path || !*path) return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::size_t len = std::strlen(path);
-    if (len >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, path, len);
-    // A leading '@' names an abstract socket.
-    if (addr.sun_path[0] == '@') addr.sun_path[0] = '\0';
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ssize_t n = sendto(fd, line.data(), line.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + len));
-    close(fd);
-    return n == static_cast<ssize_t>(line.size());
+    std::string error;
+    return notifyService(line, error);
 }
 
 }  // namespace platform

@@ -124,6 +124,7 @@ SOCKET fromDescription(WSAPROTOCOL_INFOW& info) {
 }  // namespace
 
 bool upgradeSupported() { return true; }
+std::string upgradeWouldEndAll() { return ""; }
 std::string systemName() { return "Windows"; }
 
 void rememberStart(int, char**) {

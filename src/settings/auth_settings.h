@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+class LoadProblems;
 namespace platform {
 class Console;
 class Files;
@@ -29,7 +30,9 @@ struct AuthSettings {
 // key, prints one line saying what is wrong and leaves settings.valid false.
 // The file is `path` inside `dir` (unless absolute) read through `files`;
 // the first form reads the system's files in the working directory. The
-// lines name the file as `path`.
+// lines name the file as `path`. With `problems`, every line it ignores is
+// noted as well, and the sample's values as warnings.
 void loadAuthSettings(const std::string& path, AuthSettings& settings, platform::Console& console);
 void loadAuthSettings(platform::Files& files, const std::string& dir, const std::string& path,
-                      AuthSettings& settings, platform::Console& console);
+                      AuthSettings& settings, platform::Console& console,
+                      LoadProblems* problems = nullptr);

@@ -10,6 +10,7 @@
 
 #include "settings/auth_settings.h"
 #include "files/line_reader.h"
+#include "files/load_problems.h"
 #include "platform/files.h"
 
 namespace {
@@ -27,31 +28,61 @@ constexpr std::size_t kMaxConfigLine = 1024 * 1024;
 // The tokens of one load, handed out one at a time.
 class TokenStream {
 public:
-    TokenStream(platform::Files& files, const std::string& path) {
-        readLines(files, path, LineRules{kMaxConfigLine, false}, [this](const TextLine& l) {
-            if (l.tooLong) return false;
+    // With `problems`, the file is read on past the seventh token to find
+    // what follows it, and its failures are noted.
+    TokenStream(platform::Files& files, const std::string& path, LoadProblems* problems,
+                const std::string& name)
+        : problems_(problems), name_(name) {
+        status_ = readLines(files, path, LineRules{kMaxConfigLine, false}, [this](const TextLine& l) {
+            if (l.tooLong) {
+                if (problems_)
+                    problems_->add(name_, l.number, "longer than " + std::to_string(kMaxConfigLine) +
+                                                        " bytes: the reading ends here");
+                return false;
+            }
             std::string_view text = l.text;
             std::size_t i = 0;
-            while (tokens_.size() < kConfigTokens) {
+            for (;;) {
                 while (i < text.size() && isSpace(text[i])) ++i;
                 if (i == text.size()) break;
+                if (tokens_.size() == kConfigTokens) {
+                    if (problems_) problems_->add(name_, l.number, "more than seven tokens: the rest is ignored");
+                    return false;
+                }
                 std::size_t start = i;
                 while (i < text.size() && !isSpace(text[i])) ++i;
                 tokens_.emplace_back(text.substr(start, i - start));
+                lines_.push_back(l.number);
             }
-            return tokens_.size() < kConfigTokens;
+            return tokens_.size() < kConfigTokens || problems_;
         });
     }
+
+    const platform::FileStatus& status() const { return status_; }
 
     // The next token; false (and the stream failed for good) when there is
     // none.
     bool next(std::string& token) {
-        if (failed_ || next_ == tokens_.size()) return fail();
+        if (failed_) return false;
+        if (next_ == tokens_.size()) {
+            note(0, "has " + std::to_string(tokens_.size()) + " of its seven tokens: " +
+                        kTokenNames[next_] + " and those after it are not read");
+            return fail();
+        }
         token = std::move(tokens_[next_++]);
         return true;
     }
 
     bool readString(std::string& target) { return next(target); }
+
+    // The token just read, given its due: the read fails for good.
+    bool refuse(const std::string& why) {
+        note(lines_[next_ - 1], std::string("token ") + std::to_string(next_) + " (" +
+                                    kTokenNames[next_ - 1] + ") " + why + ": it and the tokens after it are not read");
+        return fail();
+    }
+    // Line of the token read last.
+    std::size_t lastLine() const { return next_ == 0 ? 0 : lines_[next_ - 1]; }
 
     // Optional sign, decimal digits, within the int32 range.
     bool readInt(std::int32_t& target) {
@@ -63,13 +94,13 @@ public:
             negative = t[0] == '-';
             i = 1;
         }
-        if (i == t.size()) return fail();
+        if (i == t.size()) return refuse("is not a whole number");
         const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
         std::int64_t v = 0;
         for (; i < t.size(); ++i) {
-            if (t[i] < '0' || t[i] > '9') return fail();
+            if (t[i] < '0' || t[i] > '9') return refuse("is not a whole number");
             v = v * 10 + (t[i] - '0');
-            if (v > limit) return fail();
+            if (v > limit) return refuse("is outside the range of a 32-bit number");
         }
         target = static_cast<std::int32_t>(negative ? -v : v);
         return true;
@@ -81,7 +112,7 @@ public:
         if (!next(t)) return false;
         std::size_t i = 0;
         if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) i = 2;
-        if (i == t.size()) return fail();
+        if (i == t.size()) return refuse("is not a hexadecimal number");
         std::uint64_t v = 0;
         for (; i < t.size(); ++i) {
             char c = t[i];
@@ -93,9 +124,9 @@ public:
             else if (c >= 'A' && c <= 'F')
                 d = c - 'A' + 10;
             else
-                return fail();
+                return refuse("is not a hexadecimal number");
             v = v * 16 + static_cast<std::uint64_t>(d);
-            if (v > 0xFFFFFFFFull) return fail();
+            if (v > 0xFFFFFFFFull) return refuse("is more than 32 bits");
         }
         target = static_cast<std::uint32_t>(v);
         return true;
@@ -106,8 +137,20 @@ private:
         failed_ = true;
         return false;
     }
+    void note(std::size_t line, std::string what) {
+        if (problems_ && status_.ok()) problems_->add(name_, line, std::move(what));
+    }
 
+    static constexpr const char* kTokenNames[kConfigTokens] = {
+        "the lowest client version", "the main variant", "the administrators' names",
+        "the name characters", "their canonical forms", "the filter words",
+        "the filter replacements"};
+
+    LoadProblems* problems_;
+    std::string name_;
+    platform::FileStatus status_;
     std::vector<std::string> tokens_;
+    std::vector<std::size_t> lines_;  // of each token
     std::size_t next_ = 0;
     bool failed_ = false;
 };
@@ -131,8 +174,11 @@ std::vector<std::string> splitList(const std::string& text, const std::string& s
 
 void ServerConfig::load() { load(platform::systemFiles(), ""); }
 
-void ServerConfig::load(platform::Files& files, const std::string& dir) {
-    TokenStream in(files, platform::pathIn(dir, path));
+void ServerConfig::load(platform::Files& files, const std::string& dir, LoadProblems* problems) {
+    TokenStream in(files, platform::pathIn(dir, path), problems, path);
+    if (problems && !in.status().ok())
+        problems->add(path, 0, "cannot be read (" + in.status().error +
+                                   "): no setting is read, and no player name is admitted");
     in.readInt(minClientVersion);
     in.readHex(mainVariant);
     // The key never comes from config.cfg; each load takes it again from
@@ -143,10 +189,16 @@ void ServerConfig::load(platform::Files& files, const std::string& dir) {
     adminNames = splitList(list, ",");
     in.readString(nameChars);
     in.readString(nameCharsTo);
+    const std::size_t pairedAt = in.lastLine();
     in.readString(list);
     filterWords = splitList(list, ",");
     in.readString(list);
     filterReplacements = splitList(list, ",");
+    if (problems && in.status().ok() && nameChars.size() != nameCharsTo.size())
+        problems->add(path, pairedAt,
+                      "the name characters are " + std::to_string(nameChars.size()) +
+                          " and their canonical forms " + std::to_string(nameCharsTo.size()) +
+                          ": they are paired by position, and a character without a pair stays as it is");
 }
 
 std::string ServerConfig::translate(const std::string& name) const {

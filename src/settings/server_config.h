@@ -9,6 +9,7 @@
 #include <vector>
 
 struct AuthSettings;
+class LoadProblems;
 namespace platform { class Files; }
 
 // Splits text at every separator; empty parts are kept, and an empty text
@@ -22,9 +23,10 @@ public:
     // Reads the seven tokens of config.cfg. authKey comes from the auth
     // settings given to useAuthSettings (never from config.cfg).
     // The first form reads the system's files in the working directory, the
-    // second `files` inside `dir` (unless path is absolute).
+    // second `files` inside `dir` (unless path is absolute), noting to
+    // `problems`, when given, every token it cannot use or does not read.
     void load();
-    void load(platform::Files& files, const std::string& dir);
+    void load(platform::Files& files, const std::string& dir, LoadProblems* problems = nullptr);
     // Same length; a character of nameChars without a counterpart in
     // nameCharsTo stays as it is.
     std::string translate(const std::string& name) const;

@@ -1,8 +1,10 @@
 #include "settings/server_settings.h"
 
 #include <array>
+#include <vector>
 
 #include "files/line_reader.h"
+#include "files/load_problems.h"
 #include "moderation/login_locks.h"
 #include "platform/console.h"
 
@@ -134,6 +136,10 @@ const std::array kRows = {
                   "The window in which failed password logins are counted against an address."),
     numberSetting("loginLockSeconds", &ServerSettings::loginLockSeconds, 600, 1, 86400,
                   "How long an address's password logins stay refused once it is locked."),
+    numberSetting("consoleLogMaxBytes", &ServerSettings::consoleLogMaxBytes, 67108864, 65536,
+                  1099511627776,
+                  "A Windows service's console.log that has grown to this many bytes is renamed "
+                  "console.log.1 (the one before it goes) and continued in a new console.log."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from
@@ -213,37 +219,50 @@ ServerSettings::ServerSettings() {
 std::span<const SettingRow> settingRows() { return kRows; }
 
 void loadServerSettings(platform::Files& files, const std::string& path, ServerSettings& settings,
-                        platform::Console& console) {
-    const std::string label = "server.cfg line ";
+                        platform::Console& console, LoadProblems* problems) {
+    const std::string file = "server.cfg";
+    // One console line, and the same to the check.
+    auto report = [&](std::size_t line, const std::string& what) {
+        console.write(file + " line " + std::to_string(line) + ": " + what + "\n");
+        if (problems) problems->add(file, line, what);
+    };
+    std::vector<std::size_t> setAt(kRows.size(), 0);  // the line that set each row
     platform::FileStatus status = readLines(files, path, kMaxLineBytes, [&](const TextLine& l) {
         if (l.tooLong) {
-            console.write(label + std::to_string(l.number) + ": longer than " +
-                          std::to_string(kMaxLineBytes) + " bytes, ignored\n");
+            report(l.number, "longer than " + std::to_string(kMaxLineBytes) + " bytes, ignored");
             return;
         }
         if (!l.text.empty() && l.text[0] == '#') return;
         std::size_t eq = l.text.find('=');
-        if (eq == std::string_view::npos) return;
+        if (eq == std::string_view::npos) {
+            // Said only to the check: the server has always passed over it.
+            if (problems && !l.text.empty()) problems->add(file, l.number, "not a name=value line: ignored");
+            return;
+        }
         std::string_view name = l.text.substr(0, eq);
         std::string_view value = l.text.substr(eq + 1);
-        for (const SettingRow& row : kRows) {
+        for (std::size_t r = 0; r < kRows.size(); ++r) {
+            const SettingRow& row = kRows[r];
             if (name != row.name) continue;
+            if (problems && setAt[r] != 0)
+                problems->add(file, setAt[r], std::string(row.name) + " is given again on line " +
+                                                  std::to_string(l.number) + ", whose value is used: this one is ignored");
+            setAt[r] = l.number;
             std::string problem;
             // Values are never echoed: a later setting may hold a password.
             if (!apply(row, value, settings, problem)) {
                 apply(row, "", settings, problem);
-                console.write(label + std::to_string(l.number) + ": " + row.name + " " + problem +
-                              "; using the default, " + defaultText(row) + "\n");
+                report(l.number, std::string(row.name) + " " + problem + "; using the default, " + defaultText(row));
             }
             return;
         }
         // Shortened: the name of a stray binary line could be kilobytes long.
         constexpr std::size_t kShownNameBytes = 64;
-        console.write(label + std::to_string(l.number) + ": unknown setting \"" +
-                      std::string(name.substr(0, kShownNameBytes)) + "\", ignored\n");
+        report(l.number, "unknown setting \"" + std::string(name.substr(0, kShownNameBytes)) + "\", ignored");
     });
     if (!status.ok() && !status.missing()) {
         settings = ServerSettings{};
         console.write("server.cfg cannot be read (" + status.error + "); using the defaults\n");
+        if (problems) problems->add(file, 0, "cannot be read (" + status.error + "): every setting keeps its default");
     }
 }

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 
+class LoadProblems;
 namespace platform { class Console; }
 
 struct ServerSettings {
@@ -41,6 +42,7 @@ struct ServerSettings {
     std::uint64_t loginFailureLimit = 0;     // failed password logins that lock; 0 = no lock
     std::uint64_t loginFailureSeconds = 0;   // the window they are counted in
     std::uint64_t loginLockSeconds = 0;      // how long a lock lasts
+    std::uint64_t consoleLogMaxBytes = 0;    // a Windows service's console.log before it is continued anew
 };
 
 // The account cache's file where a database is set and accountCache is not.
@@ -73,6 +75,7 @@ bool parseSettingNumber(std::string_view text, std::uint64_t& out);
 
 // Reads `path` into `settings`. A missing file leaves every default and
 // prints nothing; an unknown name or an invalid value prints one line with
-// the line number and leaves that setting as it was.
+// the line number and leaves that setting as it was. With `problems`, the
+// same are noted there, and the lines it passes over without a word.
 void loadServerSettings(platform::Files& files, const std::string& path, ServerSettings& settings,
-                        platform::Console& console);
+                        platform::Console& console, LoadProblems* problems = nullptr);

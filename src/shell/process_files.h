@@ -12,6 +12,7 @@
 #include "settings/server_config.h"
 #include "settings/server_settings.h"
 
+class LoadProblems;
 namespace platform {
 class Console;
 class Files;
@@ -32,6 +33,8 @@ struct ProcessFiles {
 
 // Reads config.cfg, auth.cfg, server.cfg, whitelist.txt and msglist.txt
 // from `folder` ("" or ending in a separator) through `files`. The console
-// lines name the files without the folder.
+// lines name the files without the folder; a config.cfg the server cannot
+// read whole gets a line for each thing wrong with it. With `problems`
+// (the check), everything each loader finds goes there instead.
 void loadProcessFiles(platform::Files& files, const std::string& folder, platform::Console& console,
-                      ProcessFiles& out);
+                      ProcessFiles& out, LoadProblems* problems = nullptr);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+class ConsoleLog;
 namespace platform {
 class Clock;
 class Console;
@@ -20,6 +21,9 @@ struct ServerStart {
     // False for a Windows service, which has no console to type in: the
     // admin port is its console.
     bool readStandardInput = true;
+    // A service's console.log (its console), bounded by server.cfg's
+    // consoleLogMaxBytes once that is read; null: none.
+    ConsoleLog* consoleLog = nullptr;
 };
 
 // The process's exit status: 0 after a stop, 1 when a takeover failed. A

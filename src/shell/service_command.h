@@ -2,7 +2,8 @@
 //   --install-service [--name NAME]    register it (default name Korvakserver)
 //   --uninstall-service [--name NAME]  remove it
 //   --service FOLDER                   the service manager starting it
-// Any other argument is left to the server, which ignores it as before.
+// Any other argument is passed over here: the command line (command_line.h)
+// has refused what it does not know before this reads it.
 #pragma once
 
 #include <string>

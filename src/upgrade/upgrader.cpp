@@ -33,6 +33,7 @@ Upgrader::~Upgrader() {
 std::string Upgrader::request() {
     if (!platform::upgradeSupported()) return "upgrade is not available on " + platform::systemName();
     if (running_) return "an upgrade is already under way";
+    if (std::string why = platform::upgradeWouldEndAll(); !why.empty()) return "Upgrade refused: " + why;
     std::string error;
     if (!platform::startSuccessor(successor_, error)) return "Upgrade failed: " + error + "; serving on";
     running_ = true;
@@ -202,14 +203,15 @@ bool Upgrader::handOver() {
         fail("the new binary answered " + std::to_string(reply) + " instead of serving");
         return false;
     }
-    // From here on the new process serves; nothing may stop it.
+    // From here on the new process serves; nothing may stop it. Under
+    // systemd it becomes the service's main process before it hears it
+    // may go, so its first word to systemd (a watchdog's) is taken.
+    const std::intptr_t pid = successor_.pid;
+    platform::notifyServiceManager("MAINPID=" + std::to_string(pid));
     const std::uint8_t go = kChannelGo;
     platform::channelSend(ch, &go, 1, platform::monotonicMs() + 1000);
-    const std::intptr_t pid = successor_.pid;
     platform::releaseSuccessor(successor_);
     running_ = false;
-    // Under systemd the child becomes the service's main process.
-    platform::notifyServiceManager("MAINPID=" + std::to_string(pid));
     server_.console.write("Upgrade: process " + std::to_string(pid) + " has taken over " +
                           std::to_string(server_.clients.size()) + " connections; the handover took " +
                           std::to_string(platform::monotonicMs() - frozenAt) + " ms (" +

@@ -2,6 +2,7 @@
 #include "world/message_list.h"
 
 #include "files/line_reader.h"
+#include "files/load_problems.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -17,11 +18,15 @@ constexpr std::size_t kMaxLine = 1022;
 
 void MessageList::load(platform::Console& console) { load(platform::systemFiles(), "", console); }
 
-void MessageList::load(platform::Files& files, const std::string& dir, platform::Console& console) {
+void MessageList::load(platform::Files& files, const std::string& dir, platform::Console& console,
+                       LoadProblems* problems) {
     lines.clear();
     // A last line without a line feed counts, and any CR in it is its own.
     platform::FileStatus status =
         readLines(files, platform::pathIn(dir, fileName), LineRules{kMaxLine, true}, [&](const TextLine& l) {
+            if (problems && l.tooLong)
+                problems->add(fileName, l.number, "longer than " + std::to_string(kMaxLine) +
+                                                      " bytes: the announcement is cut there");
             lines.emplace_back(l.text);
             return true;
         });
@@ -32,6 +37,7 @@ void MessageList::load(platform::Files& files, const std::string& dir, platform:
     }
     if (!status.ok()) {
         console.write("error reading " + fileName + ": " + status.error + "\n");
+        if (problems) problems->add(fileName, 0, "cannot be read to its end (" + status.error + ")");
         return;
     }
     console.write("loaded " + std::to_string(lines.size()) + " messages\n");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class LoadProblems;
 namespace platform {
 class Console;
 class CrtRandom;
@@ -18,7 +19,9 @@ public:
     // `files`; the first form reads the system's files in the working
     // directory.
     void load(platform::Console& console);
-    void load(platform::Files& files, const std::string& dir, platform::Console& console);
+    // With `problems`, the lines it cuts are noted.
+    void load(platform::Files& files, const std::string& dir, platform::Console& console,
+              LoadProblems* problems = nullptr);
     // A copy of a random line; empty when the list is.
     std::string randomLine(platform::CrtRandom& random) const;
 

@@ -178,7 +178,7 @@ TEST_F(AdminPortTest, IdleSessionsAndSilentConnectionsAreClosed) {
 
     ts.clock.advance(kAdminIdleTimeout - kAdminPasswordTimeout - 2);
     busy->send("status\n");
-    EXPECT_EQ(receive(*busy, 9).size(), 9u);
+    EXPECT_EQ(receive(*busy, 10).size(), 10u);
     ts.clock.advance(2);
     EXPECT_EQ(receive(*idle, 1), Lines{"idle for 10 minutes: closing"});
     EXPECT_TRUE(closedByServer(*idle));

@@ -9,6 +9,7 @@ import sys
 from prometheus_client.parser import text_string_to_metric_families
 
 FAMILIES = {
+    "korvak_build_info": "gauge",
     "korvak_connections": "gauge",
     "korvak_players_logged_in": "gauge",
     "korvak_players_registered": "gauge",
@@ -50,6 +51,10 @@ def check(path, problems):
         seen = {s.labels.get(label) for s in family.samples} if family else set()
         if seen != values:
             problems.append(f"{path}: {name} has {label} {sorted(seen)}, not {sorted(values)}")
+    info = families.get("korvak_build_info")
+    if info and (len(info.samples) != 1 or set(info.samples[0].labels) != {"version", "commit"}
+                 or info.samples[0].value != 1):
+        problems.append(f"{path}: korvak_build_info is not one sample of 1 with a version and a commit")
     hist = families.get("korvak_pass_seconds")
     if hist:
         buckets = [s for s in hist.samples if s.name.endswith("_bucket")]

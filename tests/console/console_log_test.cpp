@@ -56,3 +56,30 @@ TEST(ConsoleLog, AFullDiskLosesTheLineAndNothingElse) {
     log.write("kept\n");
     EXPECT_EQ(dir.read("console.log"), "1969-12-31 23:59:59Z kept\n");
 }
+
+// Past its bound the file is moved to console.log.1 (the older one gone)
+// and continued anew; two writers of one file (an upgrade's old and new
+// process) move it once between them.
+TEST(ConsoleLog, AFullFileIsContinuedInANewOneAndKeptAsTheFirstOlder) {
+    TempDir dir;
+    ManualClock clock;
+    clock.setWallTime(1716208496000);  // 2024-05-20 12:34:56 UTC
+    const std::string path = dir.path + "console.log";
+    ConsoleLog log(platform::systemFiles(), path, clock), other(platform::systemFiles(), path, clock);
+    log.setMaxBytes(64);
+    other.setMaxBytes(64);
+    const std::string stamp = "2024-05-20 12:34:56Z ";
+    log.write("one: " + std::string(30, 'a') + "\n");  // 57 bytes with the stamp
+    EXPECT_FALSE(dir.exists("console.log.1"));
+    log.write("two\n");  // 82: full only after this line
+    EXPECT_FALSE(dir.exists("console.log.1"));
+    other.write("three\n");  // finds it full: moved, then a new one
+    log.write("four\n");     // the new one is not full
+    EXPECT_EQ(dir.read("console.log.1"), stamp + "one: " + std::string(30, 'a') + "\n" + stamp + "two\n");
+    EXPECT_EQ(dir.read("console.log"), stamp + "three\n" + stamp + "four\n");
+
+    log.write(std::string(70, 'b') + "\n");
+    other.write("five\n");
+    EXPECT_EQ(dir.read("console.log.1"), stamp + "three\n" + stamp + "four\n" + stamp + std::string(70, 'b') + "\n");
+    EXPECT_EQ(dir.read("console.log"), stamp + "five\n");
+}

@@ -14,6 +14,7 @@
 #include "protocol/message_types.h"
 #include "support/test_files.h"
 #include "support/test_server.h"
+#include "version/build_version.h"
 
 using namespace support;
 
@@ -75,6 +76,7 @@ TEST(Metrics, EveryFamilyHasHelpAndTypeAndTheHistogramIsCumulative) {
     const std::string text = metricsText(ts.server());
 
     const char* families[][2] = {
+        {"korvak_build_info", "gauge"},
         {"korvak_connections", "gauge"},          {"korvak_players_logged_in", "gauge"},
         {"korvak_players_registered", "gauge"},   {"korvak_rooms", "gauge"},
         {"korvak_uptime_seconds", "gauge"},       {"korvak_bytes_sent_total", "counter"},
@@ -91,6 +93,7 @@ TEST(Metrics, EveryFamilyHasHelpAndTypeAndTheHistogramIsCumulative) {
         EXPECT_NE(text.rfind(std::string("# HELP ") + f[0] + " ", at), std::string::npos) << f[0];
     }
     EXPECT_TRUE(has(text, "korvak_connections 1"));
+    EXPECT_TRUE(has(text, "korvak_build_info{version=\"" + buildVersion() + "\",commit=\"" + buildCommit() + "\"} 1"));
     EXPECT_TRUE(has(text, "korvak_pass_seconds_bucket{le=\"0.0001\"} 1"));
     EXPECT_TRUE(has(text, "korvak_pass_seconds_bucket{le=\"0.00025\"} 1"));
     EXPECT_TRUE(has(text, "korvak_pass_seconds_bucket{le=\"0.0005\"} 3"));

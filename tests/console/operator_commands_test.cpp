@@ -14,6 +14,7 @@
 #include "support/test_files.h"
 #include "chat/chat_players.h"
 #include "support/test_server.h"
+#include "version/build_version.h"
 
 using namespace support;
 
@@ -159,7 +160,7 @@ TEST_F(OperatorCommandsTest, StatusCountsTheServer) {
     loadBan(ts.server(), "zed", "x");
     ts.clock.advance(3600500);
     Lines reply = run("status");
-    ASSERT_EQ(reply.size(), 8u);
+    ASSERT_EQ(reply.size(), 9u);
     EXPECT_EQ(reply[0], "connections: 3");
     EXPECT_EQ(reply[1], "players logged in: 2 (1 registered)");
     EXPECT_EQ(reply[2], "rooms: 2");
@@ -167,6 +168,7 @@ TEST_F(OperatorCommandsTest, StatusCountsTheServer) {
     EXPECT_NE(reply[4], "bytes sent: 0");  // the first jobs' lines went out
     EXPECT_EQ(reply[6], "bans: 1");
     EXPECT_EQ(reply[7], "records: 0");
+    EXPECT_EQ(reply[8], "version: " + buildVersion() + " (" + buildCommit() + ")");
 }
 
 TEST_F(OperatorCommandsTest, ReloadReadsTheThreeFilesAndKeepsAnUnreadableWhitelist) {

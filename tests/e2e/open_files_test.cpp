@@ -34,7 +34,7 @@ TEST(OpenFiles, SoftLimitIsRaisedToTheHardLimitAtStart) {
     for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
     auto server = e2e::startListening(dir.path, openFiles(64, 256));
     ASSERT_TRUE(server);
-    EXPECT_NE(server->output.find("Korvakserver starting...\nOpen files: limit 256 (raised from 64), room for "),
+    EXPECT_NE(server->output.find(")\nOpen files: limit 256 (raised from 64), room for "),
               std::string::npos)
         << server->output;
 }

@@ -14,8 +14,8 @@ namespace e2e {
 class ServerCommand {
 public:
     // Built before fork: the child only calls exec(). A binary given here
-    // is run as it is, whatever the environment says.
-    explicit ServerCommand(const std::string& binary = "") {
+    // is run as it is, whatever the environment says; `args` follow it.
+    explicit ServerCommand(const std::string& binary = "", const std::vector<std::string>& args = {}) {
         const char* cmd = std::getenv("KORVAK_SERVER_CMD");
         if (!binary.empty()) {
             words_.push_back(binary);
@@ -31,6 +31,7 @@ public:
             }
         }
         if (words_.empty()) words_.push_back(KORVAK_SERVER_BINARY);
+        words_.insert(words_.end(), args.begin(), args.end());
         for (auto& w : words_) argv_.push_back(w.data());
         argv_.push_back(nullptr);
     }
@@ -46,6 +47,16 @@ public:
     bool emulated() const { return emulated_; }
 
     const std::vector<std::string>& words() const { return words_; }
+    // The words as one line for a shell, each in single quotes.
+    std::string shellLine() const {
+        std::string line;
+        for (const std::string& w : words_) {
+            std::string quoted = "'";
+            for (char c : w) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            line += (line.empty() ? "" : " ") + quoted + "'";
+        }
+        return line;
+    }
 
 private:
     std::vector<std::string> words_;

@@ -28,10 +28,10 @@ class ServerProcess {
 public:
     // openFiles: the server's limit on open files, set in the child before
     // it becomes the server. binary: run in place of the server command
-    // (see ServerCommand).
+    // (see ServerCommand); args: given to it.
     explicit ServerProcess(const std::string& dir, std::optional<rlimit> openFiles = std::nullopt,
-                           const std::string& binary = "")
-        : command_(binary) {
+                           const std::string& binary = "", const std::vector<std::string>& args = {})
+        : command_(binary, args) {
         int fds[2], input[2];
         if (pipe(fds) != 0) return;
         if (pipe(input) != 0) {
@@ -153,9 +153,10 @@ private:
 // could not listen is stopped and started again, a bounded number of times.
 inline std::unique_ptr<ServerProcess> startListening(const std::string& dir,
                                                      std::optional<rlimit> openFiles = std::nullopt,
-                                                     const std::string& binary = "") {
+                                                     const std::string& binary = "",
+                                                     const std::vector<std::string>& args = {}) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        auto server = std::make_unique<ServerProcess>(dir, openFiles, binary);
+        auto server = std::make_unique<ServerProcess>(dir, openFiles, binary, args);
         if (!server->started() || !server->waitForOutput("cfg reloaded: version ")) return nullptr;
         if (server->output.find("Cannot listen") == std::string::npos) return server;
         server->stop();

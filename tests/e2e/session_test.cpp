@@ -108,7 +108,7 @@ TEST(Session, GuestAndAdministratorPlayChatDuelAndGetKicked) {
     ASSERT_EQ(server.stop(), 0) << server.output;
     const std::string& out = server.output;
     for (const char* expected :
-         {"Korvakserver starting...\n", "loaded 2 messages\n", "cfg reloaded: version 100\n",
+         {"Korvakserver starting... version ", "loaded 2 messages\n", "cfg reloaded: version 100\n",
           "Login Gus from 127.0.0.1\n", "Kicked Gus: AdminT20 bye\n",
           "Kicked Gus: AdminT35 cheat\n", "Login GUS from 127.0.0.1\n",
           "Kicked GUS: T34 cheat\n"}) {

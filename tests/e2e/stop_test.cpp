@@ -34,7 +34,7 @@ TEST(CleanStop, StopSignalsFlushTheChatLogAndExitZero) {
         auto started = e2e::startListening(dir.path);
         ASSERT_TRUE(started) << "port " << SERVER_PORT << " stayed busy";
         e2e::ServerProcess& server = *started;
-        EXPECT_NE(server.output.find("Korvakserver starting...\n"), std::string::npos);
+        EXPECT_NE(server.output.find("Korvakserver starting... version "), std::string::npos);
 
         // A chat line before login gets a kick, gathered into the chat log.
         auto client = e2e::connectWhenListening();

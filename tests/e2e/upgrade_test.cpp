@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 #include "e2e/game_session.h"
+#include "e2e/notify_socket.h"
+#include "e2e/run_command.h"
 
 using namespace support;
 using namespace e2e;
@@ -106,32 +108,6 @@ std::vector<long> gaps(const Player& p, std::uint8_t type, SteadyClock::time_poi
     }
     return out;
 }
-
-// A stand-in for systemd's notification socket: what the server tells it.
-class NotifySocket {
-public:
-    explicit NotifySocket(const std::string& path) {
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    ~NotifySocket() { close(fd_); }
-    // The next message, waiting up to 2 s; "" when none came.
-    std::string next() {
-        char buf[256];
-        for (int i = 0; i < 200; ++i) {
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            std::this_thread::sleep_for(Ms(10));
-        }
-        return "";
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // A session on the admin port: lines in, lines out.
 class AdminSession {
@@ -237,8 +213,15 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     ASSERT_TRUE(WIFEXITED(oldStatus)) << server.output;
     EXPECT_EQ(WEXITSTATUS(oldStatus), 0);
     ASSERT_TRUE(s.waitOutput("Took over 3 connections (state received in ")) << server.output;
+    // The successor holds the folder now that the old process has gone: a
+    // second server started there is refused.
+    {
+        ServerProcess second(dir.path, std::nullopt, binary);
+        EXPECT_EQ(second.waitForExit(), 1 << 8) << second.output;
+        EXPECT_NE(second.output.find("Another server runs in "), std::string::npos) << second.output;
+    }
     // The service manager follows the new main process.
-    EXPECT_EQ(systemd.next(), "MAINPID=" + std::to_string(next.pid));
+    EXPECT_EQ(systemd.nextWith("MAINPID="), "MAINPID=" + std::to_string(next.pid));
 
     // The admin session came along, signed in, and so did the port.
     operatorSession.send("list\n");
@@ -363,4 +346,22 @@ TEST(Upgrade, AFailingNewBinaryLeavesTheOldOneServing) {
     }
     EXPECT_TRUE(server.running());
     ASSERT_EQ(server.stop(), 0);
+}
+
+TEST(Upgrade, AServerThatIsPidOneRefusesIt) {
+    if (emulated()) GTEST_SKIP() << "upgrade is a Linux feature";
+    // As alone in a container: the first process of a PID namespace.
+    if (runCommand("unshare --pid --fork true").status != 0) GTEST_SKIP() << "no PID namespace can be made here";
+    TempDir dir;
+    for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
+    auto child = startListening(dir.path, std::nullopt, "/usr/bin/unshare",
+                                {"--pid", "--fork", "--kill-child", KORVAK_SERVER_BINARY});
+    ASSERT_TRUE(child) << "port " << kPort << " stayed busy";
+    ASSERT_TRUE(child->typeInput("upgrade\n"));
+    ASSERT_TRUE(child->waitForOutput("Upgrade refused: this process is PID 1 (a container without an init)"))
+        << child->output;
+    EXPECT_EQ(child->output.find("Upgrade: started"), std::string::npos) << child->output;
+    // unshare passes no signal on: the console stops it.
+    ASSERT_TRUE(child->typeInput("stop\n"));
+    EXPECT_EQ(child->waitForExit(), 0) << child->output;
 }

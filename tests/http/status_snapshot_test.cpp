@@ -4,6 +4,7 @@
 
 #include "http/status_players.h"
 #include "support/test_server.h"
+#include "version/build_version.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ TEST(StatusSnapshot, CountsRoomsAndTheListOnlyWhenShown) {
     ts.clock.advance(61500);
 
     const std::string counts =
-        "{\"name\":\"Night \xC3\xA9\",\"uptime_s\":61,\"connections\":5,"
+        "{\"name\":\"Night \xC3\xA9\",\"version\":\"" + buildVersion() + "\",\"commit\":\"" + buildCommit() +
+        "\",\"uptime_s\":61,\"connections\":5,"
         "\"players\":{\"online\":4,\"registered\":2,\"guests\":2},"
         "\"rooms\":[{\"realm\":\"\",\"players\":1},{\"realm\":\"a\\\"\",\"players\":1},"
         "{\"realm\":\"b\",\"players\":2}]";

@@ -103,7 +103,7 @@ TEST_F(WindowsService, InstalledFromItsFolderItServesStopsCleanlyAndIsRemoved) {
     // The console is the file: each line stamped in UTC.
     std::string log = folder->read("console.log");
     EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ "
-                                                  "Korvakserver starting\\.\\.\\.\n")))
+                                                  "Korvakserver starting\\.\\.\\. version ")))
         << log;
 
     Ran netStop = runToEnd("net stop " + inQuotes(name), folder->path);

@@ -46,7 +46,9 @@ TEST(ProcessFiles, LinesAboutMissingFilesNameThemWithoutTheFolder) {
     ProcessFiles loaded;
     loadProcessFiles(platform::systemFiles(), dir.path, console, loaded);
     EXPECT_FALSE(loaded.auth.valid);
-    EXPECT_EQ(console.text,
+    EXPECT_EQ(console.text.substr(0, console.text.find('(')),
+              "config.cfg: cannot be read ");
+    EXPECT_EQ(console.text.substr(console.text.find('\n') + 1),
               "auth.cfg: cannot be opened; message authentication and registered logins are disabled\n"
               "Cannot open whitelist.txt!\n"
               "loaded 0 messages\n");

@@ -10,7 +10,7 @@ TEST(ServiceCommand, TheOptionsAndTheirNames) {
         const char* folder;
     } cases[] = {
         {{}, ServiceCommand::Serve, "Korvakserver", ""},
-        {{"whatever", "-x"}, ServiceCommand::Serve, "Korvakserver", ""},  // ignored as before
+        {{"whatever", "-x"}, ServiceCommand::Serve, "Korvakserver", ""},  // the command line refuses them first
         {{"--install-service"}, ServiceCommand::Install, "Korvakserver", ""},
         {{"--install-service", "--name", "EU 1"}, ServiceCommand::Install, "EU 1", ""},
         {{"--name", "EU 1", "--uninstall-service"}, ServiceCommand::Uninstall, "EU 1", ""},
