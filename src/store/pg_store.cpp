@@ -184,9 +184,12 @@ void PgStore::poll(std::uint64_t nowMs) {
     if (phase_ != Phase::Ready && phase_ != Phase::Waiting && phase_ != Phase::GivenUp &&
         now_ - setupStarted_ > kSetupTimeoutMs)
         lose("no answer within " + std::to_string(kSetupTimeoutMs / 1000) + " s");
+    else if (phase_ == Phase::Ready && link_.busy() && now_ - jobSent_ > kJobTimeoutMs)
+        lose("no answer within " + std::to_string(kJobTimeoutMs / 1000) + " s");
 }
 
 bool PgStore::sendJob(const std::vector<PgStatement>& job) {
+    jobSent_ = now_;
     if (link_.send(job)) return true;
     lose(link_.error());
     return false;

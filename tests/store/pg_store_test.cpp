@@ -40,7 +40,7 @@ struct Side {
             &accounts});
     }
     void poll() {
-        if (store) store->poll(realMs());
+        if (store) store->poll(realMs() + skewMs);
     }
     store::SharedStoreStatus status() const { return store->status(); }
 
@@ -49,6 +49,7 @@ struct Side {
     RecordMap records;
     store::AccountMap accounts;
     int changes = 0;
+    std::uint64_t skewMs = 0;  // added to the time each poll is given
     std::vector<std::string> heard;  // kind number and key of each change told
     std::unique_ptr<store::SharedStore> store;
 };
@@ -210,6 +211,33 @@ TEST_F(PgStoreTest, ALockHeldInTheDatabaseNeverHoldsUpAPoll) {
                 static_cast<unsigned long long>(slowestUs));
     ASSERT_TRUE(locker.exec("COMMIT"));
     EXPECT_TRUE(settled(a));
+}
+
+// A job that gets no answer (here a lock holds it; a link gone silent
+// without closing looks the same) is given up after the job time-out; the
+// changes are written once the database answers again, and only once.
+TEST_F(PgStoreTest, AJobWithoutAnAnswerIsGivenUpAndItsChangesWrittenOnce) {
+    Side a(info(), "a");
+    ASSERT_TRUE(settled(a));
+    support::PgSession locker(info());
+    ASSERT_TRUE(locker.exec("BEGIN"));
+    ASSERT_TRUE(locker.exec("LOCK TABLE korvak_records IN ACCESS EXCLUSIVE MODE"));
+    for (int i = 0; i < 5; ++i) a.store->killsCounted("P", 1);
+    ASSERT_TRUE(pump({&a}, [&] { return a.status().statementRunning; }));
+    a.skewMs = store::kJobTimeoutMs - 1000;
+    a.poll();
+    EXPECT_TRUE(a.status().connected);
+    a.skewMs = store::kJobTimeoutMs + 1;
+    a.poll();
+    EXPECT_FALSE(a.status().connected);
+    EXPECT_NE(a.console.text.find("database: lost (no answer within 15 s)"), std::string::npos)
+        << a.console.text;
+    EXPECT_EQ(a.status().queued, 5u);
+    ASSERT_TRUE(locker.exec("COMMIT"));
+    ASSERT_TRUE(pump({&a}, [&] { return a.status().connected && a.status().queued == 0; }, 20000))
+        << a.console.text;
+    support::PgSession db(info());
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "5");
 }
 
 TEST_F(PgStoreTest, APasswordComesFromTheSetupNeverFromTheConnectionString) {
