@@ -12,17 +12,18 @@ namespace {
 const char* const kBanRetry = "tried again at the next change, every minute and at a stop";
 const char* const kRecordRetry = "tried again every minute and at a stop";
 
-// Tells the console how a save went: the first failure in a row (or every
-// failure `loud` asks for) and the recovery.
+// Tells the console how a save went: the first failure in a row and the
+// recovery. A full disk fails every ban of the outage; one line says so,
+// and `bans written ... again` ends it.
 void reportSave(bool ok, const std::string& error, const std::string& where,
-                KorvakServer::KeptList& kept, bool loud, const std::string& what,
-                const char* retry, platform::Console& console) {
+                KorvakServer::KeptList& kept, const std::string& what, const char* retry,
+                platform::Console& console) {
     if (ok) {
         if (kept.failing) console.write(what + " written to " + where + " again\n");
         kept.failing = false;
         return;
     }
-    if (!kept.failing || loud)
+    if (!kept.failing)
         console.write(what + " not saved to " + where + ": " + error + "; kept in memory, " +
                       retry + "\n");
     kept.failing = true;
@@ -52,9 +53,8 @@ void KorvakServer::loadKeptLists() {
 
 void KorvakServer::writeBans() {
     // Bans change seldom and by hand: written at once, so not even a crash
-    // right after a ban loses it; each failure of such a write is told.
+    // right after a ban loses it.
     bansKept.unsaved = true;
-    bansKept.loud = true;
     if (stores.bans) startBanWrite();
 }
 
@@ -93,9 +93,7 @@ void KorvakServer::checkBanWrite(bool wait) {
     std::string error;
     if (!stores.bans->saveFinished(wait, ok, error)) return;
     bansKept.writing = false;
-    reportSave(ok, error, stores.bans->where(), bansKept, bansKept.loud, "bans", kBanRetry,
-               console);
-    bansKept.loud = false;
+    reportSave(ok, error, stores.bans->where(), bansKept, "bans", kBanRetry, console);
     // A ban made while the last write was under way goes now (and is
     // waited for too), unless the disk is failing: then at the next change,
     // every minute and at a stop.
@@ -111,8 +109,8 @@ void KorvakServer::checkRecordWrite(bool wait) {
     std::string error;
     if (!stores.records->saveFinished(wait, ok, error)) return;
     recordsKept.writing = false;
-    reportSave(ok, error, stores.records->where(), recordsKept, false, "player records",
-               kRecordRetry, console);
+    reportSave(ok, error, stores.records->where(), recordsKept, "player records", kRecordRetry,
+               console);
 }
 
 void KorvakServer::stopCleanly() {

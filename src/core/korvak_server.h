@@ -310,7 +310,6 @@ public:
         bool unsaved = false;  // changed since its last successful save
         bool failing = false;  // the last save failed
         bool writing = false;  // a background save is under way
-        bool loud = false;     // its failure is told even when the last one failed too
     };
     Stores stores;
     KeptList bansKept;      // changed through applyKeptChange and the writes only
