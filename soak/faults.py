@@ -39,6 +39,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
 import crash  # noqa: E402  (the load's client and frames)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -632,7 +633,13 @@ class Matrix:
             c.close()
         self.players, self.lossy = [], []
 
+    def note(self, what):
+        """The run's own events, in events.txt beside the consoles."""
+        with open(os.path.join(self.root, "events.txt"), "a") as f:
+            f.write("%.0f %s\n" % (now_ms(), what))
+
     def fail(self, why):
+        self.note("FAIL " + why)
         self.failures.append(why)
         print("faults: " + why, flush=True)
 
@@ -738,6 +745,7 @@ class Matrix:
     def take_answers(self):
         lines = self.server.lines
         for t, line in lines[self.console_seen:]:
+            self.note("console " + line)
             m = self.MUTED.match(line)
             if m and self.pending.get(m.group(1), ("",))[0] == "mute":
                 end = (calendar.timegm(time.strptime(m.group(2), "%Y-%m-%d %H:%M:%S"))
@@ -853,8 +861,9 @@ class Matrix:
         return keys, lists
 
     def check_mutes_live(self):
-        """Every killer says a line: the muted must be told so, the others
-        get it back. A mute within 2 s of its end is not judged."""
+        """Every killer says a line: the others get it back, a muted one does
+        not (it is told so, at most once in 10 s). A mute within 2 s of its
+        end is not judged."""
         live = self.killers_live()
         said = {}
         for c in live:
@@ -863,14 +872,14 @@ class Matrix:
             c.say(said[c].decode())
 
         def answer(c):
-            if c.heard_muted():
-                return True
             if any(said[c] in t for t in c.lines):
                 return False
-            return None
+            return True if c.heard_muted() else None
         self.sweep_ended()
         first = self.server_now()
-        self.pump(10000, load=False, until=lambda: all(answer(c) is not None for c in live))
+        self.note("mute probe at server time %d" % first)
+        # Every line that comes back comes within milliseconds.
+        self.pump(1500, load=False, until=lambda: all(answer(c) is not None for c in live))
         wrong = 0
         for c in live:
             if c.name in self.pending or c.name in self.unsure or c.name in self.ended:
@@ -880,10 +889,8 @@ class Matrix:
             if end is not None and end != 0 and abs(end - first) < 2:
                 continue
             want = end is not None and (end == 0 or end > first)
-            if have is None:
-                self.fail("%s had no answer to its chat line" % c.name)
-                wrong += 1
-            elif have != want:
+            have = have is not False  # no line back: muted, told so or not
+            if have != want:
                 self.fail("%s: muted is %s, should be %s (mute end %s, server time %d)"
                           % (c.name, have, want, end, first))
                 wrong += 1
@@ -963,7 +970,7 @@ class Matrix:
         t_end = now_ms()
         fault_lines = self.server.lines[lines_before:]
         recovery = self.wait_recovered(self.args.recovery_limit * 1000)
-        self.pump(2000)
+        self.pump(self.args.tail * 1000)
         t_measured = now_ms()
         cpu = self.server.cpu_ms() - cpu0
         # The load stops; the answers still coming are taken.
@@ -1128,13 +1135,16 @@ class Matrix:
             f.write("+1h\n")
         self.pump(1200)  # libfaketime reads the file once a second
         self.wall_offset = 3600
+        self.note("offset 3600")
         self.pump(half - 1200)
         wrong = self.check_mutes_live()
         self.start_load()
         with open(self.clock_file, "w") as f:
             f.write("+0\n")
+        self.note("clock file +0")
         self.pump(1200)
         self.wall_offset = 0
+        self.note("offset 0")
         self.pump(half - 1200)
         wrong += self.check_mutes_live()
         self.start_load()
@@ -1307,6 +1317,8 @@ def main():
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--keep", action="store_true", help="keep the folder of a run that passed")
     ap.add_argument("--warm", type=int, default=3, help="seconds of load before each fault")
+    ap.add_argument("--tail", type=int, default=5,
+                    help="seconds of load measured after the database has caught up")
     ap.add_argument("--recovery-limit", type=int, default=60,
                     help="seconds the database has after a fault's end to hold every change")
     ap.add_argument("--tmpfs-mib", type=int, default=48, help="the server folder's tmpfs")
