@@ -56,8 +56,7 @@ LIST_BOUND_MS = 2511 + 100   # a player list's period and its lateness allowance
 # fault, or any reminder this late.
 KEY_P99_SLACK_MS = 30
 KEY_MAX_LATE_MS = 500
-FAKETIME_LIBS = ("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                 "/usr/lib/faketime/libfaketimeMT.so.1")
+FAKETIME_LIBS = "/usr/lib/*/faketime/libfaketimeMT.so.1"
 MUTE_DURATIONS = ("4s", "9s", "25s", "1h", "perm")
 DISK_LINES = ("cannot be written", "not saved to", "could not be written", "No space")
 
@@ -250,13 +249,30 @@ def file_state(folder):
 
 # ---- the database's connection through a proxy that can fall silent ----
 
-def run_proxy(listen_port, target_port):
+def run_proxy(listen_port, target_port, late_ms):
     """Forwards 127.0.0.1:listen_port to target_port. SIGUSR1: stop forwarding
     (nothing read, nothing written, nothing closed, new connections held
-    without being passed on); SIGUSR2: forward again, what waited first."""
-    state = {"silent": False}
-    signal.signal(signal.SIGUSR1, lambda *_: state.update(silent=True))
-    signal.signal(signal.SIGUSR2, lambda *_: state.update(silent=False))
+    without being passed on) from the next bytes the game server sends, so
+    that they are cut off in the middle of a write (or after 2 s without
+    any); SIGUSR2: forward again, what waited first, except that the
+    connections open when the silence began stay silent late_ms longer, as
+    segments held in a cut link may arrive after a new connection has got
+    through."""
+    state = {"silent": False, "late_until": 0.0, "old": set(), "armed": 0.0}
+
+    def silence():
+        state["silent"] = True
+        state["armed"] = 0.0
+        state["old"] = {id(p) for p in pairs}
+
+    def arm(*_):
+        state["armed"] = time.monotonic()
+
+    def speak(*_):
+        state["silent"] = False
+        state["late_until"] = time.monotonic() + late_ms / 1000.0
+    signal.signal(signal.SIGUSR1, arm)
+    signal.signal(signal.SIGUSR2, speak)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     lsock = socket.socket()
     lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -281,6 +297,8 @@ def run_proxy(listen_port, target_port):
         pairs.remove(pair)
 
     while True:
+        if state["armed"] and time.monotonic() - state["armed"] > 2:
+            silence()
         silent = state["silent"]
         if not silent:
             for pair in [p for p in pairs if p[1] is None]:
@@ -290,10 +308,14 @@ def run_proxy(listen_port, target_port):
                     pair[1] = Side(up)
                 except OSError:
                     close(pair)
+        if state["old"] and not silent and time.monotonic() >= state["late_until"]:
+            state["old"] = set()
+        held = state["old"]
         rl, wl = [lsock], []
         if not silent:
-            for a, b in pairs:
-                if b is None:
+            for pair in pairs:
+                a, b = pair
+                if b is None or id(pair) in held:
                     continue
                 for me, other in ((a, b), (b, a)):
                     if not me.eof and len(other.out) < (1 << 20):
@@ -315,8 +337,8 @@ def run_proxy(listen_port, target_port):
             continue
         for pair in list(pairs):
             a, b = pair
-            if b is None:
-                continue  # connected upstream at the next round
+            if b is None or id(pair) in held:
+                continue  # connected upstream at the next round; or late
             broken = False
             for me, other in ((a, b), (b, a)):
                 if me.sock in readable and not broken:
@@ -324,6 +346,8 @@ def run_proxy(listen_port, target_port):
                         data = me.sock.recv(65536)
                         if data:
                             other.out += data
+                            if me is a and state["armed"]:
+                                silence()  # these bytes wait with the rest
                         else:
                             me.eof = True
                     except BlockingIOError:
@@ -579,8 +603,8 @@ class Matrix:
             raise SystemExit("faults: the PostgreSQL cluster did not start; see %s/pg.log" % self.root)
         subprocess.run(self.cluster.args("CREATE DATABASE korvak", "postgres"), check=True,
                        capture_output=True)
-        self.proxy = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--role", "proxy"],
-                                      stdout=subprocess.PIPE)
+        self.proxy = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--role", "proxy",
+                                       "--late-ms", str(self.args.late_ms)], stdout=subprocess.PIPE)
         self.proxy.stdout.readline()
 
     def teardown(self):
@@ -1115,7 +1139,7 @@ class Matrix:
         during = [l for _, l in self.server.lines[seen:] if any(w in l for w in DISK_LINES)]
         os.unlink(filler)
         self.pump(3000)
-        after = [l for _, l in self.server.lines[seen:] if "again" in l]
+        after = [l for _, l in self.server.lines[seen:] if l.endswith(" again")]
         notes = {"disk_lines": len(during), "again_lines": len(after), "problems": []}
         if free:
             notes["problems"].append("disk not full")
@@ -1167,9 +1191,11 @@ class Matrix:
                  "u32", "match", "ip", "src", "127.0.0.2/32", "flowid", "1:3"],
                 ["tc", "filter", "add", "dev", "lo", "parent", "1:0", "protocol", "ip", "prio", "1",
                  "u32", "match", "ip", "dst", "127.0.0.2/32", "flowid", "1:3"]]
-        for c in cmds:
-            subprocess.run(c, check=True, capture_output=True)
         try:
+            for c in cmds:
+                r = subprocess.run(c, capture_output=True)
+                if r.returncode != 0:
+                    raise RuntimeError("%s: %s" % (" ".join(c), r.stderr.decode().strip()))
             self.lossy = [LossyPlayer(self.sel, "L%d" % i) for i in range(self.args.lossy)]
             self.pump(seconds * 1000)
             kicked = sum(1 for c in self.lossy if c.kicked_at is not None)
@@ -1179,7 +1205,10 @@ class Matrix:
             self.lossy = []
         finally:
             subprocess.run(["tc", "qdisc", "del", "dev", "lo", "root"], capture_output=True)
-        return {"lossy_in": logged, "lossy_kicked": kicked}
+        notes = {"lossy_in": logged, "lossy_kicked": kicked, "problems": []}
+        if kicked or logged < self.args.lossy:
+            notes["problems"].append("lossy players refused or kicked")
+        return notes
 
     def netem_missing(self):
         if not shutil.which("tc"):
@@ -1199,7 +1228,7 @@ class Matrix:
         return None, False
 
     def faketime_env(self):
-        lib = next((p for p in FAKETIME_LIBS if os.path.exists(p)), None)
+        lib = next(iter(sorted(glob.glob(FAKETIME_LIBS))), None)
         if not lib:
             raise NotRun("libfaketime is not installed (faketime)", True)
         self.clock_file = os.path.join(self.root, "faketime")
@@ -1277,23 +1306,26 @@ class Matrix:
         return 0
 
     def report(self):
-        print("\n| fault | s | key p99 ms | key max ms | list max ms | lost | twice | kicked "
-              "| recovery s | cpu ms/s | notes |")
-        print("|---|---|---|---|---|---|---|---|---|---|---|")
+        print("\n| fault | s | kills / medals / words | key p99 ms | key max ms | list max ms "
+              "| lost | twice | kicked | recovery s | cpu ms/s | notes |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|")
         for r in self.rows:
             if "not_run" in r:
-                print("| %s | | | | | | | | | | not run: %s |" % (r["fault"], r["not_run"]))
+                print("| %s | | | | | | | | | | | not run: %s |" % (r["fault"], r["not_run"]))
                 continue
             notes = []
-            for k in ("noticed_s", "bound_s", "disk_lines", "again_lines", "lossy_in",
-                      "lossy_kicked"):
+            for k, words in (("noticed_s", "noticed after %s s"), ("bound_s", "its bound %s s"),
+                             ("disk_lines", "%s disk lines"), ("again_lines", "%s 'again' lines"),
+                             ("lossy_in", "%s lossy players in"),
+                             ("lossy_kicked", "%s of them kicked")):
                 if k in r:
-                    notes.append("%s %s" % (k, r[k]))
-            notes.append("console %d" % r["console_lines"])
+                    notes.append(words % r[k])
+            notes.append("%d console lines" % r["console_lines"])
             if r["problems"]:
                 notes.append("PROBLEMS: " + ", ".join(r["problems"]))
-            print("| %s | %d | %.1f | %.1f | %.0f | %d | %d | %d | %s | %.1f | %s |"
-                  % (r["fault"], r["seconds"], r["key_p99_ms"], r["key_max_ms"], r["list_max_ms"],
+            print("| %s | %d | %d / %d / %d | %.1f | %.1f | %.0f | %d | %d | %d | %s | %.1f | %s |"
+                  % (r["fault"], r["seconds"], r["kills"], r["medals"], r["words"],
+                     r["key_p99_ms"], r["key_max_ms"], r["list_max_ms"],
                      r["lost"], r["twice"], r["kicked"],
                      "-" if r["recovery_s"] is None else "%.1f" % r["recovery_s"],
                      r["cpu_ms_per_s"], "; ".join(notes)))
@@ -1323,10 +1355,13 @@ def main():
                     help="seconds the database has after a fault's end to hold every change")
     ap.add_argument("--tmpfs-mib", type=int, default=48, help="the server folder's tmpfs")
     ap.add_argument("--lossy", type=int, default=40, help="lossy players")
+    ap.add_argument("--late-ms", type=int, default=3000,
+                    help="how much later than the others the database's connections open "
+                         "when it fell silent get what waited (db-silent)")
     ap.add_argument("--role", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.role == "proxy":
-        run_proxy(PROXY_PORT, PG_PORT)
+        run_proxy(PROXY_PORT, PG_PORT, args.late_ms)
         return 0
     if not args.server:
         ap.error("--server is required")
