@@ -9,6 +9,7 @@
 #include "store/pg_link.h"
 #include "store/pg_schema.h"
 #include "store/pg_store.h"
+#include "support/holding_relay.h"
 #include "support/pg_cluster.h"
 
 namespace {
@@ -238,6 +239,43 @@ TEST_F(PgStoreTest, AJobWithoutAnAnswerIsGivenUpAndItsChangesWrittenOnce) {
         << a.console.text;
     support::PgSession db(info());
     EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "5");
+}
+
+// The job given up was cut off in the link, not lost: it reaches the
+// database after the new connection has written the same changes, and is
+// refused there rather than counted a second time.
+TEST(PgStoreLateJob, AJobThatArrivesAfterItsChangesWereWrittenAgainIsRefused) {
+    support::PgCluster cluster(true);
+    KORVAK_REQUIRE_DATABASE(cluster.ok(), cluster.why());
+    support::HoldingRelay relay(static_cast<std::uint16_t>(cluster.tcpPort()));
+    Side a("host=127.0.0.1 port=" + std::to_string(relay.port()) + " dbname=korvak user=korvak",
+           "a");
+    auto pump = [&](const std::function<bool()>& pred) {
+        auto deadline = steady_clock::now() + seconds(20);
+        while (!pred() && steady_clock::now() < deadline) {
+            a.poll();
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return pred();
+    };
+    ASSERT_TRUE(pump([&] { return a.status().connected && !a.status().statementRunning; }))
+        << a.console.text;
+    relay.hold();
+    for (int i = 0; i < 3; ++i) a.store->killsCounted("P", 1);
+    ASSERT_TRUE(pump([&] { return relay.held() > 0; }));
+    a.skewMs = store::kJobTimeoutMs + 1;
+    ASSERT_TRUE(pump([&] { return a.status().connected && a.status().queued == 0; }))
+        << a.console.text;
+    support::PgSession db(cluster.conninfo());
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "3");
+    relay.release();
+    // The old session runs what reached it and ends with the relay's close.
+    auto sessions = [&] {
+        return db.query("SELECT count(*)::text FROM pg_stat_activity"
+                        " WHERE application_name = 'korvakserver'")[0][0];
+    };
+    ASSERT_TRUE(pump([&] { return sessions() == "1"; }));
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "3");
 }
 
 TEST_F(PgStoreTest, APasswordComesFromTheSetupNeverFromTheConnectionString) {
