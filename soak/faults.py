@@ -32,7 +32,6 @@ import selectors
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -375,7 +374,9 @@ def run_proxy(listen_port, target_port, late_ms):
 
 # ---- the game server ----
 
-class Server:
+class Server(crash.Server):
+    """The crash test's server, its console read line by line as it comes."""
+
     def __init__(self, binary, folder, console_path, env=None):
         self.console_path = console_path
         self.console = open(console_path, "wb")
@@ -439,19 +440,6 @@ class Server:
             return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
         except (OSError, IndexError, ValueError):
             return 0.0
-
-
-def wait_listening(server, ms=15000):
-    deadline = now_ms() + ms
-    while now_ms() < deadline:
-        if server.proc.poll() is not None:
-            return False
-        try:
-            socket.create_connection(("127.0.0.1", PORT), timeout=0.2).close()
-            return True
-        except OSError:
-            time.sleep(0.02)
-    return False
 
 
 # ---- the players ----
@@ -569,11 +557,12 @@ class Matrix:
         self.console_seen = 0
         self.probe = None
         self.pauses = []       # (start, end) of the server's own absence
-        # Killers whose mute's end has passed: whether the minute job has
-        # removed it yet is not known (and after the wall clock went back,
-        # whether the end is still behind), so they are not judged until
-        # their next word.
-        self.ended = set()
+        # Killers whose mute's end has passed: name -> (end, clock_back). A
+        # mute that ended holds nobody; but once the wall clock has gone back
+        # its end may lie ahead again, and whether the minute job removed it
+        # before is not known: then it is not judged until its next word.
+        self.ended = {}
+        self.clock_back = 0    # backward jumps of the server's wall clock
         self.words = 0         # moderation words answered
 
     # -- set-up --
@@ -616,8 +605,6 @@ class Matrix:
             self.proxy.terminate()
             self.proxy.wait()
         if self.cluster:
-            if self.cluster.proc is None and self.cluster.bin:
-                pass
             self.cluster.stop()
         if self.tmpfs:
             subprocess.run(["umount", "-l", self.folder], capture_output=True)
@@ -628,7 +615,7 @@ class Matrix:
         self.server = Server(self.args.server, self.folder,
                              os.path.join(self.root, "console-%s.txt" % name), env)
         self.console_seen = 0
-        if not wait_listening(self.server):
+        if not self.server.wait_listening():
             raise RuntimeError("the server did not start; see %s" % self.server.console_path)
         if not self.server.wait_for(lambda l: l.startswith("database: bans and records shared"),
                                     20000):
@@ -723,12 +710,12 @@ class Matrix:
             self.next_word = t + self.rng.uniform(700, 2000)
             self.moderate()
 
-    def sweep_ended(self):
-        now = self.server_now()
+    def sweep_ended(self, margin=0.0):
+        now = self.server_now() + margin
         for n, end in list(self.mute_state.items()):
             if end and end <= now:
                 del self.mute_state[n]
-                self.ended.add(n)
+                self.ended[n] = (end, self.clock_back)
 
     def moderate(self):
         self.sweep_ended()
@@ -775,7 +762,7 @@ class Matrix:
                 end = (calendar.timegm(time.strptime(m.group(2), "%Y-%m-%d %H:%M:%S"))
                        if m.group(2) else 0)
                 self.mute_state[m.group(1)] = end
-                self.ended.discard(m.group(1))
+                self.ended.pop(m.group(1), None)
                 self.unsure.discard(m.group(1))
                 del self.pending[m.group(1)]
                 self.words += 1
@@ -783,7 +770,7 @@ class Matrix:
                 n = line[len("Unmuted "):]
                 if self.pending.get(n, ("",))[0] == "unmute":
                     self.mute_state.pop(n, None)
-                    self.ended.discard(n)
+                    self.ended.pop(n, None)
                     del self.pending[n]
                     self.words += 1
             elif line.startswith("Unbanned "):
@@ -906,10 +893,14 @@ class Matrix:
         self.pump(1500, load=False, until=lambda: all(answer(c) is not None for c in live))
         wrong = 0
         for c in live:
-            if c.name in self.pending or c.name in self.unsure or c.name in self.ended:
+            if c.name in self.pending or c.name in self.unsure:
                 continue
             have = answer(c)
             end = self.mute_state.get(c.name)
+            if c.name in self.ended:
+                end, back = self.ended[c.name]
+                if back != self.clock_back:
+                    continue
             if end is not None and end != 0 and abs(end - first) < 2:
                 continue
             want = end is not None and (end == 0 or end > first)
@@ -1163,11 +1154,14 @@ class Matrix:
         self.pump(half - 1200)
         wrong = self.check_mutes_live()
         self.start_load()
+        # What ends before the server has read the file ends at +1 h.
+        self.sweep_ended(margin=1.5)
         with open(self.clock_file, "w") as f:
             f.write("+0\n")
         self.note("clock file +0")
         self.pump(1200)
         self.wall_offset = 0
+        self.clock_back += 1
         self.note("offset 0")
         self.pump(half - 1200)
         wrong += self.check_mutes_live()
