@@ -72,7 +72,16 @@ bool sendSome(platform::SocketHandle s, std::string& from) {
 void HoldingRelay::step(Link& l) {
     // What the client sends is taken in held or not: it has left the client.
     if (!l.clientEnded && !receiveAll(l.client, l.toServer)) l.clientEnded = true;
-    bool ok = receiveAll(l.server, l.toClient) && sendSome(l.client, l.toClient);
+    bool ok = true;
+    if (!l.connected) {
+        // A socket still connecting has nothing to receive (Windows calls
+        // that an error).
+        int ready = platform::testReadiness(l.server, platform::Readiness::Writable);
+        if (ready == 0) return;
+        ok = ready > 0 && platform::pendingError(l.server) == 0;
+        l.connected = ok;
+    }
+    ok = ok && receiveAll(l.server, l.toClient) && sendSome(l.client, l.toClient);
     if (!l.held) {
         ok = ok && sendSome(l.server, l.toServer);
         if (l.clientEnded && l.toServer.empty()) ok = false;

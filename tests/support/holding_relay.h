@@ -33,6 +33,7 @@ private:
     struct Link {
         platform::SocketHandle client, server;
         std::string toServer, toClient;
+        bool connected = false;  // the server socket's connection is made
         bool clientEnded = false;
         bool held = false;
         bool done = false;
