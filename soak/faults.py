@@ -555,7 +555,6 @@ class Matrix:
         self.lossy = []
         self.pending = {}      # name -> ("ban", victim) | ("unban",) | ("mute",) | ("unmute",)
         self.console_seen = 0
-        self.probe = None
         self.pauses = []       # (start, end) of the server's own absence
         # Killers whose mute's end has passed: name -> (end, clock_back). A
         # mute that ended holds nobody; but once the wall clock has gone back
@@ -577,7 +576,8 @@ class Matrix:
                                 "tmpfs", self.folder], check=True, capture_output=True)
                 self.tmpfs = True
             except (OSError, subprocess.CalledProcessError) as e:
-                self.tmpfs_why = "mount -t tmpfs failed: %s" % (getattr(e, "stderr", b"") or b"").decode().strip()
+                err = (getattr(e, "stderr", b"") or b"").decode().strip()
+                self.tmpfs_why = "mount -t tmpfs failed: %s" % (err or e)
         else:
             self.tmpfs_why = "a tmpfs mount needs root"
         install(self.folder, self.killers,
@@ -1249,8 +1249,8 @@ class Matrix:
 
     def run(self):
         only = set(self.args.only.split(",")) if self.args.only else None
-        self.setup()
         try:
+            self.setup()
             for name, fault, seconds in self.plan():
                 if only and name not in only and name != "baseline":
                     continue
