@@ -491,9 +491,10 @@ class LossyPlayer(Player):
         self.name = name
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.2", 0))
-        self.sock.settimeout(5)
-        self.sock.connect(("127.0.0.1", PORT))
+        # A lost handshake packet is sent again a second later: the
+        # connection completes meanwhile, and the login waits in `out`.
         self.sock.setblocking(False)
+        self.sock.connect_ex(("127.0.0.1", PORT))
         sel.register(self.sock, selectors.EVENT_READ, self)
         self.inbuf = b""
         self.out = b""
@@ -1177,49 +1178,87 @@ class Matrix:
         self.pauses.append((t0, now_ms() + 100))
         return {}
 
+    NETEM = [["tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "prio"],
+             ["tc", "qdisc", "add", "dev", "lo", "parent", "1:3", "handle", "30:", "netem",
+              "loss", "10%", "delay", "100ms"],
+             ["tc", "filter", "add", "dev", "lo", "parent", "1:0", "protocol", "ip", "prio", "1",
+              "u32", "match", "ip", "src", "127.0.0.2/32", "flowid", "1:3"],
+             ["tc", "filter", "add", "dev", "lo", "parent", "1:0", "protocol", "ip", "prio", "1",
+              "u32", "match", "ip", "dst", "127.0.0.2/32", "flowid", "1:3"]]
+    NETEM_UNDO = [["tc", "qdisc", "del", "dev", "lo", "root"]]
+    # Without netem: the loss alone, every tenth packet to or from the lossy
+    # players dropped at random on its way out (loopback packets go out once).
+    NFT = [["nft", "add", "table", "inet", "korvak_lossy"],
+           ["nft", "add", "chain", "inet", "korvak_lossy", "out",
+            "{ type filter hook output priority 0; }"],
+           ["nft", "add", "rule", "inet", "korvak_lossy", "out", "ip", "saddr", "127.0.0.2",
+            "numgen", "random", "mod", "100", "<", "10", "drop"],
+           ["nft", "add", "rule", "inet", "korvak_lossy", "out", "ip", "daddr", "127.0.0.2",
+            "numgen", "random", "mod", "100", "<", "10", "drop"]]
+    NFT_UNDO = [["nft", "delete", "table", "inet", "korvak_lossy"]]
+
+    @staticmethod
+    def commands(cmds):
+        """Runs each; the first failure's words, or None."""
+        for c in cmds:
+            r = subprocess.run(c, capture_output=True)
+            if r.returncode != 0:
+                return "%s: %s" % (" ".join(c[:3]), (r.stderr.decode().strip().splitlines()
+                                                      or ["failed"])[0])
+        return None
+
+    def lossy_method(self):
+        """(set-up, undo, note) for the lossy players; NotRun where neither
+        netem nor nftables can be had."""
+        why = "tc is not installed (iproute2)"
+        if shutil.which("tc"):
+            why = self.commands(self.NETEM)
+            self.commands(self.NETEM_UNDO)
+            if not why:
+                return self.NETEM, self.NETEM_UNDO, "netem: 10 % loss, 100 ms delay"
+        if not shutil.which("nft"):
+            raise NotRun("no netem (%s) and nft is not installed (nftables)" % why, True)
+        nft = self.commands(self.NFT)
+        self.commands(self.NFT_UNDO)
+        if nft:
+            raise NotRun("no netem (%s), no nftables (%s)" % (why, nft), False)
+        return self.NFT, self.NFT_UNDO, "10 %% loss by nftables, no delay: no netem (%s)" % why
+
     def fault_lossy(self, seconds):
-        cmds = [["tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "prio"],
-                ["tc", "qdisc", "add", "dev", "lo", "parent", "1:3", "handle", "30:", "netem",
-                 "loss", "10%", "delay", "100ms"],
-                ["tc", "filter", "add", "dev", "lo", "parent", "1:0", "protocol", "ip", "prio", "1",
-                 "u32", "match", "ip", "src", "127.0.0.2/32", "flowid", "1:3"],
-                ["tc", "filter", "add", "dev", "lo", "parent", "1:0", "protocol", "ip", "prio", "1",
-                 "u32", "match", "ip", "dst", "127.0.0.2/32", "flowid", "1:3"]]
+        """The lossy players join, and for the first half their packets
+        pass as everyone's; the second half under the loss. The game's
+        players must not be slowed by the loss (half against half: more
+        players in the room cost their lists and passes something)."""
+        setup, undo, how = self.lossy_how
+        halves = []
         try:
-            for c in cmds:
-                r = subprocess.run(c, capture_output=True)
-                if r.returncode != 0:
-                    raise RuntimeError("%s: %s" % (" ".join(c), r.stderr.decode().strip()))
             self.lossy = [LossyPlayer(self.sel, "L%d" % i) for i in range(self.args.lossy)]
-            self.pump(seconds * 1000)
+            for half in (0, 1):
+                if half:
+                    failed = self.commands(setup)
+                    if failed:
+                        raise RuntimeError(failed)
+                t0, cpu0 = now_ms(), self.server.cpu_ms()
+                self.pump(seconds * 500)
+                keys, _ = self.intervals(t0 + 1000, now_ms())
+                late = [k - KEY_PERIOD_MS for k in keys]
+                halves.append((percentile(late, 99),
+                               (self.server.cpu_ms() - cpu0) / ((now_ms() - t0) / 1000.0)))
             kicked = sum(1 for c in self.lossy if c.kicked_at is not None)
             logged = sum(1 for c in self.lossy if c.id)
             for c in self.lossy:
                 c.close()
             self.lossy = []
         finally:
-            subprocess.run(["tc", "qdisc", "del", "dev", "lo", "root"], capture_output=True)
-        notes = {"lossy_in": logged, "lossy_kicked": kicked, "problems": []}
+            self.commands(undo)
+        notes = {"lossy_in": logged, "lossy_kicked": kicked, "lossy_how": how, "problems": [],
+                 "halves": "without the loss key p99 %.1f ms, cpu %.1f ms/s; with it %.1f ms, "
+                           "%.1f ms/s" % (halves[0] + halves[1])}
         if kicked or logged < self.args.lossy:
             notes["problems"].append("lossy players refused or kicked")
+        if halves[1][0] > halves[0][0] + KEY_P99_SLACK_MS:
+            notes["problems"].append("the loss slowed the others")
         return notes
-
-    def netem_missing(self):
-        if not shutil.which("tc"):
-            return "tc is not installed (iproute2)", True
-        r = subprocess.run(["tc", "qdisc", "add", "dev", "lo", "root", "netem", "loss", "10%"],
-                           capture_output=True)
-        if r.returncode != 0:
-            return ("the kernel has no netem queue discipline (tc: %s)"
-                    % r.stderr.decode().strip().splitlines()[0]), False
-        subprocess.run(["tc", "qdisc", "del", "dev", "lo", "root"], capture_output=True)
-        r = subprocess.run(["tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "prio"],
-                           capture_output=True)
-        if r.returncode != 0:
-            return ("the kernel has no prio queue discipline to give the lossy players netem "
-                    "apart (tc: %s)" % r.stderr.decode().strip().splitlines()[0]), False
-        subprocess.run(["tc", "qdisc", "del", "dev", "lo", "root"], capture_output=True)
-        return None, False
 
     def faketime_env(self):
         lib = next(iter(sorted(glob.glob(FAKETIME_LIBS))), None)
@@ -1261,9 +1300,7 @@ class Matrix:
                     if name == "clock":
                         env = self.faketime_env()
                     if name == "lossy":
-                        why, tool = self.netem_missing()
-                        if why:
-                            raise NotRun(why, tool)
+                        self.lossy_how = self.lossy_method()
                     row, lines = self.row(name, fault, seconds, env)
                 except NotRun as e:
                     self.rows.append({"fault": name, "not_run": e.why})
@@ -1311,7 +1348,7 @@ class Matrix:
             for k, words in (("noticed_s", "noticed after %s s"), ("bound_s", "its bound %s s"),
                              ("disk_lines", "%s disk lines"), ("again_lines", "%s 'again' lines"),
                              ("lossy_in", "%s lossy players in"),
-                             ("lossy_kicked", "%s of them kicked")):
+                             ("lossy_kicked", "%s of them kicked"), ("lossy_how", "%s"), ("halves", "%s")):
                 if k in r:
                     notes.append(words % r[k])
             notes.append("%d console lines" % r["console_lines"])
