@@ -107,8 +107,9 @@ SOAK_TIME ?= 600
 SOAK_BUILD ?= $(BUILD)
 SOAK_ARGS ?=
 CRASH_ARGS ?=
+FAULTS_ARGS ?=
 
-.PHONY: fuzz-build fuzz fuzz-replay soak crash
+.PHONY: fuzz-build fuzz fuzz-replay soak crash faults
 
 fuzz-build:
 	tools/install-deps fuzz
@@ -138,3 +139,15 @@ crash:
 	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
 	python3 soak/crash.py --server $(SOAK_BUILD)/korvakserver $(CRASH_ARGS)
+
+# The shipped binary with the sample installation and a PostgreSQL cluster
+# of its own, under the crash test's load, while the database stops, falls
+# silent and is killed, the disk fills, the wall clock jumps, the process is
+# paused and players lose packets: one row per fault (soak/README.md).
+# FAULTS_ARGS=--ci: each fault once, shorter. It runs in network and mount
+# namespaces of its own, so never on port 25252 of anyone else.
+faults:
+	tools/install-deps test faults
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(SOAK_BUILD) -j $(JOBS) --target korvakserver
+	python3 soak/faults.py --server $(SOAK_BUILD)/korvakserver $(FAULTS_ARGS)

@@ -12,17 +12,17 @@ namespace {
 const char* const kBanRetry = "tried again at the next change, every minute and at a stop";
 const char* const kRecordRetry = "tried again every minute and at a stop";
 
-// Tells the console how a save went: the first failure in a row (or every
-// failure `loud` asks for) and the recovery.
+// Tells the console how a save went: the first failure in a row and the
+// recovery. A full disk fails every ban of the outage; one line says so,
+// and `bans written ... again` ends it.
 void reportSave(bool ok, const std::string& error, const std::string& where, SaveFlags& kept,
-                bool loud, const std::string& what, const char* retry,
-                platform::Console& console) {
+                const std::string& what, const char* retry, platform::Console& console) {
     if (ok) {
         if (kept.failing) console.write(what + " written to " + where + " again\n");
         kept.failing = false;
         return;
     }
-    if (!kept.failing || loud)
+    if (!kept.failing)
         console.write(what + " not saved to " + where + ": " + error + "; kept in memory, " +
                       retry + "\n");
     kept.failing = true;
@@ -77,9 +77,8 @@ void KeptState::loadLists() {
 
 void KeptState::writeBans() {
     // Bans change seldom and by hand: written at once, so not even a crash
-    // right after a ban loses it; each failure of such a write is told.
+    // right after a ban loses it.
     banFlags_.unsaved = true;
-    banFlags_.loud = true;
     if (stores_.bans) startBanWrite();
 }
 
@@ -118,9 +117,7 @@ void KeptState::checkBanWrite(bool wait) {
     std::string error;
     if (!stores_.bans->saveFinished(wait, ok, error)) return;
     banFlags_.writing = false;
-    reportSave(ok, error, stores_.bans->where(), banFlags_, banFlags_.loud, "bans", kBanRetry,
-               setup_.console);
-    banFlags_.loud = false;
+    reportSave(ok, error, stores_.bans->where(), banFlags_, "bans", kBanRetry, setup_.console);
     // A ban made while the last write was under way goes now (and is
     // waited for too), unless the disk is failing: then at the next change,
     // every minute and at a stop.
@@ -136,8 +133,8 @@ void KeptState::checkRecordWrite(bool wait) {
     std::string error;
     if (!stores_.records->saveFinished(wait, ok, error)) return;
     recordFlags_.writing = false;
-    reportSave(ok, error, stores_.records->where(), recordFlags_, false, "player records",
-               kRecordRetry, setup_.console);
+    reportSave(ok, error, stores_.records->where(), recordFlags_, "player records", kRecordRetry,
+               setup_.console);
 }
 
 void KeptState::pollDatabase() {

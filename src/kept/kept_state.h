@@ -53,7 +53,6 @@ struct SaveFlags {
     bool unsaved = false;  // changed since its last successful save
     bool failing = false;  // the last save failed
     bool writing = false;  // a background save is under way
-    bool loud = false;     // its failure is told even when the last one failed too
 };
 
 // The save flags a live upgrade carries; the others begin afresh.

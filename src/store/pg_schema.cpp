@@ -118,6 +118,14 @@ const char* const kRemoveAccount = "DELETE FROM korvak_accounts WHERE name = $1:
 const char* const kNotify = "SELECT pg_notify('korvak', $1::text)";
 const char* const kAcknowledge =
     "UPDATE korvak_writers SET last_change = $2::bigint, seen_at = now() WHERE writer = $1::bigint";
+// The row locked first, so a write of the same writer still committing is
+// waited for. Plain SQL fails a statement by a cast that cannot be made; the
+// text names the change, so it is not a constant (one would fail when the
+// statement is planned, whatever the row says).
+const char* const kWriterBehind =
+    "SELECT (CASE WHEN count(*) FILTER (WHERE last_change >= $2::bigint) = 0 THEN '1'"
+    " ELSE 'the writer has taken change ' || max(last_change) || ' already' END)::integer"
+    " FROM (SELECT last_change FROM korvak_writers WHERE writer = $1::bigint FOR UPDATE) w";
 
 const char* const kBeginSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 #define KORVAK_BAN_COLUMNS                                                   \

@@ -62,6 +62,11 @@ extern const char* const kRemoveAccount;
 extern const char* const kNotify;
 // $1 writer, $2 last change number taken.
 extern const char* const kAcknowledge;
+// $1 writer, $2 the job's first change number: fails (and so ends the
+// job's transaction) where the writer has taken that change already. A job
+// whose connection was given up can still reach the database, held in a
+// cut link, after a new connection has written the same changes.
+extern const char* const kWriterBehind;
 
 extern const char* const kBeginSnapshot;
 // Bans: [key,] reason, made (ms), by, until (ms, 0: no end).

@@ -184,9 +184,12 @@ void PgStore::poll(std::uint64_t nowMs) {
     if (phase_ != Phase::Ready && phase_ != Phase::Waiting && phase_ != Phase::GivenUp &&
         now_ - setupStarted_ > kSetupTimeoutMs)
         lose("no answer within " + std::to_string(kSetupTimeoutMs / 1000) + " s");
+    else if (phase_ == Phase::Ready && link_.busy() && now_ - jobSent_ > kJobTimeoutMs)
+        lose("no answer within " + std::to_string(kJobTimeoutMs / 1000) + " s");
 }
 
 bool PgStore::sendJob(const std::vector<PgStatement>& job) {
+    jobSent_ = now_;
     if (link_.send(job)) return true;
     lose(link_.error());
     return false;
@@ -351,9 +354,12 @@ void PgStore::startWorkJob(std::uint64_t nowMs) {
         jobLastSeq_ = queue_.items()[std::min(queue_.size(), kWriteBatch) - 1].seq;
         // The writer's row first: a later connection of this writer reads
         // how far it got (kReadWriter) only once this job has committed or
-        // failed, even where this connection ended with the job in flight.
-        job = {plain(kBegin), PgStatement{kAcknowledge, {number(writer_),
-                                                         number(static_cast<std::int64_t>(jobLastSeq_))}}};
+        // failed, even where this connection ended with the job in flight;
+        // and the job is refused where that writer is past its first change.
+        const auto firstSeq = static_cast<std::int64_t>(queue_.items().front().seq);
+        job = {plain(kBegin), PgStatement{kWriterBehind, {number(writer_), number(firstSeq)}},
+               PgStatement{kAcknowledge, {number(writer_),
+                                          number(static_cast<std::int64_t>(jobLastSeq_))}}};
         std::set<std::string> notices;
         std::size_t n = 0;
         for (const StoreChange& c : queue_.items()) {

@@ -24,6 +24,12 @@ constexpr std::uint64_t kRetryLastMs = 8000;
 // A connection attempt, or a step of the set-up after it, that takes longer
 // than this is given up and tried again.
 constexpr std::uint64_t kSetupTimeoutMs = 15000;
+// A job of the running connection (a write, a fetch, a refresh) without its
+// answer for this long: the database is taken for lost. A link that went
+// silent without closing is not noticed otherwise, as whatever holds the
+// connection's other end (a proxy, a stalled router's peer) still answers
+// TCP's keepalives; the changes wait and go, once, on a new connection.
+constexpr std::uint64_t kJobTimeoutMs = 15000;
 // In case a notification was missed, the ban list is read again this often,
 // and the record set (much larger: reading 100,000 records holds one pass
 // about 0.1 s) this often; both after every connection.
@@ -95,6 +101,7 @@ private:
     std::uint64_t nextAttempt_ = 0;
     std::uint64_t retryDelay_ = kRetryFirstMs;
     std::uint64_t setupStarted_ = 0;
+    std::uint64_t jobSent_ = 0;
     std::uint64_t lastRefresh_ = 0;        // of the bans
     std::uint64_t lastRecordRefresh_ = 0;  // of the records
     bool refreshDue_ = true;               // bans and records

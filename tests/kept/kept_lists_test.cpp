@@ -231,7 +231,12 @@ TEST(KeptLists, FullDiskLosesNothingAndTheNextWriteCarriesAll) {
                                    "a stop\n"),
               std::string::npos)
         << ts.console.text;
-    addBan(ts, "zed", "two");  // every failed change is told
+    // A full disk fails every ban while it lasts: the first failure is told,
+    // not each one.
+    ts.console.text.clear();
+    addBan(ts, "zed", "two");
+    ts.tick();
+    EXPECT_EQ(keptLines(ts.console.text), "") << ts.console.text;
     ts.console.text.clear();
     for (int minute = 0; minute < 3; ++minute) {
         ts.clock.advance(kStatusPeriod + 1);

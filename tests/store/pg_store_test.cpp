@@ -9,6 +9,7 @@
 #include "store/pg_link.h"
 #include "store/pg_schema.h"
 #include "store/pg_store.h"
+#include "support/holding_relay.h"
 #include "support/pg_cluster.h"
 
 namespace {
@@ -47,7 +48,7 @@ struct Side {
             &accounts});
     }
     void poll() {
-        if (store) store->poll(realMs());
+        if (store) store->poll(realMs() + skewMs);
     }
     store::SharedStoreStatus status() const { return store->status(); }
 
@@ -56,6 +57,7 @@ struct Side {
     RecordMap records;
     store::AccountMap accounts;
     int changes = 0;
+    std::uint64_t skewMs = 0;  // added to the time each poll is given
     std::vector<std::string> heard;  // kind number and key of each change told
     std::unique_ptr<store::SharedStore> store;
 };
@@ -217,6 +219,70 @@ TEST_F(PgStoreTest, ALockHeldInTheDatabaseNeverHoldsUpAPoll) {
                 static_cast<unsigned long long>(slowestUs));
     ASSERT_TRUE(locker.exec("COMMIT"));
     EXPECT_TRUE(settled(a));
+}
+
+// A job that gets no answer (here a lock holds it; a link gone silent
+// without closing looks the same) is given up after the job time-out; the
+// changes are written once the database answers again, and only once.
+TEST_F(PgStoreTest, AJobWithoutAnAnswerIsGivenUpAndItsChangesWrittenOnce) {
+    Side a(info(), "a");
+    ASSERT_TRUE(settled(a));
+    support::PgSession locker(info());
+    ASSERT_TRUE(locker.exec("BEGIN"));
+    ASSERT_TRUE(locker.exec("LOCK TABLE korvak_records IN ACCESS EXCLUSIVE MODE"));
+    for (int i = 0; i < 5; ++i) a.store->queueChange(store::StoreChange::kills("P", 1));
+    ASSERT_TRUE(pump({&a}, [&] { return a.status().statementRunning; }));
+    a.skewMs = store::kJobTimeoutMs - 1000;
+    a.poll();
+    EXPECT_TRUE(a.status().connected);
+    a.skewMs = store::kJobTimeoutMs + 1;
+    a.poll();
+    EXPECT_FALSE(a.status().connected);
+    EXPECT_NE(a.console.text.find("database: lost (no answer within 15 s)"), std::string::npos)
+        << a.console.text;
+    EXPECT_EQ(a.status().queued, 5u);
+    ASSERT_TRUE(locker.exec("COMMIT"));
+    ASSERT_TRUE(pump({&a}, [&] { return a.status().connected && a.status().queued == 0; }, 20000))
+        << a.console.text;
+    support::PgSession db(info());
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "5");
+}
+
+// The job given up was cut off in the link, not lost: it reaches the
+// database after the new connection has written the same changes, and is
+// refused there rather than counted a second time.
+TEST(PgStoreLateJob, AJobThatArrivesAfterItsChangesWereWrittenAgainIsRefused) {
+    support::PgCluster cluster(true);
+    KORVAK_REQUIRE_DATABASE(cluster.ok(), cluster.why());
+    support::HoldingRelay relay(static_cast<std::uint16_t>(cluster.tcpPort()));
+    Side a("host=127.0.0.1 port=" + std::to_string(relay.port()) + " dbname=korvak user=korvak",
+           "a");
+    auto pump = [&](const std::function<bool()>& pred) {
+        auto deadline = steady_clock::now() + seconds(20);
+        while (!pred() && steady_clock::now() < deadline) {
+            a.poll();
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return pred();
+    };
+    ASSERT_TRUE(pump([&] { return a.status().connected && !a.status().statementRunning; }))
+        << a.console.text;
+    relay.hold();
+    for (int i = 0; i < 3; ++i) a.store->queueChange(store::StoreChange::kills("P", 1));
+    ASSERT_TRUE(pump([&] { return relay.held() > 0; }));
+    a.skewMs = store::kJobTimeoutMs + 1;
+    ASSERT_TRUE(pump([&] { return a.status().connected && a.status().queued == 0; }))
+        << a.console.text;
+    support::PgSession db(cluster.conninfo());
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "3");
+    relay.release();
+    // The old session runs what reached it and ends with the relay's close.
+    auto sessions = [&] {
+        return db.query("SELECT count(*)::text FROM pg_stat_activity"
+                        " WHERE application_name = 'korvakserver'")[0][0];
+    };
+    ASSERT_TRUE(pump([&] { return sessions() == "1"; }));
+    EXPECT_EQ(db.query("SELECT kills::text FROM korvak_records WHERE name = $1", {"P"})[0][0], "3");
 }
 
 TEST_F(PgStoreTest, APasswordComesFromTheSetupNeverFromTheConnectionString) {
