@@ -83,6 +83,20 @@ bool drainUntil(TestClient& c, Pred pred, int maxMs = 5000) {
     }
 }
 
+// Passes while the client reads, until it has `want` bytes (real time
+// bounded); what it read.
+Bytes passUntilReceived(RecordingServer& s, TestClient& c, std::size_t want) {
+    Bytes got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        s.poll();
+        std::uint8_t buf[8192];
+        ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
 }  // namespace
 
 TEST(BufferedServer, AcceptsEveryPendingConnectionInOnePassInOrder) {
@@ -127,14 +141,7 @@ TEST(BufferedServer, SharedPiecesLeaveByteForByteThroughASmallSendBuffer) {
         expected.insert(expected.end(), piece->begin(), piece->end());
     }
     countOutput(c);
-    Bytes got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-        s.poll();
-        std::uint8_t buf[8192];
-        ssize_t n = recv(a.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) got.insert(got.end(), buf, buf + n);
-    }
+    Bytes got = passUntilReceived(s, a, expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     EXPECT_FALSE(hasOutput(c));
@@ -174,14 +181,7 @@ TEST(BufferedServer, AFixedSendBufferWaitsForRoomAndHoldsNoMoreThanItself) {
     EXPECT_GT(held, 0);
     EXPECT_LE(held, buffer);
 
-    Bytes got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-        s.poll();
-        std::uint8_t buf[8192];
-        ssize_t n = recv(a.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) got.insert(got.end(), buf, buf + n);
-    }
+    Bytes got = passUntilReceived(s, a, expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     EXPECT_FALSE(c.listing.awaitingRoom);
