@@ -33,7 +33,7 @@ void KorvakServer::scheduleTurn(TKorvakContext& client, std::uint64_t now) {
         // client gets a turn in each pass until it has gone.
         due = std::min(due, std::max(firstPast(client.lastStateSent, kPlayerListPeriod, now), now));
     }
-    turnBooking.book(client, due);
+    turnBooking.book(client, due, now);
 }
 
 void KorvakServer::bookTurns(TKorvakContext& client) {
@@ -55,45 +55,44 @@ void KorvakServer::wakeNow(TKorvakContext& client) { turnBooking.wake(client); }
 
 void KorvakServer::processTurns(const std::vector<TKorvakContext*>& received, bool everyClient) {
     const std::uint64_t now = clock.nowMs();
-    const std::uint64_t step = processingStep;
-    turnList.clear();
-    if (!everyClient) {
-        for (TKorvakContext* c : received) {
-            c->turn.step = step;
-            turnList.push_back(c);
-        }
-    }
     // A turn booked in this pass waits for the next one, even at the same
     // clock reading.
-    bool inOrder = true;
-    while (TKorvakContext* c = turnBooking.nextDue(now)) {
-        // Ended, its end waiting for a later pass: nothing more to do for it.
-        if (c->error != CLOSE_OPEN) continue;
-        if (everyClient || c->turn.step == step) continue;
-        c->turn.step = step;
-        turnList.push_back(c);
-        inOrder = false;
-    }
+    turnBooking.takeDue(now, turnList);
     if (everyClient) {
         const std::size_t n = clients.size();
         for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
         return;
     }
-    if (!inOrder)
-        std::sort(turnList.begin(), turnList.end(),
-                  [](const TKorvakContext* a, const TKorvakContext* b) { return a->listing.order < b->listing.order; });
+    // In client-list order, as both come, one turn for a client with input
+    // and a turn due.
+    const std::size_t dueCount = turnList.size();
+    for (TKorvakContext* c : received) turnList.push_back(TurnScheduler::Due{c->listing.order, c});
+    if (dueCount != 0 && dueCount != turnList.size()) {
+        using Due = TurnScheduler::Due;
+        std::inplace_merge(turnList.begin(), turnList.begin() + static_cast<std::ptrdiff_t>(dueCount), turnList.end(),
+                           [](const Due& a, const Due& b) { return a.order < b.order; });
+        turnList.erase(std::unique(turnList.begin(), turnList.end(),
+                                   [](const Due& a, const Due& b) { return a.order == b.order; }),
+                       turnList.end());
+    }
     // A pass that has run past its share of time leaves the turns it has not
     // given for the next pass, first in line there: a storm of thousands of
     // logins spreads over several passes instead of holding every client's
     // timers in one. Their frames wait in their buffers, in order.
     const std::size_t n = turnList.size();
+    std::size_t given = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= kTurnsBeforeTimeCheck && i % kTurnsBeforeTimeCheck == 0 &&
+        TKorvakContext& c = *turnList[i].client;
+        // Ended, its end waiting for a later pass: nothing more to do for it.
+        if (c.error != CLOSE_OPEN) continue;
+        if (given >= kTurnsBeforeTimeCheck && given % kTurnsBeforeTimeCheck == 0 &&
             clock.nowMs() - passStartMs >= kTurnsTimeMs) {
-            for (std::size_t j = i; j < n; ++j) wakeNow(*turnList[j]);
+            for (std::size_t j = i; j < n; ++j)
+                if (turnList[j].client->error == CLOSE_OPEN) wakeNow(*turnList[j].client);
             ++deferredTurnPasses;
             return;
         }
-        processClient(*turnList[i]);
+        ++given;
+        processClient(c);
     }
 }

@@ -1,9 +1,13 @@
 // The booking of the clients' processing turns: each client holds a slot,
-// and a turn booked for it waits in a heap, earliest first, until a pass
-// takes what is due. Which times a client books is the server's business
-// (client_turns.cpp); this part only keeps them.
+// and a turn booked for it waits until a pass takes what is due. A turn
+// for the next pass waits in a plain list, one within the next second in
+// the list of its millisecond on a wheel, a later one in a heap; so taking
+// a turn costs the same however many clients there are. Which times a
+// client books is the server's business (client_turns.cpp); this part only
+// keeps them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +15,12 @@
 
 class TurnScheduler {
 public:
+    // A turn taken: the client and its place in the client list.
+    struct Due {
+        std::uint64_t order;
+        TKorvakContext* client;
+    };
+
     // Room for this many more clients, so ten thousand taken over at once
     // are not followed by a reallocation each.
     void reserve(std::size_t more);
@@ -19,23 +29,46 @@ public:
     void add(TKorvakContext& client);
     void remove(const TKorvakContext& client);
     // Books a turn at `due` unless an earlier one is booked already (that
-    // turn books again when it runs).
-    void book(TKorvakContext& client, std::uint64_t due);
+    // turn books again when it runs). `now` is the time of the booking: a
+    // turn due by then is for the next pass.
+    void book(TKorvakContext& client, std::uint64_t due, std::uint64_t now);
     // Books a turn in the next pass.
-    void wake(TKorvakContext& client) { book(client, 0); }
-    // The next client whose booked turn is due by `now`, its booking
-    // cleared; null when none is. Turns of clients that left or have been
-    // booked again since are passed over.
-    TKorvakContext* nextDue(std::uint64_t now);
+    void wake(TKorvakContext& client) { book(client, 0, 0); }
+    // Replaces `out` with every turn due by `now`, in client-list order,
+    // each client's booking cleared. Turns of clients that left or have
+    // been booked again since are passed over.
+    void takeDue(std::uint64_t now, std::vector<Due>& out);
+    // Whether the client has a turn booked.
+    bool booked(const TKorvakContext& client) const { return slots_[client.turn.slot].due != kNoTurn; }
 
 private:
+    static constexpr std::uint64_t kNoTurn = ~std::uint64_t{0};
+    // Milliseconds the wheel holds ahead of the last take: more than the
+    // key reminder's 500 ms and a long pass, so a logged-in client's turns
+    // are always on it.
+    static constexpr std::uint64_t kWheelMs = 1024;
     struct Turn {
         std::uint64_t due;
-        std::uint32_t slot;   // index in slots_
-        std::uint64_t order;  // the client's, to tell a reused slot
+        std::uint32_t slot;        // index in slots_
+        std::uint32_t generation;  // the slot's, to tell a reused slot
         bool operator>(const Turn& o) const { return due > o.due; }
     };
-    std::vector<Turn> heap_;
-    std::vector<TKorvakContext*> slots_;  // by slot; null = free
+    // Everything a taken turn is checked against, so that taking one
+    // touches no client.
+    struct Slot {
+        TKorvakContext* client = nullptr;  // null: free
+        std::uint64_t order = 0;
+        std::uint64_t due = kNoTurn;       // the booked turn's time
+        std::uint32_t generation = 0;      // grows when the slot is freed
+    };
+    void place(const Turn& t);
+    void takeOne(const Turn& t, std::vector<Due>& out);
+
+    std::vector<Turn> soon_;  // for the next pass
+    // By due % kWheelMs: the turns due within kWheelMs of taken_.
+    std::array<std::vector<Turn>, kWheelMs> wheel_;
+    std::vector<Turn> later_;      // a heap, earliest first
+    std::uint64_t taken_ = 0;      // every turn due by this time has been taken
+    std::vector<Slot> slots_;
     std::vector<std::uint32_t> freeSlots_;
 };

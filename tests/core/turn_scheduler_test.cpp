@@ -3,6 +3,8 @@
 // client the old client's turn.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/turn_scheduler.h"
 
 namespace {
@@ -14,44 +16,95 @@ TKorvakContext clientWithOrder(std::uint64_t order) {
 }
 
 std::vector<TKorvakContext*> due(TurnScheduler& s, std::uint64_t now) {
+    std::vector<TurnScheduler::Due> taken;
+    s.takeDue(now, taken);
     std::vector<TKorvakContext*> out;
-    while (TKorvakContext* c = s.nextDue(now)) out.push_back(c);
+    for (const TurnScheduler::Due& d : taken) {
+        EXPECT_EQ(d.order, d.client->listing.order);
+        out.push_back(d.client);
+    }
     return out;
 }
 
-TEST(TurnScheduler, GivesEachDueClientOneTurnEarliestFirst) {
+TEST(TurnScheduler, GivesEachDueClientOneTurnInClientListOrder) {
     TurnScheduler s;
-    TKorvakContext a = clientWithOrder(1), b = clientWithOrder(2);
-    s.add(a);
+    TKorvakContext a = clientWithOrder(1), b = clientWithOrder(2), c = clientWithOrder(3), d = clientWithOrder(4);
+    s.add(d);
+    s.add(c);
     s.add(b);
-    s.book(a, 50);
-    s.book(b, 20);
-    s.book(a, 80);  // later than the booked 50: the 50 stands
-    EXPECT_TRUE(due(s, 19).empty());
-    EXPECT_EQ(due(s, 100), (std::vector<TKorvakContext*>{&b, &a}));
-    EXPECT_EQ(a.turn.due, TurnBooking::kNoTurn);
-    s.book(a, 30);
-    s.wake(a);  // brought forward: the one turn at 0
-    EXPECT_EQ(due(s, 100), (std::vector<TKorvakContext*>{&a}));
+    s.add(a);
+    s.book(a, 50, 10);
+    s.book(c, 20, 10);
+    s.book(a, 80, 10);    // later than the booked 50: the 50 stands
+    s.book(d, 10, 10);    // due at its booking: the next pass's
+    s.book(b, 5000, 10);  // beyond the wheel
+    EXPECT_EQ(due(s, 9), (std::vector<TKorvakContext*>{}));
+    EXPECT_EQ(due(s, 100), (std::vector<TKorvakContext*>{&a, &c, &d}));
+    EXPECT_FALSE(s.booked(a));
+    s.book(a, 130, 100);
+    s.wake(a);  // brought forward: the one turn at once
+    EXPECT_TRUE(s.booked(a));
+    EXPECT_EQ(due(s, 110), (std::vector<TKorvakContext*>{&a}));
+    EXPECT_EQ(due(s, 4999), (std::vector<TKorvakContext*>{}));
+    EXPECT_EQ(due(s, 6000), (std::vector<TKorvakContext*>{&b}));
+}
+
+// Near, at the wheel's edge and far beyond it, taken often or after long
+// pauses: a turn comes in the first take at or past its time.
+TEST(TurnScheduler, ATurnComesInTheFirstTakeAtOrPastItsTime) {
+    for (std::uint64_t ahead : {1u, 499u, 1023u, 1024u, 1025u, 1500u, 10001u}) {
+        for (std::uint64_t step : {1u, 10u, 700u, 3000u}) {
+            SCOPED_TRACE(std::to_string(ahead) + " ms ahead, taken every " + std::to_string(step) + " ms");
+            TurnScheduler s;
+            TKorvakContext a = clientWithOrder(1);
+            s.add(a);
+            const std::uint64_t t0 = 1000000;
+            EXPECT_TRUE(due(s, t0).empty());
+            s.book(a, t0 + ahead, t0);
+            std::uint64_t t = t0, takenAt = 0;
+            while (takenAt == 0 && t < t0 + ahead + 2 * step) {
+                t += step;
+                if (!due(s, t).empty()) takenAt = t;
+            }
+            EXPECT_GE(takenAt, t0 + ahead);
+            EXPECT_LT(takenAt, t0 + ahead + step);
+            EXPECT_TRUE(due(s, t + 100000).empty());
+        }
+    }
+}
+
+// A turn for the next pass is still given no earlier than its time, should
+// the clock have gone back since it was booked.
+TEST(TurnScheduler, ANextPassTurnWaitsForItsTimeAfterTheClockWentBack) {
+    TurnScheduler s;
+    TKorvakContext a = clientWithOrder(1);
+    s.add(a);
+    s.book(a, 500, 500);
+    EXPECT_TRUE(due(s, 400).empty());
+    EXPECT_EQ(due(s, 500), (std::vector<TKorvakContext*>{&a}));
 }
 
 TEST(TurnScheduler, AReusedSlotDoesNotInheritTheTurnOfTheClientThatLeft) {
-    TurnScheduler s;
-    TKorvakContext gone = clientWithOrder(1);
-    s.add(gone);
-    s.book(gone, 10);
-    s.remove(gone);
-    EXPECT_TRUE(due(s, 100).empty());
+    for (std::uint64_t at : {10u, 0u}) {  // a later turn, and one for the next pass
+        SCOPED_TRACE(at);
+        TurnScheduler s;
+        TKorvakContext gone = clientWithOrder(1);
+        s.add(gone);
+        s.book(gone, at, 0);
+        s.remove(gone);
+        EXPECT_TRUE(due(s, 100).empty());
 
-    TKorvakContext left = clientWithOrder(2), next = clientWithOrder(3);
-    s.add(left);
-    s.book(left, 10);
-    s.remove(left);
-    s.add(next);  // takes the freed slot
-    EXPECT_EQ(next.turn.slot, left.turn.slot);
-    EXPECT_TRUE(due(s, 100).empty());
-    s.book(next, 40);
-    EXPECT_EQ(due(s, 100), (std::vector<TKorvakContext*>{&next}));
+        TKorvakContext left = clientWithOrder(2), next = clientWithOrder(3);
+        s.add(left);
+        s.book(left, at, 0);
+        s.remove(left);
+        s.add(next);  // takes the freed slot
+        EXPECT_EQ(next.turn.slot, left.turn.slot);
+        EXPECT_FALSE(s.booked(next));
+        EXPECT_TRUE(due(s, 100).empty());
+        s.book(next, 40, 0);
+        EXPECT_EQ(due(s, 100), (std::vector<TKorvakContext*>{&next}));
+    }
 }
 
 }  // namespace
