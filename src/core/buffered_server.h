@@ -304,6 +304,17 @@ private:
         }
         waitingEnds_.erase(waitingEnds_.begin(), waitingEnds_.begin() + static_cast<std::ptrdiff_t>(done));
         walk_.clear();
+        // The clients with output first: they were mostly announced in the
+        // order of the last pass's turns, so they seldom need a sort.
+        for (TBufferedSocket* b : sending_) {
+            TContext* c = static_cast<TContext*>(b);
+            if (c->listing.walkMark != mark) {
+                c->listing.walkMark = mark;
+                walk_.push_back(c);
+            }
+        }
+        sending_.clear();
+        const std::size_t announced = walk_.size();
         for (int i = 0; i < readyCount_; ++i) {
             const platform::SocketHandle s = events_[static_cast<std::size_t>(i)].socket;
             if (s < 0 || static_cast<std::size_t>(s) >= owners_.size()) continue;
@@ -313,15 +324,10 @@ private:
                 walk_.push_back(c);
             }
         }
-        for (TBufferedSocket* b : sending_) {
-            TContext* c = static_cast<TContext*>(b);
-            if (c->listing.walkMark != mark) {
-                c->listing.walkMark = mark;
-                walk_.push_back(c);
-            }
-        }
-        sending_.clear();
-        std::sort(walk_.begin(), walk_.end(), byOrder);
+        const auto reported = walk_.begin() + static_cast<std::ptrdiff_t>(announced);
+        if (!std::is_sorted(walk_.begin(), reported, ByOrder())) std::sort(walk_.begin(), reported, ByOrder());
+        std::sort(reported, walk_.end(), ByOrder());
+        std::inplace_merge(walk_.begin(), reported, walk_.end(), ByOrder());
         for (std::size_t i = 0; i < walk_.size(); ++i) {
             TContext& c = *walk_[i];
             // Its end comes in its turn, or came at the start of this pass.
@@ -350,7 +356,7 @@ private:
                 if (o->listing.walkMark == mark || o->listing.order < order) continue;
                 o->listing.walkMark = mark;
                 walk_.insert(std::lower_bound(walk_.begin() + static_cast<std::ptrdiff_t>(i) + 1, walk_.end(), o,
-                                              byOrder),
+                                              ByOrder()),
                              o);
             }
             c.listing.ended = true;
@@ -395,7 +401,10 @@ private:
         }
     }
 
-    static bool byOrder(const TContext* a, const TContext* b) { return a->listing.order < b->listing.order; }
+    // A type of its own rather than a function, so the sorts inline it.
+    struct ByOrder {
+        bool operator()(const TContext* a, const TContext* b) const { return a->listing.order < b->listing.order; }
+    };
 
     // After a transfer step that left the connection open.
     void afterTransfer(TContext& c, std::size_t inputBefore) {
