@@ -54,7 +54,7 @@ void TurnScheduler::place(const Turn& t) {
     if (t.due <= taken_) {  // the clock went back: its millisecond has been passed
         soon_.push_back(t);
     } else if (t.due - taken_ < kWheelMs) {
-        wheel_[t.due % kWheelMs].push_back(t);
+        wheel_[t.due / kSpokeMs % kSpokes].push_back(t);
     } else {
         later_.push_back(t);
         std::push_heap(later_.begin(), later_.end(), std::greater<Turn>());
@@ -76,13 +76,21 @@ void TurnScheduler::takeDue(std::uint64_t now, std::vector<Due>& out) {
     if (!std::is_sorted(out.begin(), out.end(), ByOrder())) std::sort(out.begin(), out.end(), ByOrder());
     const std::size_t soonCount = out.size();
     if (now > taken_) {
-        // Every millisecond since the last take; after a pause of more than
-        // the wheel's span, all of it.
-        const std::uint64_t span = std::min(now - taken_, kWheelMs);
-        for (std::uint64_t ms = now - span + 1; ms <= now; ++ms) {
-            std::vector<Turn>& turns = wheel_[ms % kWheelMs];
-            for (const Turn& t : turns) takeOne(t, out);
-            turns.clear();
+        // The spokes from the last take's to now's; after a pause of more
+        // than the wheel's span, all of them. A turn of a spoke not yet due
+        // stays.
+        const std::uint64_t last = now / kSpokeMs;
+        const std::uint64_t count = std::min(last - taken_ / kSpokeMs + 1, kSpokes);
+        for (std::uint64_t k = last + 1 - count; k <= last; ++k) {
+            std::vector<Turn>& turns = wheel_[k % kSpokes];
+            std::size_t kept = 0;
+            for (const Turn& t : turns) {
+                if (t.due <= now)
+                    takeOne(t, out);
+                else
+                    turns[kept++] = t;
+            }
+            turns.resize(kept);
         }
         taken_ = now;
     }

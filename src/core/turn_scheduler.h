@@ -1,10 +1,10 @@
 // The booking of the clients' processing turns: each client holds a slot,
 // and a turn booked for it waits until a pass takes what is due. A turn
 // for the next pass waits in a plain list, one within the next second in
-// the list of its millisecond on a wheel, a later one in a heap; so taking
-// a turn costs the same however many clients there are. Which times a
-// client books is the server's business (client_turns.cpp); this part only
-// keeps them.
+// the list of its 16 ms on a wheel, a later one in a heap; so taking a turn
+// costs the same however many clients there are. Which times a client
+// books is the server's business (client_turns.cpp); this part only keeps
+// them.
 #pragma once
 
 #include <array>
@@ -43,10 +43,14 @@ public:
 
 private:
     static constexpr std::uint64_t kNoTurn = ~std::uint64_t{0};
-    // Milliseconds the wheel holds ahead of the last take: more than the
-    // key reminder's 500 ms and a long pass, so a logged-in client's turns
-    // are always on it.
-    static constexpr std::uint64_t kWheelMs = 1024;
+    // The wheel: the turns of each 16 ms in a list, for 1024 ms ahead of the
+    // last take: more than the key reminder's 500 ms and a long pass, so a
+    // logged-in client's turns are always on it. A pass's turns book their
+    // next ones within a millisecond or two, so lists of one millisecond
+    // would each grow to hold a whole pass's bookings.
+    static constexpr std::uint64_t kSpokeMs = 16;
+    static constexpr std::uint64_t kSpokes = 64;
+    static constexpr std::uint64_t kWheelMs = kSpokeMs * kSpokes;
     struct Turn {
         std::uint64_t due;
         std::uint32_t slot;        // index in slots_
@@ -65,8 +69,8 @@ private:
     void takeOne(const Turn& t, std::vector<Due>& out);
 
     std::vector<Turn> soon_;  // for the next pass
-    // By due % kWheelMs: the turns due within kWheelMs of taken_.
-    std::array<std::vector<Turn>, kWheelMs> wheel_;
+    // By due / kSpokeMs % kSpokes: the turns due within kWheelMs of taken_.
+    std::array<std::vector<Turn>, kSpokes> wheel_;
     std::vector<Turn> later_;      // a heap, earliest first
     std::uint64_t taken_ = 0;      // every turn due by this time has been taken
     std::vector<Slot> slots_;

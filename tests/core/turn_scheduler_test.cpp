@@ -49,11 +49,12 @@ TEST(TurnScheduler, GivesEachDueClientOneTurnInClientListOrder) {
     EXPECT_EQ(due(s, 6000), (std::vector<TKorvakContext*>{&b}));
 }
 
-// Near, at the wheel's edge and far beyond it, taken often or after long
-// pauses: a turn comes in the first take at or past its time.
+// Near, at the edges of the wheel's spokes and of the wheel and far beyond
+// it, taken often or after long pauses: a turn comes in the first take at
+// or past its time.
 TEST(TurnScheduler, ATurnComesInTheFirstTakeAtOrPastItsTime) {
-    for (std::uint64_t ahead : {1u, 499u, 1023u, 1024u, 1025u, 1500u, 10001u}) {
-        for (std::uint64_t step : {1u, 10u, 700u, 3000u}) {
+    for (std::uint64_t ahead : {1u, 15u, 16u, 17u, 499u, 1008u, 1023u, 1024u, 1025u, 1500u, 10001u}) {
+        for (std::uint64_t step : {1u, 7u, 10u, 16u, 700u, 3000u}) {
             SCOPED_TRACE(std::to_string(ahead) + " ms ahead, taken every " + std::to_string(step) + " ms");
             TurnScheduler s;
             TKorvakContext a = clientWithOrder(1);
