@@ -111,6 +111,10 @@ public:
     // a way that brings a timer forward (a new or restored connection) is
     // woken with wakeNow, which books a turn in the next pass.
     void scheduleTurn(TKorvakContext& client, std::uint64_t now);
+    bool listDrawTurn(const TurnScheduler::Due& turn);
+    // Whether a logged-in client's player list goes in its turn, this many
+    // ms after the last one (draws from `random` when it can).
+    bool listGoes(std::uint64_t sinceLast);
     void wakeNow(TKorvakContext& client);
     // A client's slot in the booking, and its first turn in the next pass.
     void bookTurns(TKorvakContext& client);

@@ -43,11 +43,21 @@ void TurnScheduler::book(TKorvakContext& client, std::uint64_t due, std::uint64_
     Slot& s = slots_[client.turn.slot];
     if (due >= s.due) return;
     s.due = due;
+    s.listDraw = false;
     const Turn t{due, client.turn.slot, s.generation};
     if (due <= now)
         soon_.push_back(t);
     else
         place(t);
+}
+
+void TurnScheduler::bookListDraw(std::uint32_t slot, std::uint64_t now, const ListDraw& draw) {
+    Slot& s = slots_[slot];
+    if (now >= s.due) return;
+    s.due = now;
+    s.listDraw = true;
+    s.draw = draw;
+    soon_.push_back(Turn{now, slot, s.generation});
 }
 
 void TurnScheduler::place(const Turn& t) {
@@ -109,5 +119,5 @@ void TurnScheduler::takeOne(const Turn& t, std::vector<Due>& out) {
     Slot& s = slots_[t.slot];
     if (s.client == nullptr || s.generation != t.generation || s.due != t.due) return;
     s.due = kNoTurn;
-    out.push_back(Due{s.order, s.client});
+    out.push_back(Due{s.order, s.client, t.slot, s.listDraw});
 }

@@ -15,10 +15,20 @@
 
 class TurnScheduler {
 public:
-    // A turn taken: the client and its place in the client list.
+    // What a turn booked with bookListDraw needs to be judged by, kept in
+    // the slot so that judging it touches no client: when the client's
+    // other timers come, and its last player list.
+    struct ListDraw {
+        std::uint64_t othersDue = 0;
+        std::uint64_t lastList = 0;
+    };
+    // A turn taken: the client and its place in the client list; `slot`
+    // and `listDraw` say whether it was booked with bookListDraw.
     struct Due {
         std::uint64_t order;
         TKorvakContext* client;
+        std::uint32_t slot;
+        bool listDraw;
     };
 
     // Room for this many more clients, so ten thousand taken over at once
@@ -34,6 +44,15 @@ public:
     void book(TKorvakContext& client, std::uint64_t due, std::uint64_t now);
     // Books a turn in the next pass.
     void wake(TKorvakContext& client) { book(client, 0, 0); }
+    // Books a turn in the next pass, as book(client, now, now) does, that
+    // the server may give as the draw of whether the player list goes, and
+    // nothing more, while the time is before draw.othersDue.
+    void bookListDraw(TKorvakContext& client, std::uint64_t now, const ListDraw& draw) {
+        bookListDraw(client.turn.slot, now, draw);
+    }
+    // The same for the client of a turn taken, without a look at the client.
+    void bookListDraw(const Due& turn, std::uint64_t now, const ListDraw& draw) { bookListDraw(turn.slot, now, draw); }
+    const ListDraw& listDraw(std::uint32_t slot) const { return slots_[slot].draw; }
     // Replaces `out` with every turn due by `now`, in client-list order,
     // each client's booking cleared. Turns of clients that left or have
     // been booked again since are passed over.
@@ -64,7 +83,10 @@ private:
         std::uint64_t order = 0;
         std::uint64_t due = kNoTurn;       // the booked turn's time
         std::uint32_t generation = 0;      // grows when the slot is freed
+        bool listDraw = false;             // booked with bookListDraw
+        ListDraw draw;
     };
+    void bookListDraw(std::uint32_t slot, std::uint64_t now, const ListDraw& draw);
     void place(const Turn& t);
     void takeOne(const Turn& t, std::vector<Due>& out);
 

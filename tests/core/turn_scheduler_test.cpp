@@ -74,6 +74,33 @@ TEST(TurnScheduler, ATurnComesInTheFirstTakeAtOrPastItsTime) {
     }
 }
 
+// A list draw is a turn for the next pass that carries its note; a turn
+// booked earlier in its place makes it an ordinary one, a later one leaves
+// it as it is.
+TEST(TurnScheduler, AListDrawCarriesItsNoteUntilAnEarlierTurnTakesItsPlace) {
+    TurnScheduler s;
+    TKorvakContext a = clientWithOrder(1), b = clientWithOrder(2);
+    s.add(a);
+    s.add(b);
+    s.bookListDraw(a, 100, TurnScheduler::ListDraw{400, 30});
+    s.bookListDraw(b, 100, TurnScheduler::ListDraw{600, 40});
+    s.book(a, 300, 100);  // later: the draw stands
+    s.wake(b);            // earlier: b's turn is an ordinary one
+    std::vector<TurnScheduler::Due> taken;
+    s.takeDue(110, taken);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_TRUE(taken[0].listDraw);
+    EXPECT_EQ(taken[0].client, &a);
+    EXPECT_EQ(s.listDraw(taken[0].slot).othersDue, 400u);
+    EXPECT_EQ(s.listDraw(taken[0].slot).lastList, 30u);
+    EXPECT_FALSE(taken[1].listDraw);
+    s.bookListDraw(taken[0], 120, TurnScheduler::ListDraw{400, 30});  // booked again by the taken turn
+    s.takeDue(130, taken);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_TRUE(taken[0].listDraw);
+    EXPECT_EQ(taken[0].client, &a);
+}
+
 // A turn for the next pass is still given no earlier than its time, should
 // the clock have gone back since it was booked.
 TEST(TurnScheduler, ANextPassTurnWaitsForItsTimeAfterTheClockWentBack) {
