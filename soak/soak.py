@@ -734,6 +734,30 @@ def memory(pid):
     return values
 
 
+def send_memory():
+    """What the system holds for the server's connections' output: the
+    bytes queued in each socket's send buffer with their bookkeeping
+    (ss's skmem w) and the buffer's size (tb), as (total, largest, its
+    buffer) in bytes; None without ss."""
+    try:
+        out = subprocess.run(["ss", "-tmnH", "state", "established", "( sport = :%d )" % PORT],
+                             capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.SubprocessError):
+        return None
+    total = largest = its_buffer = 0
+    for mem in out.split("skmem:(")[1:]:
+        fields = {}
+        for item in mem.split(")")[0].split(","):
+            name = item.rstrip("0123456789")
+            if item[len(name):]:
+                fields[name] = int(item[len(name):])
+        queued = fields.get("w", 0)
+        total += queued
+        if queued > largest:
+            largest, its_buffer = queued, fields.get("tb", 0)
+    return total, largest, its_buffer
+
+
 def count_lines(folder, prefix):
     n = 0
     with open(os.path.join(folder, "console.txt"), "rb") as f:
@@ -818,9 +842,19 @@ def main():
     samples = []
     started = time.monotonic()
     server_died = None
+    # The system's memory for the server's unsent output, sampled once a second.
+    send_total = None      # the most over all connections
+    send_largest = (0, 0)  # the most in one, and its buffer
+    next_send_sample = started
     while hostile.poll() is None or good.poll() is None:
         m = memory(proc.pid)
         peak_rss = max(peak_rss, m.get("VmRSS", 0))
+        if time.monotonic() >= next_send_sample:
+            next_send_sample += 1
+            sm = send_memory()
+            if sm:
+                send_total = max(send_total or 0, sm[0])
+                send_largest = max(send_largest, sm[1:])
         if int(time.monotonic() - started) % 30 == 0 and m:
             if not samples or samples[-1][0] != int(time.monotonic() - started):
                 samples.append((int(time.monotonic() - started), m.get("VmRSS"), m.get("VmHWM")))
@@ -877,6 +911,10 @@ def main():
     print("soak: %.0f s, server %s, peak VmRSS %.1f MiB, VmHWM %.1f MiB (bound %.0f MiB)"
           % (args.duration, "up" if alive else "DOWN", peak_rss / 1024.0, hwm / 1024.0, bound_mib))
     print("memory samples (s, VmRSS KiB, VmHWM KiB): %s" % samples)
+    if send_total is not None:
+        print("system memory for unsent output: at most %.1f MiB over all connections, %.0f KiB in "
+              "one (its send buffer %.0f KiB)"
+              % (send_total / 1048576.0, send_largest[0] / 1024.0, send_largest[1] / 1024.0))
     print("console: %d bytes, %d Kicked lines" % (console_bytes, kicked_lines))
     for c in g.get("clients", []):
         print("  %(name)s: %(lists)d lists, first after %(first_list_ms).0f ms, worst interval "

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <set>
 
 namespace fakenet {
 namespace {
@@ -36,7 +35,8 @@ struct State {
     std::uint16_t nextEphemeralPort = 40000;
     int lastError = 0;
     Stats stats;
-    std::map<platform::ReadinessSet, std::set<platform::SocketHandle>> sets;
+    // Each set's sockets, and whether each is watched for writability.
+    std::map<platform::ReadinessSet, std::map<platform::SocketHandle, bool>> sets;
     platform::ReadinessSet nextSetId = 1;
     SetBehaviour setBehaviour = SetBehaviour::Works;
 };
@@ -276,13 +276,22 @@ bool watchSocket(ReadinessSet set, SocketHandle s) {
     auto it = st.sets.find(set);
     if (it == st.sets.end() || !fakenet::find(s)) return false;
     if (st.setBehaviour == fakenet::SetBehaviour::WatchFails) return false;
-    it->second.insert(s);
+    it->second.emplace(s, false);
     return true;
 }
 
 void unwatchSocket(ReadinessSet set, SocketHandle s) {
     auto it = fakenet::state().sets.find(set);
     if (it != fakenet::state().sets.end()) it->second.erase(s);
+}
+
+bool watchWritable(ReadinessSet set, SocketHandle s, bool on) {
+    auto it = fakenet::state().sets.find(set);
+    if (it == fakenet::state().sets.end()) return false;
+    auto watched = it->second.find(s);
+    if (watched == it->second.end()) return false;
+    watched->second = on;
+    return true;
 }
 
 int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
@@ -293,17 +302,19 @@ int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
         return -1;
     }
     int n = 0;
-    for (SocketHandle s : it->second) {
+    for (const auto& [s, forWriting] : it->second) {
         if (n >= capacity) break;
         // A closed socket left in the set is a caller's fault: reported as
         // an error condition, as epoll would keep an fd that was dup'ed.
         bool known = fakenet::find(s) != nullptr;
         bool readable = !known || testReadiness(s, Readiness::Readable) > 0;
         bool exceptional = known && testReadiness(s, Readiness::Exceptional) > 0;
-        if (!readable && !exceptional) continue;
+        bool writable = !known || (forWriting && testReadiness(s, Readiness::Writable) > 0);
+        if (!readable && !exceptional && !writable) continue;
         events[n].socket = s;
         events[n].readable = readable;
         events[n].exceptional = exceptional;
+        events[n].writable = writable;
         ++n;
     }
     return n;

@@ -25,15 +25,44 @@ constexpr std::uint64_t kTurnsTimeMs = 40;
 }  // namespace
 
 void KorvakServer::scheduleTurn(Client& client, std::uint64_t now) {
-    std::uint64_t due = client.closing ? firstPast(client.kickedAt, kStalledKickTimeout, now)
-                                       : firstPast(client.lastActivity, kSilenceTimeout, now);
-    if (client.loggedIn) {
-        due = std::min(due, firstPast(client.lastKeySent, kKeyReminderPeriod, now));
-        // Past 2000 ms every pass draws whether the list goes now: the
-        // client gets a turn in each pass until it has gone.
-        due = std::min(due, std::max(firstPast(client.lastStateSent, kPlayerListPeriod, now), now));
+    std::uint64_t others = client.closing ? firstPast(client.kickedAt, kStalledKickTimeout, now)
+                                          : firstPast(client.lastActivity, kSilenceTimeout, now);
+    if (!client.loggedIn) {
+        turnBooking.book(client, others, now);
+        return;
     }
-    turnBooking.book(client, due);
+    others = std::min(others, firstPast(client.lastKeySent, kKeyReminderPeriod, now));
+    // Past 2000 ms every pass draws whether the list goes now: the client
+    // gets a turn in each pass until it has gone, one that only draws while
+    // nothing else can be due (listDrawTurn).
+    const std::uint64_t list = firstPast(client.lastStateSent, kPlayerListPeriod, now);
+    if (list <= now && now < others)
+        turnBooking.bookListDraw(client, now, TurnScheduler::ListDraw{others, client.lastStateSent});
+    else
+        turnBooking.book(client, std::min(others, std::max(list, now)), now);
+}
+
+// The turn of a client booked with bookListDraw, given without a look at
+// the client unless its list goes: with no input and no other timer due,
+// processClient would only draw. False when it must be a whole turn.
+//
+// What it leaves out is the same as what processClient would do: its frames
+// are none, and its kick-line count starts again with the first kick after
+// its place in the list, as kick() starts it. The other timers only move
+// later between a booking and its turn (a state update, a reload, a kick),
+// so one not yet due by the booking's reckoning is not due.
+bool KorvakServer::listDrawTurn(const TurnScheduler::Due& turn) {
+    const TurnScheduler::ListDraw draw = turnBooking.listDraw(turn.slot);
+    const std::uint64_t now = clock.nowMs();
+    if (now >= draw.othersDue || now - draw.lastList <= kPlayerListPeriod) return false;
+    if (listGoes(now - draw.lastList)) {
+        sendPlayerList(*turn.client);
+        turn.client->lastStateSent = now;
+        scheduleTurn(*turn.client, now);
+    } else {
+        turnBooking.bookListDraw(turn, now, draw);
+    }
+    return true;
 }
 
 void KorvakServer::bookTurns(Client& client) {
@@ -55,45 +84,54 @@ void KorvakServer::wakeNow(Client& client) { turnBooking.wake(client); }
 
 void KorvakServer::processTurns(const std::vector<Client*>& received, bool everyClient) {
     const std::uint64_t now = clock.nowMs();
-    const std::uint64_t step = processingStep;
-    turnList.clear();
-    if (!everyClient) {
-        for (Client* c : received) {
-            c->turn.step = step;
-            turnList.push_back(c);
-        }
-    }
     // A turn booked in this pass waits for the next one, even at the same
     // clock reading.
-    bool inOrder = true;
-    while (Client* c = turnBooking.nextDue(now)) {
-        // Ended, its end waiting for a later pass: nothing more to do for it.
-        if (c->error != CLOSE_OPEN) continue;
-        if (everyClient || c->turn.step == step) continue;
-        c->turn.step = step;
-        turnList.push_back(c);
-        inOrder = false;
-    }
+    turnBooking.takeDue(now, turnList);
     if (everyClient) {
         const std::size_t n = clients.size();
         for (std::size_t i = 0; i < n; ++i) processClient(*clients[i]);
         return;
     }
-    if (!inOrder)
-        std::sort(turnList.begin(), turnList.end(),
-                  [](const Client* a, const Client* b) { return a->listing.order < b->listing.order; });
+    // In client-list order, as both come, one turn for a client with input
+    // and a turn due: a whole one.
+    const std::size_t dueCount = turnList.size();
+    for (Client* c : received) turnList.push_back(TurnScheduler::Due{c->listing.order, c, 0, false});
+    if (dueCount != 0 && dueCount != turnList.size()) {
+        using Due = TurnScheduler::Due;
+        std::inplace_merge(turnList.begin(), turnList.begin() + static_cast<std::ptrdiff_t>(dueCount), turnList.end(),
+                           [](const Due& a, const Due& b) { return a.order < b.order; });
+        std::size_t kept = 0;
+        for (const Due& d : turnList) {
+            if (kept != 0 && turnList[kept - 1].order == d.order)
+                turnList[kept - 1].listDraw = false;
+            else
+                turnList[kept++] = d;
+        }
+        turnList.resize(kept);
+    }
     // A pass that has run past its share of time leaves the turns it has not
     // given for the next pass, first in line there: a storm of thousands of
     // logins spreads over several passes instead of holding every client's
     // timers in one. Their frames wait in their buffers, in order.
     const std::size_t n = turnList.size();
+    std::size_t given = 0;
+    // While the pass gives turns, a connection has ended only when its end
+    // waits for a later pass; without such ends a list draw need not look.
+    const bool endsWait = endsWaiting() != 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= kTurnsBeforeTimeCheck && i % kTurnsBeforeTimeCheck == 0 &&
+        const TurnScheduler::Due& d = turnList[i];
+        TKorvakContext& c = *d.client;
+        // Ended, its end waiting for a later pass: nothing more to do for it.
+        if ((endsWait || !d.listDraw) && c.error != CLOSE_OPEN) continue;
+        if (given >= kTurnsBeforeTimeCheck && given % kTurnsBeforeTimeCheck == 0 &&
             clock.nowMs() - passStartMs >= kTurnsTimeMs) {
-            for (std::size_t j = i; j < n; ++j) wakeNow(*turnList[j]);
+            for (std::size_t j = i; j < n; ++j)
+                if (turnList[j].client->error == CLOSE_OPEN) wakeNow(*turnList[j].client);
             ++deferredTurnPasses;
             return;
         }
-        processClient(*turnList[i]);
+        ++given;
+        if (d.listDraw && listDrawTurn(d)) continue;
+        processClient(c);
     }
 }

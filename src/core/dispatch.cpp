@@ -64,15 +64,9 @@ void KorvakServer::processClient(Client& client) {
 
     const std::uint64_t now = clock.nowMs();
     if (client.loggedIn) {
-        // The list is due at the first pass past 2000 ms plus a fresh
-        // draw of 0..511 for that pass; before 2000 ms no draw can make it
-        // due, so none is drawn.
-        if (now - client.lastStateSent > kPlayerListPeriod) {
-            std::uint64_t r = static_cast<std::uint64_t>(random.next() & 511);
-            if (now - client.lastStateSent > kPlayerListPeriod + r) {
-                sendPlayerList(client);
-                client.lastStateSent = now;
-            }
+        if (listGoes(now - client.lastStateSent)) {
+            sendPlayerList(client);
+            client.lastStateSent = now;
         }
         if (client.loggedIn && now - client.lastKeySent > kKeyReminderPeriod) {
             sendKeyReminder(client);
@@ -87,6 +81,14 @@ void KorvakServer::processClient(Client& client) {
         kick(client, text(client, txt::timedOut), KickKind::refusal, KickCause::silence);
     }
     scheduleTurn(client, now);
+}
+
+bool KorvakServer::listGoes(std::uint64_t sinceLast) {
+    // The first pass past 2000 ms plus a fresh draw of 0..511 for that
+    // pass; before 2000 ms no draw can make it due, so none is drawn.
+    if (sinceLast <= kPlayerListPeriod) return false;
+    const auto r = static_cast<std::uint64_t>(random.next() & 511);
+    return sinceLast > kPlayerListPeriod + r;
 }
 
 void KorvakServer::kick(Client& client, const std::string& reason, KickKind kind,

@@ -106,6 +106,10 @@ public:
     // a way that brings a timer forward (a new or restored connection) is
     // woken with wakeNow, which books a turn in the next pass.
     void scheduleTurn(Client& client, std::uint64_t now);
+    bool listDrawTurn(const TurnScheduler::Due& turn);
+    // Whether a logged-in client's player list goes in its turn, this many
+    // ms after the last one (draws from `random` when it can).
+    bool listGoes(std::uint64_t sinceLast);
     void wakeNow(Client& client);
     // A client's slot in the booking, and its first turn in the next pass.
     void bookTurns(Client& client);
@@ -330,7 +334,7 @@ public:
 
     // The booked turns of the clients (client_turns.cpp books them).
     TurnScheduler turnBooking;
-    std::vector<Client*> turnList;   // this pass's turns, reused
+    std::vector<TurnScheduler::Due> turnList;  // this pass's turns, reused
     // While a turn runs: its client's list position (kick-line counts).
     std::uint64_t turnOrder = 0;
     // When the running tick began, ms of the server's clock.

@@ -162,9 +162,11 @@ void KorvakServer::sendPlayerList(Client& recipient) {
     queueFrame(recipient, list.bytes(), kListHead, room->entries[group]);
 }
 
+// Written in place: a writer would allocate twice for its five bytes, and
+// every client gets one every 500 ms.
 void KorvakServer::sendKeyReminder(Client& client) {
-    PacketWriter w;
-    w.writeByte(SMSG_KEY);
-    w.writeInt(client.key);
-    queueFrame(client, w);
+    const auto key = static_cast<std::uint32_t>(client.key);
+    const std::uint8_t payload[5] = {SMSG_KEY, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                                     static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
+    queueFrame(client, payload, sizeof payload, nullptr);
 }

@@ -139,7 +139,10 @@ public:
     // A connection that arrived with its context already filled (a
     // takeover); appended to `clients` without onAccept.
     void adoptClient(std::unique_ptr<TContext> c) {
-        if (!takeWatchedAhead(c->socket)) watchClient(c->socket);
+        const std::uint8_t ahead = takeAhead(c->socket);
+        if (!(ahead & kAheadWatched)) watchClient(c->socket);
+        c->listing.fixedSendBuffer =
+            (ahead & kAheadBufferFixed) || (sendBufferBytes != 0 && platform::setSendBuffer(c->socket, sendBufferBytes));
         c->outputAccount = OutputAccount{&queuedOutput, 0};
         countOutput(*c);
         listClient(*c);
@@ -157,20 +160,24 @@ public:
     }
 
     // The socket of a connection to be adopted later (an upgrade passes
-    // them ahead of the state): watched now, while the process that hands
-    // over still serves, so that adopting it costs no system call. Nothing
-    // is read or written on it before it is adopted.
+    // them ahead of the state): watched now, and its send buffer fixed as
+    // this process's setting says, while the process that hands over still
+    // serves, so that adopting it costs no system call. Nothing is read or
+    // written on it before it is adopted.
     void watchAhead(platform::SocketHandle s) {
-        if (readySet_ == platform::kNoReadinessSet || s < 0 || s >= kMaxTableSocket) return;
-        if (!platform::watchSocket(readySet_, s)) return;
+        if (s < 0 || s >= kMaxTableSocket) return;
+        std::uint8_t ahead = 0;
+        if (readySet_ != platform::kNoReadinessSet && platform::watchSocket(readySet_, s)) ahead |= kAheadWatched;
+        if (sendBufferBytes != 0 && platform::setSendBuffer(s, sendBufferBytes)) ahead |= kAheadBufferFixed;
+        if (ahead == 0) return;
         const std::size_t at = static_cast<std::size_t>(s);
-        if (at >= watchedAhead_.size()) watchedAhead_.resize(at + 1, false);
-        watchedAhead_[at] = true;
+        if (at >= ahead_.size()) ahead_.resize(at + 1, 0);
+        ahead_[at] = ahead;
     }
     // One watched ahead whose connection is not adopted after all, before
     // it is closed (the set would otherwise report it under its number).
     void forgetAhead(platform::SocketHandle s) {
-        if (takeWatchedAhead(s)) platform::unwatchSocket(readySet_, s);
+        if (takeAhead(s) & kAheadWatched) platform::unwatchSocket(readySet_, s);
     }
 
     // One cycle of sending and receiving for one connection. All four steps
@@ -247,6 +254,10 @@ private:
     static constexpr std::uint8_t kExceptional = 2;
     static constexpr std::uint8_t kWritable = 4;
     static constexpr std::uint8_t kWriteTested = 8;  // kWritable holds an answer
+    static constexpr std::uint8_t kRoom = 16;  // the set reports room (a socket awaiting it)
+    // Bits of ahead_.
+    static constexpr std::uint8_t kAheadWatched = 1;
+    static constexpr std::uint8_t kAheadBufferFixed = 2;
     // Socket numbers up to this index the snapshot's flag table directly.
     static constexpr platform::SocketHandle kMaxTableSocket = 1 << 20;
 
@@ -293,6 +304,17 @@ private:
         }
         waitingEnds_.erase(waitingEnds_.begin(), waitingEnds_.begin() + static_cast<std::ptrdiff_t>(done));
         walk_.clear();
+        // The clients with output first: they were mostly announced in the
+        // order of the last pass's turns, so they seldom need a sort.
+        for (TBufferedSocket* b : sending_) {
+            TContext* c = static_cast<TContext*>(b);
+            if (c->listing.walkMark != mark) {
+                c->listing.walkMark = mark;
+                walk_.push_back(c);
+            }
+        }
+        sending_.clear();
+        const std::size_t announced = walk_.size();
         for (int i = 0; i < readyCount_; ++i) {
             const platform::SocketHandle s = events_[static_cast<std::size_t>(i)].socket;
             if (s < 0 || static_cast<std::size_t>(s) >= owners_.size()) continue;
@@ -302,15 +324,10 @@ private:
                 walk_.push_back(c);
             }
         }
-        for (BufferedSocket* b : sending_) {
-            TContext* c = static_cast<TContext*>(b);
-            if (c->listing.walkMark != mark) {
-                c->listing.walkMark = mark;
-                walk_.push_back(c);
-            }
-        }
-        sending_.clear();
-        std::sort(walk_.begin(), walk_.end(), byOrder);
+        const auto reported = walk_.begin() + static_cast<std::ptrdiff_t>(announced);
+        if (!std::is_sorted(walk_.begin(), reported, ByOrder())) std::sort(walk_.begin(), reported, ByOrder());
+        std::sort(reported, walk_.end(), ByOrder());
+        std::inplace_merge(walk_.begin(), reported, walk_.end(), ByOrder());
         for (std::size_t i = 0; i < walk_.size(); ++i) {
             TContext& c = *walk_[i];
             // Its end comes in its turn, or came at the start of this pass.
@@ -339,7 +356,7 @@ private:
                 if (o->listing.walkMark == mark || o->listing.order < order) continue;
                 o->listing.walkMark = mark;
                 walk_.insert(std::lower_bound(walk_.begin() + static_cast<std::ptrdiff_t>(i) + 1, walk_.end(), o,
-                                              byOrder),
+                                              ByOrder()),
                              o);
             }
             c.listing.ended = true;
@@ -384,7 +401,10 @@ private:
         }
     }
 
-    static bool byOrder(const TContext* a, const TContext* b) { return a->listing.order < b->listing.order; }
+    // A type of its own rather than a function, so the sorts inline it.
+    struct ByOrder {
+        bool operator()(const TContext* a, const TContext* b) const { return a->listing.order < b->listing.order; }
+    };
 
     // After a transfer step that left the connection open.
     void afterTransfer(TContext& c, std::size_t inputBefore) {
@@ -467,8 +487,10 @@ private:
     // One look at every client socket for this pass's transfer step, so an
     // idle connection costs no system call: readability and exceptional
     // conditions from the set, writability of the sockets with output
-    // waiting in one call. Without a set, or when the look fails, every
-    // socket is tested on its own.
+    // waiting in one call. A socket whose send buffer is fixed is not asked:
+    // it is offered its output, and when it takes less the set reports it
+    // once it has room again (awaitingRoom). Without a set, or when the look
+    // fails, every socket is tested on its own.
     //
     // The clients announced with output are taken over for this pass
     // (sending_); a transfer step announces again whatever it leaves.
@@ -484,10 +506,10 @@ private:
         writers_.clear();
         if (following_) {
             for (BufferedSocket* c : sending_)
-                if (hasOutput(*c)) writers_.push_back(c->socket);
+                if (hasOutput(*c) && !c->listing.fixedSendBuffer) writers_.push_back(c->socket);
         } else {
             for (const auto& c : clients)
-                if (hasOutput(*c)) writers_.push_back(c->socket);
+                if (hasOutput(*c) && !c->listing.fixedSendBuffer) writers_.push_back(c->socket);
         }
         events_.resize(clients.size());
         int n = platform::readyEvents(readySet_, events_.data(), static_cast<int>(events_.size()));
@@ -496,8 +518,8 @@ private:
         for (int i = 0; i < n; ++i) {
             const platform::ReadyEvent& e = events_[static_cast<std::size_t>(i)];
             if (e.socket < 0 || static_cast<std::size_t>(e.socket) >= flags_.size()) continue;
-            flags_[static_cast<std::size_t>(e.socket)] |=
-                static_cast<std::uint8_t>((e.readable ? kReadable : 0) | (e.exceptional ? kExceptional : 0));
+            flags_[static_cast<std::size_t>(e.socket)] |= static_cast<std::uint8_t>(
+                (e.readable ? kReadable : 0) | (e.exceptional ? kExceptional : 0) | (e.writable ? kRoom : 0));
             touched_.push_back(e.socket);
         }
         writable_.resize(writers_.size());
@@ -531,7 +553,7 @@ private:
             // must not wait up to a delayed-ACK time behind the previous
             // one; the bytes sent stay the same.
             platform::setNoDelay(s);
-            if (sendBufferBytes != 0) platform::setSendBuffer(s, sendBufferBytes);
+            if (sendBufferBytes != 0) c->listing.fixedSendBuffer = platform::setSendBuffer(s, sendBufferBytes);
             watchClient(s);
             clients.push_back(std::move(c));
             onAccept(*clients.back());
@@ -560,11 +582,13 @@ private:
         return took;
     }
 
-    bool takeWatchedAhead(platform::SocketHandle s) {
-        if (s < 0 || static_cast<std::size_t>(s) >= watchedAhead_.size() || !watchedAhead_[static_cast<std::size_t>(s)])
-            return false;
-        watchedAhead_[static_cast<std::size_t>(s)] = false;
-        return readySet_ != platform::kNoReadinessSet;
+    // What watchAhead did for the socket (kAhead bits), forgotten now.
+    std::uint8_t takeAhead(platform::SocketHandle s) {
+        if (s < 0 || static_cast<std::size_t>(s) >= ahead_.size()) return 0;
+        std::uint8_t ahead = ahead_[static_cast<std::size_t>(s)];
+        ahead_[static_cast<std::size_t>(s)] = 0;
+        if (readySet_ == platform::kNoReadinessSet) ahead &= static_cast<std::uint8_t>(~kAheadWatched);
+        return ahead;
     }
 
     void watchClient(platform::SocketHandle s) {
@@ -576,18 +600,25 @@ private:
         }
     }
 
+    // With a snapshot, a socket whose send buffer is fixed is offered its
+    // output without a test, unless it is awaiting room the look did not
+    // report; one that takes less than offered awaits room from then on.
     void sendLoop(TContext& c, bool fromSnapshot, std::uint8_t seen) {
         // Sent bytes are dropped from the front once, after the loop, so a
         // large backlog is not moved for every chunk.
         std::size_t sent = 0;
         bool first = true;
+        const bool offer = fromSnapshot && c.listing.fixedSendBuffer;
+        bool full = offer && c.listing.awaitingRoom && !(seen & kRoom);
         const std::size_t queued = queuedBytes(c);
-        while (sent < queued && passSendLeft_ != 0) {
-            int writable = first && fromSnapshot && (seen & kWriteTested)
-                               ? (seen & kWritable ? 1 : 0)
-                               : platform::testReadiness(c.socket, platform::Readiness::Writable);
-            first = false;
-            if (writable == 0) break;
+        while (!full && sent < queued && passSendLeft_ != 0) {
+            if (!offer) {
+                int writable = first && fromSnapshot && (seen & kWriteTested)
+                                   ? (seen & kWritable ? 1 : 0)
+                                   : platform::testReadiness(c.socket, platform::Readiness::Writable);
+                first = false;
+                if (writable == 0) break;
+            }
             const std::size_t n = std::min({queued - sent, kSendChunk, passSendLeft_});
             platform::IoResult r;
             if (c.sharedOut.pieces.empty()) {
@@ -597,7 +628,10 @@ private:
                 std::size_t count = gatherOutput(c, sent, pieces, platform::kMaxSendPieces, n);
                 r = platform::sendPieces(c.socket, pieces, count);
             }
-            if (r.wouldBlock) break;
+            if (r.wouldBlock) {
+                full = true;
+                break;
+            }
             if (!r.ok) {
                 c.error = r.error ? r.error : CLOSE_EXCEPTION;
                 break;
@@ -605,7 +639,16 @@ private:
             sent += r.bytes;
             bytesSent += r.bytes;
             passSendLeft_ -= r.bytes;
-            if (r.bytes != n) break;
+            if (r.bytes != n) {
+                full = true;
+                break;
+            }
+        }
+        if (offer && c.error == CLOSE_OPEN) {
+            if (full)
+                awaitRoom(c, true);
+            else if (sent == queued)
+                awaitRoom(c, false);
         }
         if (sent == queued && c.outBuffer.capacity() > kKeptOutputCapacity) {
             std::vector<std::uint8_t>().swap(c.outBuffer);
@@ -617,6 +660,14 @@ private:
             dropSentOutput(c, sent);
         }
         countOutput(c);
+    }
+
+    // Whether the socket awaits room from now on; the set is told of a change.
+    // A set that cannot be told leaves the socket offered its output in
+    // every pass, at a send that takes nothing now and then.
+    void awaitRoom(TContext& c, bool await) {
+        if (await == c.listing.awaitingRoom) return;
+        if (platform::watchWritable(readySet_, c.socket, await) || !await) c.listing.awaitingRoom = await;
     }
 
     // Up to kMaxReceivePerPass bytes, while each recv fills its chunk.
@@ -672,5 +723,5 @@ private:
     std::vector<TContext*> walk_;             // this pass's transfer walk
     std::vector<TContext*> received_;         // clients that received bytes, this pass
     std::vector<TContext*> waitingEnds_;      // ended, their end left for a later pass; in order found
-    std::vector<bool> watchedAhead_;          // by socket number: watched before its adoption
+    std::vector<std::uint8_t> ahead_;         // by socket number: what watchAhead did (kAhead bits)
 };

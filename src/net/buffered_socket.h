@@ -71,6 +71,13 @@ struct ClientListing {
     // Its connection has ended but its end waits for a later pass, the
     // pass's share of ends being used up.
     bool endWaiting = false;
+    // The system's send buffer of its socket is fixed (sendBufferBytes), so
+    // what the socket takes is bounded whatever it is offered: its output
+    // is sent without asking first whether there is room.
+    bool fixedSendBuffer = false;
+    // Such a socket took less than it was offered: nothing more is offered
+    // until the readiness look reports room in it.
+    bool awaitingRoom = false;
 };
 
 struct BufferedSocket {

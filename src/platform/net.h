@@ -65,11 +65,14 @@ constexpr ReadinessSet kNoReadinessSet = -1;
 
 // What one socket of a set reported. `readable` and `exceptional` mean what
 // testReadiness would have answered for Readable and Exceptional at the
-// moment of the look (an error or hang-up reads as readable).
+// moment of the look (an error or hang-up reads as readable); `writable`
+// the same for Writable, reported only for a socket watched for it
+// (watchWritable).
 struct ReadyEvent {
     SocketHandle socket = kInvalidSocket;
     bool readable = false;
     bool exceptional = false;
+    bool writable = false;
 };
 
 ReadinessSet openReadinessSet();
@@ -79,6 +82,10 @@ void closeReadinessSet(ReadinessSet set);
 bool watchSocket(ReadinessSet set, SocketHandle s);
 // Removes a socket before it is closed.
 void unwatchSocket(ReadinessSet set, SocketHandle s);
+// Adds writability to what the set reports of a watched socket (on), or
+// takes it away again: a socket whose output waits for room is then seen
+// in the look once it has some. False when the set could not change it.
+bool watchWritable(ReadinessSet set, SocketHandle s, bool on);
 // One zero-time-out look at the whole set: fills events with the sockets
 // that are readable or exceptional now, at most capacity of them. Returns
 // their number, or < 0 when the look itself failed.

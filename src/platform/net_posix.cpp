@@ -155,6 +155,14 @@ void unwatchSocket(ReadinessSet set, SocketHandle s) {
     epoll_ctl(static_cast<int>(set), EPOLL_CTL_DEL, static_cast<int>(s), &ev);
 }
 
+bool watchWritable(ReadinessSet set, SocketHandle s, bool on) {
+    if (set == kNoReadinessSet) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLPRI | (on ? EPOLLOUT : 0u);
+    ev.data.fd = static_cast<int>(s);
+    return epoll_ctl(static_cast<int>(set), EPOLL_CTL_MOD, static_cast<int>(s), &ev) == 0;
+}
+
 int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
     if (set == kNoReadinessSet || capacity <= 0) return -1;
     // One call for the whole set: the caller's capacity covers every
@@ -163,12 +171,13 @@ int readyEvents(ReadinessSet set, ReadyEvent* events, int capacity) {
     if (got.size() < static_cast<std::size_t>(capacity)) got.resize(static_cast<std::size_t>(capacity));
     int n = epoll_wait(static_cast<int>(set), got.data(), capacity, 0);
     if (n < 0) return -1;
-    // Same reading as testReadiness: errors and hang-ups are readable,
-    // urgent data is exceptional.
+    // Same reading as testReadiness: errors and hang-ups are readable (and
+    // writable), urgent data is exceptional.
     for (int i = 0; i < n; ++i) {
         events[i].socket = got[i].data.fd;
         events[i].readable = (got[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0;
         events[i].exceptional = (got[i].events & EPOLLPRI) != 0;
+        events[i].writable = (got[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0;
     }
     return n;
 }
@@ -178,6 +187,7 @@ ReadinessSet openReadinessSet() { return kNoReadinessSet; }
 void closeReadinessSet(ReadinessSet) {}
 bool watchSocket(ReadinessSet, SocketHandle) { return false; }
 void unwatchSocket(ReadinessSet, SocketHandle) {}
+bool watchWritable(ReadinessSet, SocketHandle, bool) { return false; }
 int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
 #endif
 

@@ -147,6 +147,7 @@ ReadinessSet openReadinessSet() { return kNoReadinessSet; }
 void closeReadinessSet(ReadinessSet) {}
 bool watchSocket(ReadinessSet, SocketHandle) { return false; }
 void unwatchSocket(ReadinessSet, SocketHandle) {}
+bool watchWritable(ReadinessSet, SocketHandle, bool) { return false; }
 int readyEvents(ReadinessSet, ReadyEvent*, int) { return -1; }
 
 // One test per socket: select() on a set of many would cap their number.

@@ -14,14 +14,10 @@ class PacketReader;
 class ServerConfig;
 
 // The server's booking of a client's processing turns (client_turns.cpp):
-// the time of the booked turn (kNoTurn: none), the slot that names the
-// client in the booking, the last processing step that gave it a turn, and
-// the pass its kick-line count belongs to.
+// the slot that names the client in the booking (which keeps the booked
+// time), and the pass its kick-line count belongs to.
 struct TurnBooking {
-    static constexpr std::uint64_t kNoTurn = ~std::uint64_t{0};
-    std::uint64_t due = kNoTurn;
     std::uint32_t slot = 0;
-    std::uint64_t step = 0;
     std::uint64_t kickLinesPass = 0;
 };
 

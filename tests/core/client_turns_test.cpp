@@ -29,18 +29,18 @@ Bytes comparable(const Bytes& payload) {
     return payload;
 }
 
-// Five clients over 13 s of the manual clock, 10 ms per pass: three guests
+// Six clients over 13 s of the manual clock, 10 ms per pass: three guests
 // that send state updates (one moves to a realm, chats and sends a bad
 // frame, which kicks it; one chats in the common room and associates its
-// UDP port; one hangs up), one
-// guest that goes silent after its login and one connection that never logs
-// in (both silence kicks). `udp` sends the association from the same port
-// in both plays.
+// UDP port; one is kicked by the administrator and hangs up), one
+// guest that goes silent after its login, one connection that never logs
+// in (both silence kicks) and the administrator. `udp` sends the
+// association from the same port in both plays.
 Transcript play(std::size_t followWorkFrom, platform::SocketHandle udp) {
     TestServer ts(defaultFiles(), nullptr, followWorkFrom);
     ts.tick();
     std::vector<std::unique_ptr<TestClient>> c;
-    for (int i = 0; i < 5; ++i) c.push_back(ts.connect());
+    for (int i = 0; i < 6; ++i) c.push_back(ts.connect());
     Transcript t;
     t.frames.resize(c.size());
     std::vector<std::array<std::uint8_t, 20>> chains(c.size());
@@ -48,6 +48,7 @@ Transcript play(std::size_t followWorkFrom, platform::SocketHandle udp) {
     bool associateNext = false, associated = false;
     const char* names[] = {"Cy", "Di", "Ed", "Fo"};
     for (int i = 0; i < 4; ++i) c[static_cast<std::size_t>(i)]->sendPayload(loginPayload(names[i]));
+    c[5]->sendPayload(loginPayload("Admin", testPasswordHash("secret")));
     auto chat = [&](std::size_t i, const std::string& line) { c[i]->sendPayload(Msg().byte(3).str(line)); };
     for (int step = 0; step < 1300; ++step) {
         if (step == 5) chat(1, "/realm r1");
@@ -57,6 +58,7 @@ Transcript play(std::size_t followWorkFrom, platform::SocketHandle udp) {
         if (step == 300) chat(0, "hello all");
         if (step == 301) chat(1, "hello r1");
         if (step == 450) c[1]->sendPayload(Msg().byte(9));
+        if (step == 650) chat(5, "/kick Ed");
         // Right after a list of the common room, so that a list kept from
         // before the association would show the old port.
         if (associateNext) {
@@ -114,7 +116,9 @@ TEST(ClientTurns, FollowingWorkGivesTheBytesOfAWalkOverEveryClient) {
         }
     EXPECT_GE(lists, 10u);
     EXPECT_GE(keys, 40u);
-    EXPECT_EQ(kicks, 3u);  // the bad frame, the silent guest, the one that never logged in
+    // The bad frame, the administrator's, and the silence of the silent
+    // guest, the one that never logged in and the administrator.
+    EXPECT_EQ(kicks, 5u);
     EXPECT_TRUE(every.associated);
 }
 

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -81,6 +83,20 @@ bool drainUntil(TestClient& c, Pred pred, int maxMs = 5000) {
     }
 }
 
+// Passes while the client reads, until it has `want` bytes (real time
+// bounded); what it read.
+Bytes passUntilReceived(RecordingServer& s, TestClient& c, std::size_t want) {
+    Bytes got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        s.poll();
+        std::uint8_t buf[8192];
+        ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
 }  // namespace
 
 TEST(BufferedServer, AcceptsEveryPendingConnectionInOnePassInOrder) {
@@ -125,18 +141,74 @@ TEST(BufferedServer, SharedPiecesLeaveByteForByteThroughASmallSendBuffer) {
         expected.insert(expected.end(), piece->begin(), piece->end());
     }
     countOutput(c);
-    Bytes got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-        s.poll();
-        std::uint8_t buf[8192];
-        ssize_t n = recv(a.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) got.insert(got.end(), buf, buf + n);
-    }
+    Bytes got = passUntilReceived(s, a, expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     EXPECT_FALSE(hasOutput(c));
     EXPECT_EQ(s.queuedOutput, 0u);
+}
+
+// A socket whose send buffer is fixed is offered its output without a
+// look; once it takes less it waits for the set to report room. While its
+// client reads nothing the system holds no more than the buffer, and once
+// it reads again the stream arrives whole and in order.
+TEST(BufferedServer, AFixedSendBufferWaitsForRoomAndHoldsNoMoreThanItself) {
+    RecordingServer s;
+    s.sendBufferBytes = 16384;
+    TestClient a(s.listenPort);
+    int small = 4096;
+    setsockopt(a.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(pollUntil(s, [&] { return s.clients.size() == 1; }));
+    Conn& c = *s.clients[0];
+    ASSERT_TRUE(c.listing.fixedSendBuffer);
+    Bytes expected(300000);
+    for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = static_cast<std::uint8_t>(k * 13 + k / 251);
+    c.outBuffer.assign(expected.begin(), expected.begin() + 100000);
+    auto piece = std::make_shared<std::vector<std::uint8_t>>(expected.begin() + 100000, expected.end());
+    queueShared(c, piece);
+    countOutput(c);
+    for (int i = 0; i < 20; ++i) {
+        s.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(c.listing.awaitingRoom);
+    EXPECT_TRUE(hasOutput(c));
+    int held = 0;
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    ASSERT_EQ(ioctl(static_cast<int>(c.socket), SIOCOUTQ, &held), 0);
+    ASSERT_EQ(getsockopt(static_cast<int>(c.socket), SOL_SOCKET, SO_SNDBUF, &buffer, &length), 0);
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, buffer);
+
+    Bytes got = passUntilReceived(s, a, expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_FALSE(c.listing.awaitingRoom);
+    EXPECT_EQ(s.queuedOutput, 0u);
+}
+
+// A connection handed over by another process gets the send buffer this
+// process's setting fixes, whether its socket was watched ahead or not.
+TEST(BufferedServer, AnAdoptedConnectionGetsTheFixedSendBuffer) {
+    for (bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "watched ahead" : "adopted at once");
+        RecordingServer from;
+        TestClient a(from.listenPort);
+        ASSERT_TRUE(pollUntil(from, [&] { return from.clients.size() == 1; }));
+        RecordingServer s;
+        s.sendBufferBytes = 32768;
+        auto c = std::make_unique<Conn>();
+        c->socket = dup(static_cast<int>(from.clients[0]->socket));
+        if (ahead) s.watchAhead(c->socket);
+        s.adoptClient(std::move(c));
+        ASSERT_EQ(s.clients.size(), 1u);
+        EXPECT_TRUE(s.clients[0]->listing.fixedSendBuffer);
+        int buffer = 0;
+        socklen_t length = sizeof buffer;
+        ASSERT_EQ(getsockopt(static_cast<int>(s.clients[0]->socket), SOL_SOCKET, SO_SNDBUF, &buffer, &length), 0);
+        EXPECT_EQ(buffer, 2 * 32768);  // Linux doubles what it is given
+    }
 }
 
 // Past its send budget a pass leaves the rest queued for the next one.
