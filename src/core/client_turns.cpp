@@ -120,7 +120,7 @@ void KorvakServer::processTurns(const std::vector<Client*>& received, bool every
     const bool endsWait = endsWaiting() != 0;
     for (std::size_t i = 0; i < n; ++i) {
         const TurnScheduler::Due& d = turnList[i];
-        TKorvakContext& c = *d.client;
+        Client& c = *d.client;
         // Ended, its end waiting for a later pass: nothing more to do for it.
         if ((endsWait || !d.listDraw) && c.error != CLOSE_OPEN) continue;
         if (given >= kTurnsBeforeTimeCheck && given % kTurnsBeforeTimeCheck == 0 &&

@@ -26,7 +26,7 @@ public:
     // and `listDraw` say whether it was booked with bookListDraw.
     struct Due {
         std::uint64_t order;
-        TKorvakContext* client;
+        Client* client;
         std::uint32_t slot;
         bool listDraw;
     };

@@ -306,7 +306,7 @@ private:
         walk_.clear();
         // The clients with output first: they were mostly announced in the
         // order of the last pass's turns, so they seldom need a sort.
-        for (TBufferedSocket* b : sending_) {
+        for (BufferedSocket* b : sending_) {
             TContext* c = static_cast<TContext*>(b);
             if (c->listing.walkMark != mark) {
                 c->listing.walkMark = mark;

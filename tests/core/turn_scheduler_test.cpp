@@ -28,7 +28,7 @@ std::vector<Client*> due(TurnScheduler& s, std::uint64_t now) {
 
 TEST(TurnScheduler, GivesEachDueClientOneTurnInClientListOrder) {
     TurnScheduler s;
-    TKorvakContext a = clientWithOrder(1), b = clientWithOrder(2), c = clientWithOrder(3), d = clientWithOrder(4);
+    Client a = clientWithOrder(1), b = clientWithOrder(2), c = clientWithOrder(3), d = clientWithOrder(4);
     s.add(d);
     s.add(c);
     s.add(b);
@@ -38,15 +38,15 @@ TEST(TurnScheduler, GivesEachDueClientOneTurnInClientListOrder) {
     s.book(a, 80, 10);    // later than the booked 50: the 50 stands
     s.book(d, 10, 10);    // due at its booking: the next pass's
     s.book(b, 5000, 10);  // beyond the wheel
-    EXPECT_EQ(due(s, 9), (std::vector<TKorvakContext*>{}));
-    EXPECT_EQ(due(s, 100), (std::vector<TKorvakContext*>{&a, &c, &d}));
+    EXPECT_EQ(due(s, 9), (std::vector<Client*>{}));
+    EXPECT_EQ(due(s, 100), (std::vector<Client*>{&a, &c, &d}));
     EXPECT_FALSE(s.booked(a));
     s.book(a, 130, 100);
     s.wake(a);  // brought forward: the one turn at once
     EXPECT_TRUE(s.booked(a));
-    EXPECT_EQ(due(s, 110), (std::vector<TKorvakContext*>{&a}));
-    EXPECT_EQ(due(s, 4999), (std::vector<TKorvakContext*>{}));
-    EXPECT_EQ(due(s, 6000), (std::vector<TKorvakContext*>{&b}));
+    EXPECT_EQ(due(s, 110), (std::vector<Client*>{&a}));
+    EXPECT_EQ(due(s, 4999), (std::vector<Client*>{}));
+    EXPECT_EQ(due(s, 6000), (std::vector<Client*>{&b}));
 }
 
 // Near, at the edges of the wheel's spokes and of the wheel and far beyond
@@ -57,7 +57,7 @@ TEST(TurnScheduler, ATurnComesInTheFirstTakeAtOrPastItsTime) {
         for (std::uint64_t step : {1u, 7u, 10u, 16u, 700u, 3000u}) {
             SCOPED_TRACE(std::to_string(ahead) + " ms ahead, taken every " + std::to_string(step) + " ms");
             TurnScheduler s;
-            TKorvakContext a = clientWithOrder(1);
+            Client a = clientWithOrder(1);
             s.add(a);
             const std::uint64_t t0 = 1000000;
             EXPECT_TRUE(due(s, t0).empty());
