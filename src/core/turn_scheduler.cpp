@@ -60,7 +60,7 @@ void TurnScheduler::bookListDraw(std::uint32_t slot, std::uint64_t now, const Li
     soon_.push_back(Turn{now, slot, s.generation});
 }
 
-void TurnScheduler::place(const Turn& t) {
+void TurnScheduler::place(Turn t) {
     if (t.due <= taken_) {  // the clock went back: its millisecond has been passed
         soon_.push_back(t);
     } else if (t.due - taken_ < kWheelMs) {

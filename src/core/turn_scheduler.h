@@ -87,7 +87,8 @@ private:
         ListDraw draw;
     };
     void bookListDraw(std::uint32_t slot, std::uint64_t now, const ListDraw& draw);
-    void place(const Turn& t);
+    // By value: two registers, not a load of what was just stored.
+    void place(Turn t);
     void takeOne(const Turn& t, std::vector<Due>& out);
 
     std::vector<Turn> soon_;  // for the next pass
