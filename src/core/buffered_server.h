@@ -21,9 +21,6 @@ constexpr std::size_t IO_CHUNK = 16384;
 // One send offers at most this much: all a pass has queued for a client
 // leaves in one call, unless the socket takes less (then it is full).
 constexpr std::size_t kSendChunk = 1u << 20;
-// An output buffer that has drained keeps at most this much of its memory:
-// a 64 KiB player list would otherwise stay allocated for every recipient.
-constexpr std::size_t kKeptOutputCapacity = 16384;
 // A client that stops reading may not make us hold more than this for it.
 constexpr std::size_t kMaxOutputBytes = 4u * 1024 * 1024;
 // Received bytes that do not yet form a frame (at most one 64 KiB frame is
@@ -650,8 +647,13 @@ private:
             else if (sent == queued)
                 awaitRoom(c, false);
         }
-        if (sent == queued && c.outBuffer.capacity() > kKeptOutputCapacity) {
+        if (sent == queued) {
+            // A drained queue gives its memory back: kept, ten thousand idle
+            // queues held tens of MB (a player list each), and the next
+            // frame, half a second later, was written into memory long out
+            // of the cache, where the allocator hands out what was just freed.
             std::vector<std::uint8_t>().swap(c.outBuffer);
+            std::vector<SharedOutput::Piece>().swap(c.sharedOut.pieces);
             clearOutput(c);
         } else if (c.sharedOut.pieces.empty()) {
             c.outBuffer.erase(c.outBuffer.begin(),
