@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/buffered_socket.h"
+#include "core/nearly_sorted.h"
 #include "core/shared_output.h"
 #include "platform/net.h"
 #include "platform/open_files.h"
@@ -321,10 +322,7 @@ private:
                 walk_.push_back(c);
             }
         }
-        const auto reported = walk_.begin() + static_cast<std::ptrdiff_t>(announced);
-        if (!std::is_sorted(walk_.begin(), reported, ByOrder())) std::sort(walk_.begin(), reported, ByOrder());
-        std::sort(reported, walk_.end(), ByOrder());
-        std::inplace_merge(walk_.begin(), reported, walk_.end(), ByOrder());
+        sortNearlySorted(walk_, announced, walkScratch_, ByOrder());
         for (std::size_t i = 0; i < walk_.size(); ++i) {
             TContext& c = *walk_[i];
             // Its end comes in its turn, or came at the start of this pass.
@@ -723,6 +721,7 @@ private:
     std::vector<TBufferedSocket*> outList_;   // announced output, for the next pass
     std::vector<TBufferedSocket*> sending_;   // announced output taken by this pass
     std::vector<TContext*> walk_;             // this pass's transfer walk
+    std::vector<TContext*> walkScratch_;      // for its sort
     std::vector<TContext*> received_;         // clients that received bytes, this pass
     std::vector<TContext*> waitingEnds_;      // ended, their end left for a later pass; in order found
     std::vector<std::uint8_t> ahead_;         // by socket number: what watchAhead did (kAhead bits)

@@ -98,4 +98,5 @@ private:
     std::uint64_t taken_ = 0;      // every turn due by this time has been taken
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> freeSlots_;
+    std::vector<Due> scratch_;  // for the sort of every take
 };
