@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/korvak_server.h"
+#include "net/nearly_sorted.h"
 
 namespace {
 
@@ -98,8 +99,7 @@ void KorvakServer::processTurns(const std::vector<Client*>& received, bool every
     for (Client* c : received) turnList.push_back(TurnScheduler::Due{c->listing.order, c, 0, false});
     if (dueCount != 0 && dueCount != turnList.size()) {
         using Due = TurnScheduler::Due;
-        std::inplace_merge(turnList.begin(), turnList.begin() + static_cast<std::ptrdiff_t>(dueCount), turnList.end(),
-                           [](const Due& a, const Due& b) { return a.order < b.order; });
+        sortNearlySorted(turnList, dueCount, turnScratch, [](const Due& a, const Due& b) { return a.order < b.order; });
         std::size_t kept = 0;
         for (const Due& d : turnList) {
             if (kept != 0 && turnList[kept - 1].order == d.order)

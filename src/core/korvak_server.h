@@ -334,7 +334,8 @@ public:
 
     // The booked turns of the clients (client_turns.cpp books them).
     TurnScheduler turnBooking;
-    std::vector<TurnScheduler::Due> turnList;  // this pass's turns, reused
+    std::vector<TurnScheduler::Due> turnList;     // this pass's turns, reused
+    std::vector<TurnScheduler::Due> turnScratch;  // for their sort, reused
     // While a turn runs: its client's list position (kick-line counts).
     std::uint64_t turnOrder = 0;
     // When the running tick began, ms of the server's clock.

@@ -1,5 +1,7 @@
 #include "core/turn_scheduler.h"
 
+#include "net/nearly_sorted.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -60,7 +62,7 @@ void TurnScheduler::bookListDraw(std::uint32_t slot, std::uint64_t now, const Li
     soon_.push_back(Turn{now, slot, s.generation});
 }
 
-void TurnScheduler::place(const Turn& t) {
+void TurnScheduler::place(Turn t) {
     if (t.due <= taken_) {  // the clock went back: its millisecond has been passed
         soon_.push_back(t);
     } else if (t.due - taken_ < kWheelMs) {
@@ -82,8 +84,6 @@ void TurnScheduler::takeDue(std::uint64_t now, std::vector<Due>& out) {
         }
     }
     soon_.clear();
-    // Mostly booked in the order of the last pass's turns: seldom sorted.
-    if (!std::is_sorted(out.begin(), out.end(), ByOrder())) std::sort(out.begin(), out.end(), ByOrder());
     const std::size_t soonCount = out.size();
     if (now > taken_) {
         // The spokes from the last take's to now's; after a pause of more
@@ -110,9 +110,9 @@ void TurnScheduler::takeDue(std::uint64_t now, std::vector<Due>& out) {
         later_.pop_back();
         takeOne(t, out);
     }
-    const auto timed = out.begin() + static_cast<std::ptrdiff_t>(soonCount);
-    std::sort(timed, out.end(), ByOrder());
-    std::inplace_merge(out.begin(), timed, out.end(), ByOrder());
+    // The next pass's turns were mostly booked in the order of the last
+    // pass's turns.
+    sortNearlySorted(out, soonCount, scratch_, ByOrder());
 }
 
 void TurnScheduler::takeOne(const Turn& t, std::vector<Due>& out) {

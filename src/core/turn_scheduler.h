@@ -87,7 +87,8 @@ private:
         ListDraw draw;
     };
     void bookListDraw(std::uint32_t slot, std::uint64_t now, const ListDraw& draw);
-    void place(const Turn& t);
+    // By value: two registers, not a load of what was just stored.
+    void place(Turn t);
     void takeOne(const Turn& t, std::vector<Due>& out);
 
     std::vector<Turn> soon_;  // for the next pass
@@ -97,4 +98,5 @@ private:
     std::uint64_t taken_ = 0;      // every turn due by this time has been taken
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> freeSlots_;
+    std::vector<Due> scratch_;  // for the sort of every take
 };

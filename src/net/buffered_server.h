@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/buffered_socket.h"
+#include "net/nearly_sorted.h"
 #include "net/shared_output.h"
 #include "platform/net.h"
 #include "platform/open_files.h"
@@ -21,9 +22,6 @@ constexpr std::size_t IO_CHUNK = 16384;
 // One send offers at most this much: all a pass has queued for a client
 // leaves in one call, unless the socket takes less (then it is full).
 constexpr std::size_t kSendChunk = 1u << 20;
-// An output buffer that has drained keeps at most this much of its memory:
-// a 64 KiB player list would otherwise stay allocated for every recipient.
-constexpr std::size_t kKeptOutputCapacity = 16384;
 // A client that stops reading may not make us hold more than this for it.
 constexpr std::size_t kMaxOutputBytes = 4u * 1024 * 1024;
 // Received bytes that do not yet form a frame (at most one 64 KiB frame is
@@ -324,10 +322,7 @@ private:
                 walk_.push_back(c);
             }
         }
-        const auto reported = walk_.begin() + static_cast<std::ptrdiff_t>(announced);
-        if (!std::is_sorted(walk_.begin(), reported, ByOrder())) std::sort(walk_.begin(), reported, ByOrder());
-        std::sort(reported, walk_.end(), ByOrder());
-        std::inplace_merge(walk_.begin(), reported, walk_.end(), ByOrder());
+        sortNearlySorted(walk_, announced, walkScratch_, ByOrder());
         for (std::size_t i = 0; i < walk_.size(); ++i) {
             TContext& c = *walk_[i];
             // Its end comes in its turn, or came at the start of this pass.
@@ -650,8 +645,13 @@ private:
             else if (sent == queued)
                 awaitRoom(c, false);
         }
-        if (sent == queued && c.outBuffer.capacity() > kKeptOutputCapacity) {
+        if (sent == queued) {
+            // A drained queue gives its memory back: kept, ten thousand idle
+            // queues held tens of MB (a player list each), and the next
+            // frame, half a second later, was written into memory long out
+            // of the cache, where the allocator hands out what was just freed.
             std::vector<std::uint8_t>().swap(c.outBuffer);
+            std::vector<SharedOutput::Piece>().swap(c.sharedOut.pieces);
             clearOutput(c);
         } else if (c.sharedOut.pieces.empty()) {
             c.outBuffer.erase(c.outBuffer.begin(),
@@ -721,6 +721,7 @@ private:
     std::vector<BufferedSocket*> outList_;   // announced output, for the next pass
     std::vector<BufferedSocket*> sending_;   // announced output taken by this pass
     std::vector<TContext*> walk_;             // this pass's transfer walk
+    std::vector<TContext*> walkScratch_;      // for its sort
     std::vector<TContext*> received_;         // clients that received bytes, this pass
     std::vector<TContext*> waitingEnds_;      // ended, their end left for a later pass; in order found
     std::vector<std::uint8_t> ahead_;         // by socket number: what watchAhead did (kAhead bits)

@@ -1,5 +1,7 @@
 #include "net/frame.h"
 
+#include <algorithm>
+
 #include "net/shared_output.h"
 
 bool nextFrame(BufferedSocket& client, PacketReader& reader) {
@@ -28,6 +30,12 @@ void appendHeader(std::vector<std::uint8_t>& out, std::size_t length) {
     out.insert(out.end(), header, header + 2);
 }
 
+// Room for a frame of `bytes` in one step: a queue that gave its memory
+// back would otherwise grow twice for its header and its payload.
+void makeRoom(std::vector<std::uint8_t>& out, std::size_t bytes) {
+    if (out.capacity() - out.size() < bytes) out.reserve(std::max(out.size() + bytes, 2 * out.capacity()));
+}
+
 void announceOutput(BufferedSocket& client) {
     countOutput(client);
     if (client.listing.outputList && !client.listing.outputListed) {
@@ -42,6 +50,7 @@ void queueFrame(BufferedSocket& client, const PacketWriter& writer) {
     if (client.closing) return;
     if (writer.pos > kMaxPayload) return;  // its length cannot be expressed
     auto& out = client.outBuffer;
+    makeRoom(out, 2 + static_cast<std::size_t>(writer.pos));
     appendHeader(out, static_cast<std::size_t>(writer.pos));
     out.insert(out.end(), writer.bytes(), writer.bytes() + writer.pos);
     announceOutput(client);
@@ -52,6 +61,7 @@ void queueFrame(BufferedSocket& client, const std::uint8_t* head, std::size_t he
     const std::size_t length = headSize + (tail ? tail->size() : 0);
     if (length > static_cast<std::size_t>(kMaxPayload)) return;
     auto& out = client.outBuffer;
+    makeRoom(out, 2 + headSize);
     appendHeader(out, length);
     out.insert(out.end(), head, head + headSize);
     queueShared(client, tail);
