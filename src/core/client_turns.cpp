@@ -122,11 +122,11 @@ void KorvakServer::processTurns(const std::vector<Client*>& received, bool every
         const TurnScheduler::Due& d = turnList[i];
         Client& c = *d.client;
         // Ended, its end waiting for a later pass: nothing more to do for it.
-        if ((endsWait || !d.listDraw) && c.error != CLOSE_OPEN) continue;
+        if ((endsWait || !d.listDraw) && c.closeCause != CloseCause::open) continue;
         if (given >= kTurnsBeforeTimeCheck && given % kTurnsBeforeTimeCheck == 0 &&
             clock.nowMs() - passStartMs >= kTurnsTimeMs) {
             for (std::size_t j = i; j < n; ++j)
-                if (turnList[j].client->error == CLOSE_OPEN) wakeNow(*turnList[j].client);
+                if (turnList[j].client->closeCause == CloseCause::open) wakeNow(*turnList[j].client);
             ++deferredTurnPasses;
             return;
         }

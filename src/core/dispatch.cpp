@@ -76,7 +76,7 @@ void KorvakServer::processClient(Client& client) {
     if (client.closing) {
         // A kicked client that never reads would keep its kick message
         // undelivered for ever; end it like a failed connection.
-        if (now - client.kickedAt > kStalledKickTimeout) client.error = CLOSE_KICK_STALLED;
+        if (now - client.kickedAt > kStalledKickTimeout) client.closeCause = CloseCause::kickStalled;
     } else if (now - client.lastActivity > kSilenceTimeout) {
         kick(client, text(client, txt::timedOut), KickKind::refusal, KickCause::silence);
     }
@@ -125,13 +125,13 @@ void KorvakServer::onDisconnect(Client& client) {
     turnBooking.remove(client);
     // The TCP layer's own ends for a resource bound are kicks too; a kick
     // that stalled was counted when it was given.
-    if (client.error < 0 && client.error != CLOSE_KICK_STALLED)
+    if (endedForBound(client.closeCause))
         ++counters.kicks[static_cast<std::size_t>(KickCause::limit)];
     reportOutputEnd(client);
     uncountAddress(client);
     unindexClientId(client);
     events::LogoutReason reason = client.endReason;
-    if (client.error < 0 && client.error != CLOSE_KICK_STALLED) reason = events::LogoutReason::limit;
+    if (endedForBound(client.closeCause)) reason = events::LogoutReason::limit;
     // Taken over from a process that did not keep the reason.
     else if (client.closing && reason == events::LogoutReason::left) reason = events::LogoutReason::kicked;
     events.emit(events::Logout{client.id, client.name, reason, client.loggedIn});

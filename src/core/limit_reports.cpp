@@ -38,11 +38,11 @@ void KorvakServer::notePass(std::uint64_t start, std::uint64_t end) {
 }
 
 void KorvakServer::reportOutputEnd(const Client& client) {
-    if (client.error == CLOSE_SLOW_READER) {
+    if (client.closeCause == CloseCause::slowReader) {
         console.write("Slow reader ended: " + client.name + ", more than " +
                       std::to_string(outputLimits.slowReaderBytes / 1024) + " KiB queued for " +
                       std::to_string(outputLimits.slowReaderMs / 1000) + " s\n");
-    } else if (client.error == CLOSE_OUTPUT_TOTAL) {
+    } else if (client.closeCause == CloseCause::outputTotal) {
         console.write("Output bound ended: " + client.name + ", among the most queued when all output passed " +
                       std::to_string(outputLimits.totalBytes / (1024 * 1024)) + " MiB\n");
     }

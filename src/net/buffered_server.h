@@ -149,7 +149,7 @@ public:
             outList_.push_back(c.get());
         }
         // Ended in the other process but not yet told: it ends here first.
-        if (c->error != CLOSE_OPEN) {
+        if (c->closeCause != CloseCause::open) {
             c->listing.endWaiting = true;
             waitingEnds_.push_back(c.get());
         }
@@ -179,7 +179,7 @@ public:
     }
 
     // One cycle of sending and receiving for one connection. All four steps
-    // run; a later one overwrites an error written by an earlier one.
+    // run; a later one overwrites a cause written by an earlier one.
     void transfer(TContext& c) { transferStep(c, false); }
 
     platform::SocketHandle listenSocket = platform::kInvalidSocket;
@@ -272,8 +272,8 @@ private:
             TContext& c = *clients[i];
             std::size_t had = c.inBuffer.size();
             // One already ended (by the output bound) keeps its reason.
-            if (c.error == CLOSE_OPEN) transferStep(c, snapshotTaken_);
-            if (c.error != CLOSE_OPEN) {
+            if (c.closeCause == CloseCause::open) transferStep(c, snapshotTaken_);
+            if (c.closeCause != CloseCause::open) {
                 endConnection(c);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
                 ++clientListChanges;
@@ -328,8 +328,8 @@ private:
             // Its end comes in its turn, or came at the start of this pass.
             if (c.listing.endWaiting || c.listing.ended) continue;
             std::size_t had = c.inBuffer.size();
-            if (c.error == CLOSE_OPEN) transferStep(c, true);
-            if (c.error == CLOSE_OPEN) {
+            if (c.closeCause == CloseCause::open) transferStep(c, true);
+            if (c.closeCause == CloseCause::open) {
                 afterTransfer(c, had);
                 continue;
             }
@@ -441,11 +441,18 @@ private:
                                        : platform::testReadiness(c.socket, platform::Readiness::Exceptional);
         sendLoop(c, fromSnapshot, seen);
         receiveLoop(c, fromSnapshot, seen);
-        if (exceptional != 0) c.error = CLOSE_EXCEPTION;
-        if (!hasOutput(c) && c.closing) c.error = CLOSE_AFTER_FLUSH;
+        if (exceptional != 0) c.closeCause = CloseCause::exception;
+        if (!hasOutput(c) && c.closing) c.closeCause = CloseCause::afterFlush;
         checkSlowReader(c);
-        if (queuedBytes(c) > kMaxOutputBytes) c.error = CLOSE_OUTPUT_LIMIT;
-        if (c.inBuffer.size() - c.inConsumed > kMaxInputBytes) c.error = CLOSE_INPUT_LIMIT;
+        if (queuedBytes(c) > kMaxOutputBytes) c.closeCause = CloseCause::outputLimit;
+        if (c.inBuffer.size() - c.inConsumed > kMaxInputBytes) c.closeCause = CloseCause::inputLimit;
+    }
+
+    // A send or recv that failed; one without the OS's code counts as the
+    // exceptional condition.
+    static void failed(TContext& c, int osError) {
+        c.closeCause = osError != 0 ? CloseCause::socketError : CloseCause::exception;
+        c.osError = osError;
     }
 
     void checkSlowReader(TContext& c) {
@@ -454,8 +461,8 @@ private:
             c.slowSince = 0;
         } else if (c.slowSince == 0) {
             c.slowSince = passTime_;
-        } else if (passTime_ - c.slowSince >= outputLimits.slowReaderMs && c.error == CLOSE_OPEN) {
-            c.error = CLOSE_SLOW_READER;
+        } else if (passTime_ - c.slowSince >= outputLimits.slowReaderMs && c.closeCause == CloseCause::open) {
+            c.closeCause = CloseCause::slowReader;
             ++slowReaderEnds;
         }
     }
@@ -467,12 +474,12 @@ private:
     void shedLargestOutput() {
         shed_.clear();
         for (const auto& c : clients)
-            if (c->error == CLOSE_OPEN && hasOutput(*c)) shed_.push_back(c.get());
+            if (c->closeCause == CloseCause::open && hasOutput(*c)) shed_.push_back(c.get());
         std::sort(shed_.begin(), shed_.end(),
                   [](const TContext* a, const TContext* b) { return queuedBytes(*a) > queuedBytes(*b); });
         for (TContext* c : shed_) {
             if (queuedOutput <= outputLimits.totalBytes) break;
-            c->error = CLOSE_OUTPUT_TOTAL;
+            c->closeCause = CloseCause::outputTotal;
             ++outputTotalEnds;
             clearOutput(*c);
             countOutput(*c);
@@ -628,7 +635,7 @@ private:
                 break;
             }
             if (!r.ok) {
-                c.error = r.error ? r.error : CLOSE_EXCEPTION;
+                failed(c, r.error);
                 break;
             }
             sent += r.bytes;
@@ -639,7 +646,7 @@ private:
                 break;
             }
         }
-        if (offer && c.error == CLOSE_OPEN) {
+        if (offer && c.closeCause == CloseCause::open) {
             if (full)
                 awaitRoom(c, true);
             else if (sent == queued)
@@ -683,11 +690,11 @@ private:
             platform::IoResult r = platform::receiveBytes(c.socket, scratch_, IO_CHUNK);
             if (r.wouldBlock) return;
             if (!r.ok) {
-                c.error = r.error ? r.error : CLOSE_EXCEPTION;
+                failed(c, r.error);
                 return;
             }
             if (r.bytes == 0) {
-                c.error = CLOSE_PEER_CLOSED;
+                c.closeCause = CloseCause::peerClosed;
                 return;
             }
             c.inBuffer.insert(c.inBuffer.end(), scratch_, scratch_ + r.bytes);

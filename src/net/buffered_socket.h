@@ -8,18 +8,26 @@
 
 #include "platform/net.h"
 
-// Values of BufferedSocket::error besides OS error codes.
-enum CloseReason : std::int32_t {
-    CLOSE_OPEN = 0,
-    CLOSE_PEER_CLOSED = 1,    // recv returned 0
-    CLOSE_EXCEPTION = 2,      // the exceptional-condition test fired
-    CLOSE_AFTER_FLUSH = 3,    // kicked and its output has been sent
-    CLOSE_OUTPUT_LIMIT = -1,  // stopped reading: outBuffer passed kMaxOutputBytes
-    CLOSE_INPUT_LIMIT = -2,   // sent more than kMaxInputBytes we cannot cut
-    CLOSE_KICK_STALLED = -3,  // kicked, but its output never drained
-    CLOSE_SLOW_READER = -4,   // output above the slow-reader bound for its whole time
-    CLOSE_OUTPUT_TOTAL = -5,  // among the largest queues when all output passed its bound
+// Why a connection ended; open while it is usable.
+enum class CloseCause : std::uint8_t {
+    open,
+    peerClosed,   // recv returned 0
+    exception,    // the exceptional-condition test fired
+    afterFlush,   // kicked and its output has been sent
+    socketError,  // a send or recv failed; BufferedSocket::osError says why
+    outputLimit,  // stopped reading: outBuffer passed kMaxOutputBytes
+    inputLimit,   // sent more than kMaxInputBytes we cannot cut
+    kickStalled,  // kicked, but its output never drained
+    slowReader,   // output above the slow-reader bound for its whole time
+    outputTotal,  // among the largest queues when all output passed its bound
 };
+
+// The ends the TCP layer gives for a resource bound a client passed (a
+// stalled kick is not one: it was counted when it was given).
+constexpr bool endedForBound(CloseCause c) {
+    return c == CloseCause::outputLimit || c == CloseCause::inputLimit || c == CloseCause::slowReader ||
+           c == CloseCause::outputTotal;
+}
 
 // The server's total of queued output (null: counted nowhere) and how many
 // bytes of one connection's outBuffer are in it now. countOutput keeps the
@@ -86,7 +94,8 @@ struct BufferedSocket {
     std::vector<std::uint8_t> outBuffer;  // queued frames, not yet sent
     SharedOutput sharedOut;               // pieces spliced into outBuffer's stream
     bool closing = false;                 // kicked: no more output; ends once flushed
-    std::int32_t error = CLOSE_OPEN;      // why the connection ended; 0 while usable
+    CloseCause closeCause = CloseCause::open;  // why the connection ended
+    int osError = 0;                           // the OS's code, for CloseCause::socketError
     // Bytes at the front of inBuffer already cut into frames. Frames are
     // consumed through this offset and the buffer is compacted once per
     // processing call, so many small frames cost time linear in the bytes.

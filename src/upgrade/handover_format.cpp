@@ -38,6 +38,37 @@ constexpr std::uint8_t kRecordAccount = 10;
 // An address with failed password logins or a login lock (version 5 on).
 constexpr std::uint8_t kRecordLoginLock = 11;
 constexpr std::uint8_t kRecordEnd = 0xFF;
+
+// Why a client's connection ended travels as one number, as every version
+// has written it: the number of its cause, or for a failed send or recv the
+// OS's code in its place.
+struct CauseCode {
+    CloseCause cause;
+    std::int32_t code;
+};
+constexpr CauseCode kCauseCodes[] = {
+    {CloseCause::open, 0},         {CloseCause::peerClosed, 1},  {CloseCause::exception, 2},
+    {CloseCause::afterFlush, 3},   {CloseCause::outputLimit, -1}, {CloseCause::inputLimit, -2},
+    {CloseCause::kickStalled, -3}, {CloseCause::slowReader, -4}, {CloseCause::outputTotal, -5},
+};
+
+std::int32_t closeCode(CloseCause cause, int osError) {
+    if (cause == CloseCause::socketError) return osError;
+    for (const CauseCode& c : kCauseCodes)
+        if (c.cause == cause) return c.code;
+    return 0;
+}
+
+// False for a number that is the OS's code. One of the OS's codes that is
+// also a cause's number comes back as that cause, as it always has.
+bool causeOfCode(std::int32_t code, CloseCause& cause) {
+    for (const CauseCode& c : kCauseCodes)
+        if (c.code == code) {
+            cause = c.cause;
+            return true;
+        }
+    return false;
+}
 // A socket index that names no socket (a server without a listener).
 constexpr std::uint32_t kNoSocket = 0xFFFFFFFFu;
 // Time fields: a flag byte, then the signed ms from the writer's clock.
@@ -111,6 +142,9 @@ public:
     void number(std::uint16_t id, const T& v) {
         out_.fieldHeader(id, sizeof(T));
         out_.le(static_cast<std::uint64_t>(v), sizeof(T));
+    }
+    void closeCause(std::uint16_t id, const CloseCause& cause, const int& osError) {
+        number(id, closeCode(cause, osError));
     }
     void text(std::uint16_t id, const std::string& s) {
         out_.fieldHeader(id, s.size());
@@ -235,6 +269,16 @@ public:
             v = raw != 0;
         } else {
             v = static_cast<T>(raw);
+        }
+    }
+    void closeCause(std::uint16_t id, CloseCause& cause, int& osError) {
+        std::int32_t code = 0;
+        number(id, code);
+        if (!has(id)) return;
+        osError = 0;
+        if (!causeOfCode(code, cause)) {
+            cause = CloseCause::socketError;
+            osError = code;
         }
     }
     void text(std::uint16_t id, std::string& s) {
@@ -460,7 +504,7 @@ void clientFields(V& v, C& c) {
     v.output(2, c.outBuffer, c.sharedOut);
     v.input(3, c.inBuffer, c.inConsumed);
     v.number(4, c.closing);
-    v.number(5, c.error);
+    v.closeCause(5, c.closeCause, c.osError);
     v.text(6, c.name);
     v.text(7, c.clanTag);
     v.number(8, c.registered);
@@ -546,6 +590,8 @@ struct FieldCounter {
     // The input buffer and its consumed offset: two fields.
     void input(std::uint16_t, const std::vector<std::uint8_t>&, const std::size_t&) { n += 2; }
     void chain(std::uint16_t, const std::array<std::uint8_t, 20>&) { ++n; }
+    // The cause and the OS's code: two fields.
+    void closeCause(std::uint16_t, const CloseCause&, const int&) { n += 2; }
     void time(std::uint16_t, const std::uint64_t&) { ++n; }
     template <typename T>
     void rebuilt(const T&) { ++n; }

@@ -85,8 +85,8 @@ TEST(LimitReports, OutputRulesComeFromServerCfgAndEachEndHasALine) {
 
     auto a = ts.connect();
     auto b = ts.connect();
-    ts.context(0).error = CLOSE_SLOW_READER;
-    ts.context(1).error = CLOSE_OUTPUT_TOTAL;
+    ts.context(0).closeCause = CloseCause::slowReader;
+    ts.context(1).closeCause = CloseCause::outputTotal;
     ts.console.text.clear();
     ts.tick();
     EXPECT_NE(ts.console.text.find("Slow reader ended: , more than 97 KiB queued for 3 s\n"), std::string::npos)

@@ -22,12 +22,12 @@ struct Conn : BufferedSocket {
 class QuietServer : public BufferedServer<Conn, BufferedSocket> {
 public:
     QuietServer() : BufferedServer(0) {}
-    std::vector<std::int32_t> ended;  // error of every connection that ended
+    std::vector<CloseCause> ended;  // cause of every connection that ended
 
 protected:
     void onAccept(Conn&) override {}
     void processClient(Conn&) override {}
-    void onDisconnect(Conn& c) override { ended.push_back(c.error); }
+    void onDisconnect(Conn& c) override { ended.push_back(c.closeCause); }
 };
 
 // A client that never reads, with the kernel's buffers on both sides made
@@ -76,11 +76,11 @@ TEST(OutputLimits, QueueAboveTheSlowReaderBoundForItsWholeTimeEndsTheClient) {
     s.poll(t0 + 9999);
     EXPECT_TRUE(s.ended.empty());
     s.poll(t0 + 10000);
-    EXPECT_EQ(s.ended, (std::vector<std::int32_t>{CLOSE_SLOW_READER}));
+    EXPECT_EQ(s.ended, (std::vector<CloseCause>{CloseCause::slowReader}));
     s.poll(t0 + 15999);
     EXPECT_EQ(s.ended.size(), 1u);
     s.poll(t0 + 16000);
-    EXPECT_EQ(s.ended, (std::vector<std::int32_t>{CLOSE_SLOW_READER, CLOSE_SLOW_READER}));
+    EXPECT_EQ(s.ended, (std::vector<CloseCause>{CloseCause::slowReader, CloseCause::slowReader}));
     EXPECT_EQ(s.slowReaderEnds, 2u);
     EXPECT_EQ(s.queuedOutput, 0u);
 }
@@ -102,7 +102,7 @@ TEST(OutputLimits, PastTheTotalBoundTheLargestQueuesAreEndedFirst) {
     EXPECT_GT(s.queuedOutput, 2000u * 1024);
     s.poll(1);
     // 900 and 700 KiB had to go; 400 + 60 KiB are within the bound.
-    EXPECT_EQ(s.ended, (std::vector<std::int32_t>{CLOSE_OUTPUT_TOTAL, CLOSE_OUTPUT_TOTAL}));
+    EXPECT_EQ(s.ended, (std::vector<CloseCause>{CloseCause::outputTotal, CloseCause::outputTotal}));
     EXPECT_EQ(s.outputTotalEnds, 2u);
     ASSERT_EQ(s.clients.size(), 2u);
     EXPECT_LE(s.queuedOutput, s.outputLimits.totalBytes);

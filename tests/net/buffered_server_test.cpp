@@ -27,6 +27,8 @@ struct Conn : BufferedSocket {
     int tag = 0;
 };
 
+std::string cause(CloseCause c) { return std::to_string(static_cast<int>(c)); }
+
 class RecordingServer : public BufferedServer<Conn, BufferedSocket> {
 public:
     RecordingServer() : BufferedServer(0) {}
@@ -42,7 +44,7 @@ protected:
     }
     void processClient(Conn& c) override { events.push_back("process" + std::to_string(c.tag)); }
     void onDisconnect(Conn& c) override {
-        events.push_back("disconnect" + std::to_string(c.tag) + ":" + std::to_string(c.error));
+        events.push_back("disconnect" + std::to_string(c.tag) + ":" + cause(c.closeCause));
     }
 };
 
@@ -263,7 +265,7 @@ TEST(BufferedServer, PeerCloseEndsTheConnectionOnceBeforeProcessing) {
     ASSERT_TRUE(readable(s.clients[0]->socket));
     s.poll();
     s.poll();
-    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:1", "process2", "process2"}));
+    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:" + cause(CloseCause::peerClosed), "process2", "process2"}));
     ASSERT_EQ(s.clients.size(), 1u);
     EXPECT_EQ(s.clients[0]->tag, 2);
 }
@@ -280,7 +282,7 @@ TEST(BufferedServer, RemovingTheSecondOfThreeKeepsTheOrder) {
     b.reset();
     ASSERT_TRUE(readable(s.clients[1]->socket));
     s.poll();
-    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect2:1", "process1", "process3"}));
+    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect2:" + cause(CloseCause::peerClosed), "process1", "process3"}));
     ASSERT_EQ(s.clients.size(), 2u);
     EXPECT_EQ(s.clients[0]->tag, 1);
     EXPECT_EQ(s.clients[1]->tag, 3);
@@ -294,7 +296,7 @@ TEST(BufferedServer, ClosingClientIsFlushedThenRemovedInTheSamePass) {
     s.clients[0]->closing = true;
     s.events.clear();
     s.poll();
-    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:3"}));
+    EXPECT_EQ(s.events, (std::vector<std::string>{"disconnect1:" + cause(CloseCause::afterFlush)}));
     EXPECT_TRUE(s.clients.empty());
     drainUntil(a, [&] { return !a.inbox.empty(); });
     EXPECT_EQ(a.inbox, (std::vector<Bytes>{{3}}));
@@ -318,7 +320,7 @@ TEST(BufferedServer, OutOfBandDataIsAnExceptionalCondition) {
         // Everything is there before the pass looks.
         ASSERT_TRUE(support::waitDelivered(a.fd));
         ASSERT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }));
-        EXPECT_EQ(s.events.back(), "disconnect1:2");
+        EXPECT_EQ(s.events.back(), "disconnect1:" + cause(CloseCause::exception));
     }
 }
 
@@ -336,7 +338,7 @@ TEST(BufferedServer, ClientThatStopsReadingIsEndedPastTheOutputBound) {
         s.poll();
     }
     ASSERT_TRUE(s.clients.empty());
-    EXPECT_EQ(s.events.back(), "disconnect1:" + std::to_string(CLOSE_OUTPUT_LIMIT));
+    EXPECT_EQ(s.events.back(), "disconnect1:" + cause(CloseCause::outputLimit));
 }
 
 TEST(BufferedServer, InputIsReadInBoundedSlicesAndEndedPastTheInputBound) {
@@ -351,7 +353,7 @@ TEST(BufferedServer, InputIsReadInBoundedSlicesAndEndedPastTheInputBound) {
     }
     EXPECT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }, 5000));
     sender.join();
-    EXPECT_EQ(s.events.back(), "disconnect1:" + std::to_string(CLOSE_INPUT_LIMIT));
+    EXPECT_EQ(s.events.back(), "disconnect1:" + cause(CloseCause::inputLimit));
 }
 
 TEST(BufferedServer, ServesDescriptorsAbove1024) {

@@ -55,7 +55,7 @@ void fillClient(Client& c, int n, std::uint64_t now) {
     c.inBuffer = {9, 9, 2, 0, 2, 7};
     c.inConsumed = 2;  // the first two bytes are already cut into a frame
     c.closing = true;
-    c.error = 0;
+    c.closeCause = CloseCause::open;
     c.name = "Player" + std::to_string(n);
     c.clanTag = "\x11\x10" "CL";
     c.registered = true;
@@ -226,6 +226,43 @@ TEST(HandoverFormat, WhatIsReadIsWhatWasWritten) {
     EXPECT_EQ(again.sockets, image.sockets);
     EXPECT_EQ(s.random.next(), ts.server().random.next());
     forgetSockets(s);
+}
+
+// Why a connection ended travels as the one number every version has
+// written: each cause comes back, and a failed send's OS code with it.
+TEST(HandoverFormat, AnEndedConnectionKeepsWhyItEnded) {
+    struct Case {
+        CloseCause cause;
+        int osError;
+    };
+    const std::vector<Case> cases = {
+        {CloseCause::peerClosed, 0},  {CloseCause::exception, 0},   {CloseCause::afterFlush, 0},
+        {CloseCause::socketError, 104}, {CloseCause::socketError, 10054}, {CloseCause::outputLimit, 0},
+        {CloseCause::inputLimit, 0},  {CloseCause::kickStalled, 0}, {CloseCause::slowReader, 0},
+        {CloseCause::outputTotal, 0},
+    };
+    TestServer ts;
+    const std::uint64_t now = ts.clock.now;
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        auto c = std::make_unique<Client>();
+        c->socket = kFakeSocket + static_cast<platform::SocketHandle>(n);
+        c->closeCause = cases[n].cause;
+        c->osError = cases[n].osError;
+        ts.server().clients.push_back(std::move(c));
+    }
+    HandoverImage image = writeHandover(ts.server(), now);
+    Successor next(ts);
+    ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
+    ts.server().listenSocket = platform::kInvalidSocket;
+    ts.server().udpSocket = platform::kInvalidSocket;
+    forgetSockets(ts.server());
+    ASSERT_EQ(next.server.clients.size(), cases.size());
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(next.server.clients[n]->closeCause, cases[n].cause);
+        EXPECT_EQ(next.server.clients[n]->osError, cases[n].osError);
+    }
+    forgetSockets(next.server);
 }
 
 // An older process kept challenges whose players had both left; the new
