@@ -18,7 +18,7 @@ ServerFigures takeFigures(KorvakServer& server) {
     }
     f.rooms = realms.size();
     for (const DuelRecord& d : server.duels)
-        if (d.state == DUEL_RUNNING) ++f.duelsRunning;
+        if (d.state == DuelState::running) ++f.duelsRunning;
     f.uptimeSeconds = (server.clock.nowMs() - server.startedAt) / 1000;
     return f;
 }

@@ -64,11 +64,11 @@ void KorvakServer::challengeCommand(Client& sender, const std::string& args) {
         } else {
             // A newer challenge to the same player replaces a pending one.
             for (DuelList::iterator old : duels.naming(targetName))
-                if (old->secondName == targetName && old->state == DUEL_PENDING) duels.erase(old);
+                if (old->secondName == targetName && old->state == DuelState::pending) duels.erase(old);
             DuelRecord d;
             d.firstName = sender.name;
             d.secondName = p.name;
-            d.state = DUEL_PENDING;
+            d.state = DuelState::pending;
             d.targetScore = target;
             duels.add(std::move(d));
             sendDuelStatus(p, sender.name, 0, target);
@@ -87,12 +87,12 @@ void KorvakServer::challengeCommand(Client& sender, const std::string& args) {
 void KorvakServer::acceptCommand(Client& sender, const std::string&) {
     for (DuelList::iterator at : duels.naming(sender.name)) {
         DuelRecord& d = *at;
-        if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
+        if (d.secondName != sender.name || d.state != DuelState::pending) continue;
         Client* challenger = findClientByName(d.firstName);
         // A player already in a duel would be left in its realm for good;
         // the challenge waits until both players are free.
         if (sender.inDuel || (challenger && challenger->inDuel)) continue;
-        d.state = DUEL_RUNNING;
+        d.state = DuelState::running;
         // Without its challenger the record stays running until the
         // challenged player's disconnect settles it.
         if (!challenger) continue;
@@ -117,7 +117,7 @@ void KorvakServer::refuseCommand(Client& sender, const std::string&) {
     // The challenge stays pending: it may still be accepted, or replaced.
     for (DuelList::iterator at : duels.naming(sender.name)) {
         const DuelRecord& d = *at;
-        if (d.secondName != sender.name || d.state != DUEL_PENDING) continue;
+        if (d.secondName != sender.name || d.state != DuelState::pending) continue;
         if (Client* challenger = findClientByName(d.firstName))
             sendTextLine(*challenger, sender.name + text(*challenger, txt::challengeRefused), 0);
         sendDuelStatus(sender, "", 2, 0);

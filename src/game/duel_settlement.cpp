@@ -28,7 +28,7 @@ void KorvakServer::settleDuelsOnDisconnect(Client& client) {
         for (DuelList::iterator it : duels.naming(client.name)) {
             DuelRecord& d = *it;
             const std::string& leaverName = leaverIsFirst ? d.firstName : d.secondName;
-            if (d.state != DUEL_RUNNING || leaverName != client.name) continue;
+            if (d.state != DuelState::running || leaverName != client.name) continue;
             const std::string& stayerName = leaverIsFirst ? d.secondName : d.firstName;
             if (Client* opponent = findClientByName(stayerName)) {
                 opponent->realm.clear();
@@ -53,7 +53,7 @@ void KorvakServer::settleDuelsOnDisconnect(Client& client) {
 void KorvakServer::dropUnattendedChallenges(const std::string& name) {
     if (findClientByName(name)) return;
     for (DuelList::iterator it : duels.naming(name)) {
-        if (it->state != DUEL_PENDING) continue;
+        if (it->state != DuelState::pending) continue;
         const std::string& other = it->firstName == name ? it->secondName : it->firstName;
         if (!findClientByName(other)) duels.erase(it);
     }
@@ -61,7 +61,7 @@ void KorvakServer::dropUnattendedChallenges(const std::string& name) {
 
 void KorvakServer::dropUnattendedChallenges() {
     for (auto it = duels.begin(); it != duels.end();) {
-        if (it->state == DUEL_PENDING && !findClientByName(it->firstName) &&
+        if (it->state == DuelState::pending && !findClientByName(it->firstName) &&
             !findClientByName(it->secondName))
             it = duels.erase(it);
         else

@@ -51,7 +51,7 @@ void KorvakServer::handleKillReport(Client& client, PacketReader& reader) {
 
     if (k.inDuel) {
         for (DuelList::iterator d : duels.naming(k.name)) {
-            if (d->state != DUEL_RUNNING) continue;
+            if (d->state != DuelState::running) continue;
             if (k.duelRole)
                 ++d->firstScore;
             else

@@ -1017,9 +1017,9 @@ private:
         DuelRecord duel;
         duelFields(f, duel);
         if (!f.finish()) return f.error;
-        if (duel.state > DUEL_FINISHED) return "duel record: state " + std::to_string(duel.state);
+        if (duel.state > DuelState::finished) return "duel record: state " + std::to_string(static_cast<int>(duel.state));
         // A finished duel is looked at by nobody; an older process kept them.
-        if (duel.state != DUEL_FINISHED) server_.duels.add(std::move(duel));
+        if (duel.state != DuelState::finished) server_.duels.add(std::move(duel));
         return "";
     }
 

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <string>
 
-enum DuelState : std::uint8_t {
-    DUEL_PENDING = 0,
-    DUEL_RUNNING = 1,
-    DUEL_FINISHED = 2,  // kept by older processes; a handover from one drops them
+// Its number travels in a handover.
+enum class DuelState : std::uint8_t {
+    pending = 0,
+    running = 1,
+    finished = 2,  // kept by older processes; a handover from one drops them
 };
 
 struct DuelRecord {
@@ -15,7 +16,7 @@ struct DuelRecord {
     std::string secondName;        // challenged player
     std::int32_t firstScore = 0;   // kills by the challenger in this duel
     std::int32_t secondScore = 0;  // kills by the challenged player
-    std::uint8_t state = DUEL_PENDING;
+    DuelState state = DuelState::pending;
     std::int32_t targetScore = 10;  // kills needed to win, 5..50
     std::uint64_t order = 0;        // its place among the records (DuelList::add)
 };

@@ -101,7 +101,7 @@ TEST_F(Duels, ChallengeAndAcceptStartTheDuelInItsOwnRealm) {
     const DuelRecord& d = duels().front();
     EXPECT_EQ(d.firstName, "Admin");
     EXPECT_EQ(d.secondName, "Bob");
-    EXPECT_EQ(d.state, DUEL_PENDING);
+    EXPECT_EQ(d.state, DuelState::pending);
     EXPECT_EQ(d.targetScore, 7);
     EXPECT_FALSE(a->inDuel);
 
@@ -110,7 +110,7 @@ TEST_F(Duels, ChallengeAndAcceptStartTheDuelInItsOwnRealm) {
     ts.server().acceptCommand(*b, "");
     EXPECT_EQ(received(ts, a), (Lines{"duel Bob 1 0", "line T427T40"}));
     EXPECT_EQ(received(ts, b), (Lines{"duel Admin 1 0", "line H427H40"}));
-    EXPECT_EQ(d.state, DUEL_RUNNING);
+    EXPECT_EQ(d.state, DuelState::running);
     for (Player* p : {&a, &b}) {
         EXPECT_EQ((*p)->realm, "Admin_vs_Bob");
         EXPECT_TRUE((*p)->inDuel);
@@ -308,7 +308,7 @@ TEST_F(Duels, RefuseTellsTheChallengerButTheChallengeStaysAcceptable) {
     ts.server().refuseCommand(*b, "");
     EXPECT_EQ(received(ts, a), Lines{"line BobT46"});
     EXPECT_EQ(received(ts, b), Lines{"duel  2 0"});
-    EXPECT_EQ(duels().front().state, DUEL_PENDING);
+    EXPECT_EQ(duels().front().state, DuelState::pending);
 
     ts.server().acceptCommand(*b, "");
     EXPECT_EQ(received(ts, a), (Lines{"duel Bob 1 0", "line T4210T40"}));
@@ -323,7 +323,7 @@ TEST_F(Duels, AcceptWithTheChallengerGoneLeavesARunningRecordOnly) {
     EXPECT_EQ(received(ts, b), Lines{"duel  2 0"});
     ts.server().acceptCommand(*b, "");
     EXPECT_EQ(received(ts, b), Lines{});
-    EXPECT_EQ(duels().front().state, DUEL_RUNNING);
+    EXPECT_EQ(duels().front().state, DuelState::running);
     EXPECT_FALSE(b->inDuel);
     EXPECT_EQ(b->realm, "");
 
@@ -337,8 +337,8 @@ TEST_F(Duels, KillScoresTheFirstRunningRecordOnly) {
     // or pending one naming it is passed over.
     Player c = join(ts, {"Cat", 40});
     received(ts, c);
-    duels().add({"Admin", "Cat", 0, 0, DUEL_FINISHED, 5});
-    duels().add({"Cat", "Admin", 0, 0, DUEL_PENDING, 5});
+    duels().add({"Admin", "Cat", 0, 0, DuelState::finished, 5});
+    duels().add({"Cat", "Admin", 0, 0, DuelState::pending, 5});
     startDuel("Bob 5");
     send(ts, c, killReport(c, a->id));
     auto it = duels().begin();
@@ -415,25 +415,25 @@ TEST_F(Duels, SettlementExaminesEveryRecordOnceAndLeavesOthersAlone) {
     b->inDuel = true;
     b->realm = "r";
     for (const DuelRecord& r : std::vector<DuelRecord>{
-             {"Admin", "Bob", 0, 0, DUEL_PENDING, 10},   // pending: left alone
-             {"Admin", "Cat", 0, 0, DUEL_RUNNING, 10},   // removed
-             {"Admin", "Dan", 0, 0, DUEL_RUNNING, 10},   // removed right after
-             {"Cat", "Dan", 3, 3, DUEL_RUNNING, 10},     // not Admin's
-             {"Bob", "Admin", 7, 2, DUEL_RUNNING, 10},   // Bob has won: removed
-             {"Admin", "Bob", 7, 2, DUEL_FINISHED, 10},  // finished (an older process's): left alone
-             {"Dan", "Admin", 1, 0, DUEL_RUNNING, 10},   // removed
+             {"Admin", "Bob", 0, 0, DuelState::pending, 10},   // pending: left alone
+             {"Admin", "Cat", 0, 0, DuelState::running, 10},   // removed
+             {"Admin", "Dan", 0, 0, DuelState::running, 10},   // removed right after
+             {"Cat", "Dan", 3, 3, DuelState::running, 10},     // not Admin's
+             {"Bob", "Admin", 7, 2, DuelState::running, 10},   // Bob has won: removed
+             {"Admin", "Bob", 7, 2, DuelState::finished, 10},  // finished (an older process's): left alone
+             {"Dan", "Admin", 1, 0, DuelState::running, 10},   // removed
          })
         duels().add(r);
     leave(a);
 
     ASSERT_EQ(duels().size(), 3u);
     auto it = duels().begin();
-    EXPECT_EQ(it->state, DUEL_PENDING);
+    EXPECT_EQ(it->state, DuelState::pending);
     ++it;
     EXPECT_EQ(it->firstName + it->secondName, "CatDan");
-    EXPECT_EQ(it->state, DUEL_RUNNING);
+    EXPECT_EQ(it->state, DuelState::running);
     ++it;
-    EXPECT_EQ(it->state, DUEL_FINISHED);
+    EXPECT_EQ(it->state, DuelState::finished);
     EXPECT_EQ(received(ts, c), (Lines{"line T45", "duel  2 0"}));
     EXPECT_EQ(received(ts, d), (Lines{"line T45", "duel  2 0", "line T45", "duel  2 0"}));
     EXPECT_EQ(received(ts, b), (Lines{"line H45", "duel  2 0"}));
@@ -446,7 +446,7 @@ TEST_F(Duels, PendingChallengeSurvivesEitherPlayerLeaving) {
     leave(a);
     leave(c);
     ASSERT_EQ(duels().size(), 2u);
-    for (const DuelRecord& d : duels()) EXPECT_EQ(d.state, DUEL_PENDING);
+    for (const DuelRecord& d : duels()) EXPECT_EQ(d.state, DuelState::pending);
     EXPECT_EQ(received(ts, b), (Lines{"duel Admin 0 10", "line H38CatH3910H40"}));
 }
 
@@ -514,8 +514,8 @@ TEST_F(Duels, NobodyFightsTwoDuelsAtOnce) {
     EXPECT_FALSE(c->inDuel);
     EXPECT_FALSE(d->inDuel);
     ASSERT_EQ(duels().size(), 3u);
-    EXPECT_EQ(duels().front().state, DUEL_PENDING);
-    EXPECT_EQ((++duels().begin())->state, DUEL_PENDING);
+    EXPECT_EQ(duels().front().state, DuelState::pending);
+    EXPECT_EQ((++duels().begin())->state, DuelState::pending);
 
     // Once the duel is over, both waiting challenges can start.
     for (int i = 0; i < 5; ++i) aKillsB();

@@ -115,8 +115,8 @@ void fillServer(KorvakServer& s, std::uint64_t now) {
     s.loginLocks.totals = {4, 9, 7};
     s.loginLocks.restore({{0x0A00000Au, {{}, now + 590000}},
                           {0x0100007Fu, {{now - 20000, now - 3000}, 0}}});
-    s.duels.add(DuelRecord{"Player0", "Player1", 4, 6, DUEL_RUNNING, 12});
-    s.duels.add(DuelRecord{"Player2", "Player0", 0, 0, DUEL_PENDING, 10});
+    s.duels.add(DuelRecord{"Player0", "Player1", 4, 6, DuelState::running, 12});
+    s.duels.add(DuelRecord{"Player2", "Player0", 0, 0, DuelState::pending, 10});
     s.nextClientId = 43;
     s.lastReloadTime = now - 250000;
     s.world.nextSpaceshipTime = now + 3600000;
@@ -270,15 +270,15 @@ TEST(HandoverFormat, AnEndedConnectionKeepsWhyItEnded) {
 TEST(HandoverFormat, AChallengeWithNobodyConnectedIsNotTakenOver) {
     TestServer ts;
     const std::uint64_t now = ts.clock.now;
-    ts.server().duels.add(DuelRecord{"Gone", "Away", 0, 0, DUEL_PENDING, 10});
-    ts.server().duels.add(DuelRecord{"Gone", "Away", 2, 1, DUEL_RUNNING, 10});
+    ts.server().duels.add(DuelRecord{"Gone", "Away", 0, 0, DuelState::pending, 10});
+    ts.server().duels.add(DuelRecord{"Gone", "Away", 2, 1, DuelState::running, 10});
     HandoverImage image = writeHandover(ts.server(), now);
     Successor next(ts);
     ASSERT_EQ(readHandover(next.server, image.bytes.data(), image.bytes.size(), image.sockets, now), "");
     ts.server().listenSocket = platform::kInvalidSocket;
     ts.server().udpSocket = platform::kInvalidSocket;
     ASSERT_EQ(next.server.duels.size(), 1u);
-    EXPECT_EQ(next.server.duels.front().state, DUEL_RUNNING);
+    EXPECT_EQ(next.server.duels.front().state, DuelState::running);
 }
 
 TEST(HandoverFormat, TimesKeepTheirScheduleOnTheReadersClock) {
