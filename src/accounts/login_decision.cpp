@@ -15,16 +15,35 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 15;
 
-LoginDecision refuse(LoginDecision decision, std::int32_t text, KickKind kind,
-                     std::string extra = {}) {
+using Refusal = LoginDecision::Refusal;
+
+LoginDecision refuse(LoginDecision decision, Refusal why, KickKind kind, std::string extra = {}) {
     decision.outcome = LoginDecision::Outcome::refused;
-    decision.refusalText = text;
+    decision.refusal = why;
     decision.kind = kind;
     decision.refusalExtra = std::move(extra);
     return decision;
 }
 
 }  // namespace
+
+std::int32_t LoginDecision::refusalText() const {
+    switch (refusal) {
+    case Refusal::none: return 0;
+    case Refusal::clientTooOld: return txt::clientTooOld;
+    case Refusal::alreadyLoggedIn: return txt::alreadyLoggedIn;
+    case Refusal::nameMissing: return txt::nameMissing;
+    case Refusal::nameTooLong: return txt::nameTooLong;
+    case Refusal::nameCharacter: return txt::nameCharacter;
+    case Refusal::malformedLogin: return txt::malformedLogin;
+    case Refusal::banned: return txt::banned;
+    case Refusal::loginsLocked: return txt::loginsLocked;
+    case Refusal::nameNotRegistered: return txt::nameNotRegistered;
+    case Refusal::wrongPassword: return txt::wrongPassword;
+    case Refusal::nameInUse: return txt::nameInUse;
+    }
+    return 0;
+}
 
 LoginRequest readLoginRequest(PacketReader& reader) {
     LoginRequest r;
@@ -49,21 +68,21 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
 
     // The client and the connection.
     if (request.version < config.minClientVersion)
-        return refuse(d, txt::clientTooOld, KickKind::breach);
-    if (facts.loggedIn) return refuse(d, txt::alreadyLoggedIn, KickKind::breach);
+        return refuse(d, Refusal::clientTooOld, KickKind::breach);
+    if (facts.loggedIn) return refuse(d, Refusal::alreadyLoggedIn, KickKind::breach);
 
     // The name's form.
     d.reached = Reached::name;
     const std::string& name = request.name;
-    if (name.empty()) return refuse(d, txt::nameMissing, KickKind::refusal);
-    if (name.size() > kMaxNameBytes) return refuse(d, txt::nameTooLong, KickKind::refusal);
+    if (name.empty()) return refuse(d, Refusal::nameMissing, KickKind::refusal);
+    if (name.size() > kMaxNameBytes) return refuse(d, Refusal::nameTooLong, KickKind::refusal);
     for (char c : name)
         if (config.nameChars.find(c) == std::string::npos)
-            return refuse(d, txt::nameCharacter, KickKind::refusal);
+            return refuse(d, Refusal::nameCharacter, KickKind::refusal);
 
     // The message's form.
     d.reached = Reached::fields;
-    if (!request.complete) return refuse(d, txt::malformedLogin, KickKind::breach);
+    if (!request.complete) return refuse(d, Refusal::malformedLogin, KickKind::breach);
     d.reached = Reached::attempt;
 
     // Bans in force: of the name, of the address, then of the narrowest
@@ -71,10 +90,10 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
     auto inForce = [&facts](const store::BanEntry& ban) { return ban.inForce(facts.nowUnixMs); };
     const std::string key = config.translate(name);
     if (auto ban = facts.bans.find(key); ban != facts.bans.end() && inForce(ban->second))
-        return refuse(d, txt::banned, KickKind::refusal, ban->second.reason);
+        return refuse(d, Refusal::banned, KickKind::refusal, ban->second.reason);
     if (auto ban = facts.bans.find(store::banKeyForAddress(facts.address));
         ban != facts.bans.end() && inForce(ban->second))
-        return refuse(d, txt::banned, KickKind::refusal, ban->second.reason);
+        return refuse(d, Refusal::banned, KickKind::refusal, ban->second.reason);
     if (!facts.rangeBans.empty()) {
         const store::BanEntry* inRange = nullptr;
         facts.rangeBans.find(moderation::hostOrderOf(facts.address), [&](const std::string& k) {
@@ -83,19 +102,19 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
             inRange = &ban->second;
             return true;
         });
-        if (inRange) return refuse(d, txt::banned, KickKind::refusal, inRange->reason);
+        if (inRange) return refuse(d, Refusal::banned, KickKind::refusal, inRange->reason);
     }
 
     // The lock on password guessing: a login with a password from a locked
     // address is refused whether the password is right or not; guests from
     // it (other players behind the same address) get in.
     if (facts.addressLocked && !request.hash.empty())
-        return refuse(d, txt::loginsLocked, KickKind::refusal);
+        return refuse(d, Refusal::loginsLocked, KickKind::refusal);
 
     // A guest: a name nobody registered, and no password.
     std::string stored;
     if (!facts.findAccount(key, stored)) {
-        if (!request.hash.empty()) return refuse(d, txt::nameNotRegistered, KickKind::refusal);
+        if (!request.hash.empty()) return refuse(d, Refusal::nameNotRegistered, KickKind::refusal);
         d.outcome = LoginDecision::Outcome::guest;
         return d;
     }
@@ -103,8 +122,8 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
     // A registered player: the password, then nobody else under the name.
     // The stored hash is empty when auth.cfg was not usable: it never matches.
     if (!secretMatches(request.hash, stored))
-        return refuse(d, txt::wrongPassword, KickKind::refusal);
-    if (facts.nameInUse && facts.nameInUse(key)) return refuse(d, txt::nameInUse, KickKind::refusal);
+        return refuse(d, Refusal::wrongPassword, KickKind::refusal);
+    if (facts.nameInUse && facts.nameInUse(key)) return refuse(d, Refusal::nameInUse, KickKind::refusal);
     d.outcome = LoginDecision::Outcome::registered;
     d.admin = std::find(config.adminNames.begin(), config.adminNames.end(), name) !=
               config.adminNames.end();

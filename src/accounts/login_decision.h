@@ -51,6 +51,21 @@ struct LoginFacts {
 
 struct LoginDecision {
     enum class Outcome : std::uint8_t { guest, registered, refused };
+    // Why a login was refused, in the order of the checks.
+    enum class Refusal : std::uint8_t {
+        none,
+        clientTooOld,
+        alreadyLoggedIn,
+        nameMissing,
+        nameTooLong,
+        nameCharacter,
+        malformedLogin,
+        banned,             // of the name, the address or a range that holds it
+        loginsLocked,       // a password from an address locked for guessing
+        nameNotRegistered,  // a password for a name nobody registered
+        wrongPassword,
+        nameInUse,
+    };
     // How far the checks went, which says what the admission takes onto
     // the connection: the name once the first two checks passed, the other
     // fields once the name did, and the attempt line is written once the
@@ -59,12 +74,14 @@ struct LoginDecision {
 
     Outcome outcome = Outcome::refused;
     Reached reached = Reached::start;
-    std::int32_t refusalText = 0;  // language text index
-    std::string refusalExtra;      // follows the text: a ban's reason
+    Refusal refusal = Refusal::none;
+    std::string refusalExtra;  // follows the refusal's text: a ban's reason
     KickKind kind = KickKind::refusal;
     bool admin = false;  // registered under an administrator's name
 
     bool admitted() const { return outcome != Outcome::refused; }
+    // The language text the refusal is told with; 0 when admitted.
+    std::int32_t refusalText() const;
 };
 
 // The checks in their fixed order; the first that fails refuses.

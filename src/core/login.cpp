@@ -50,11 +50,11 @@ void KorvakServer::login(Client& client, PacketReader& reader) {
                                return false;
                            }};
     const LoginDecision decision = decideLogin(request, facts);
-    if (decision.refusalText == txt::loginsLocked && !client.closing) loginLocks.countRefusal();
+    using Refusal = LoginDecision::Refusal;
+    if (decision.refusal == Refusal::loginsLocked && !client.closing) loginLocks.countRefusal();
     // A wrong password, or a password for a name nobody registered, counts
     // against the address; the one that reaches the limit locks it.
-    if ((decision.refusalText == txt::wrongPassword ||
-         decision.refusalText == txt::nameNotRegistered) &&
+    if ((decision.refusal == Refusal::wrongPassword || decision.refusal == Refusal::nameNotRegistered) &&
         loginLocks.recordFailure(client.udpAddress, nowMs)) {
         const moderation::LoginLockSettings& lock = loginLocks.settings();
         events.emit(events::LoginLock{client.udpAddress, lock.lockMs, lock.failureLimit,
@@ -69,8 +69,8 @@ void KorvakServer::login(Client& client, PacketReader& reader) {
     if (!decision.admitted()) {
         // A connection already kicked gets no second kick message.
         // The lock's refusals have a count of their own.
-        if (!wasClosing && decision.refusalText != txt::loginsLocked) ++counters.loginsRefused;
-        refusal = text(client, decision.refusalText) + decision.refusalExtra;
+        if (!wasClosing && decision.refusal != Refusal::loginsLocked) ++counters.loginsRefused;
+        refusal = text(client, decision.refusalText()) + decision.refusalExtra;
     } else {
         ++(decision.outcome == LoginDecision::Outcome::registered ? counters.loginsRegistered
                                                                   : counters.loginsGuest);
@@ -79,7 +79,7 @@ void KorvakServer::login(Client& client, PacketReader& reader) {
         events.emit(events::LoginResult{client.id, client.name, client.udpAddress,
                                         decision.admitted(),
                                         decision.outcome == LoginDecision::Outcome::registered,
-                                        decision.admin, decision.refusalText, refusal});
+                                        decision.admin, decision.refusalText(), refusal});
 }
 
 void KorvakServer::admitLogin(Client& client, const LoginRequest& request,
@@ -106,7 +106,7 @@ void KorvakServer::admitLogin(Client& client, const LoginRequest& request,
 
     switch (decision.outcome) {
     case LoginDecision::Outcome::refused:
-        kick(client, text(client, decision.refusalText) + decision.refusalExtra, decision.kind);
+        kick(client, text(client, decision.refusalText()) + decision.refusalExtra, decision.kind);
         return;
     case LoginDecision::Outcome::guest:
         sendLoginAccepted(client);

@@ -9,7 +9,6 @@
 #include "accounts/whitelist.h"
 #include "net/packet_reader.h"
 #include "settings/server_config.h"
-#include "protocol/text_constants.h"
 #include "moderation/address_range.h"
 #include "store/ban_entry.h"
 #include "support/test_server.h"
@@ -18,6 +17,7 @@ namespace {
 
 using Outcome = LoginDecision::Outcome;
 using Reached = LoginDecision::Reached;
+using Refusal = LoginDecision::Refusal;
 
 const std::string kBobHash(40, 'b');
 const std::string kAnnHash(40, 'a');
@@ -83,20 +83,20 @@ struct Known {
 
 struct Expected {
     Outcome outcome = Outcome::refused;
-    std::int32_t text = 0;
+    Refusal refusal = Refusal::none;
     KickKind kind = KickKind::refusal;
     Reached reached = Reached::attempt;
     std::string extra;
     bool admin = false;
 };
 
-Expected refused(std::int32_t text, KickKind kind = KickKind::refusal,
+Expected refused(Refusal refusal, KickKind kind = KickKind::refusal,
                  Reached reached = Reached::attempt, std::string extra = "") {
-    return {Outcome::refused, text, kind, reached, std::move(extra), false};
+    return {Outcome::refused, refusal, kind, reached, std::move(extra), false};
 }
 
 Expected admitted(Outcome outcome, bool admin = false) {
-    return {outcome, 0, KickKind::refusal, Reached::attempt, "", admin};
+    return {outcome, Refusal::none, KickKind::refusal, Reached::attempt, "", admin};
 }
 
 }  // namespace
@@ -120,44 +120,44 @@ TEST(LoginDecision, EachRefusalAndBothAdmissions) {
     const std::vector<Case> cases = {
         // An old client that is logged in already hears about its version.
         {"old client", request("Bob", kBobHash, 99), loggedIn,
-         refused(txt::clientTooOld, KickKind::breach, Reached::start)},
+         refused(Refusal::clientTooOld, KickKind::breach, Reached::start)},
         {"second login", request("Bob", kBobHash), loggedIn,
-         refused(txt::alreadyLoggedIn, KickKind::breach, Reached::start)},
-        {"no name", request(""), plain, refused(txt::nameMissing, KickKind::refusal, Reached::name)},
+         refused(Refusal::alreadyLoggedIn, KickKind::breach, Reached::start)},
+        {"no name", request(""), plain, refused(Refusal::nameMissing, KickKind::refusal, Reached::name)},
         {"long name", request(std::string(16, 'q')), plain,
-         refused(txt::nameTooLong, KickKind::refusal, Reached::name)},
+         refused(Refusal::nameTooLong, KickKind::refusal, Reached::name)},
         {"15 bytes is fine", request(std::string(15, 'q')), plain, admitted(Outcome::guest)},
         {"bad character", request("Bo b"), plain,
-         refused(txt::nameCharacter, KickKind::refusal, Reached::name)},
+         refused(Refusal::nameCharacter, KickKind::refusal, Reached::name)},
         {"bytes after the fields", incomplete, plain,
-         refused(txt::malformedLogin, KickKind::breach, Reached::fields)},
+         refused(Refusal::malformedLogin, KickKind::breach, Reached::fields)},
         {"banned name, any case", request("mallory"), plain,
-         refused(txt::banned, KickKind::refusal, Reached::attempt, " cheating")},
+         refused(Refusal::banned, KickKind::refusal, Reached::attempt, " cheating")},
         {"banned address", request("Bob", kBobHash), bannedAddress,
-         refused(txt::banned, KickKind::refusal, Reached::attempt, " from here")},
+         refused(Refusal::banned, KickKind::refusal, Reached::attempt, " from here")},
         {"ended ban", request("OldBan"), plain, admitted(Outcome::guest)},
         {"ban ending now", request("EndsNow"), plain, admitted(Outcome::guest)},
         {"ban for a while", request("Temp"), plain,
-         refused(txt::banned, KickKind::refusal, Reached::attempt, " for a while")},
+         refused(Refusal::banned, KickKind::refusal, Reached::attempt, " for a while")},
         // The narrowest range in force, past an ended one inside it.
         {"banned range", request("Bob", kBobHash), inRange,
-         refused(txt::banned, KickKind::refusal, Reached::attempt, " botnet")},
+         refused(Refusal::banned, KickKind::refusal, Reached::attempt, " botnet")},
         {"ended range", request("Carol"), inOldRange, admitted(Outcome::guest)},
         // Locked: every password refused, the right one too; guests in;
         // a ban still says it is a ban.
-        {"locked, right password", request("Bob", kBobHash), locked, refused(txt::loginsLocked)},
+        {"locked, right password", request("Bob", kBobHash), locked, refused(Refusal::loginsLocked)},
         {"locked, password for no one", request("Carol", kBobHash), locked,
-         refused(txt::loginsLocked)},
+         refused(Refusal::loginsLocked)},
         {"locked, guest", request("Carol"), locked, admitted(Outcome::guest)},
         {"locked, banned", request("Mallory", kBobHash), locked,
-         refused(txt::banned, KickKind::refusal, Reached::attempt, " cheating")},
+         refused(Refusal::banned, KickKind::refusal, Reached::attempt, " cheating")},
         {"guest with a password", request("Carol", kBobHash), plain,
-         refused(txt::nameNotRegistered)},
+         refused(Refusal::nameNotRegistered)},
         {"guest", request("Carol"), plain, admitted(Outcome::guest)},
-        {"wrong password", request("Bob", kAnnHash), plain, refused(txt::wrongPassword)},
-        {"no password for a registered name", request("Bob"), plain, refused(txt::wrongPassword)},
-        {"unusable stored hash never matches", request("Eve"), plain, refused(txt::wrongPassword)},
-        {"name in use", request("Bob", kBobHash), inUse, refused(txt::nameInUse)},
+        {"wrong password", request("Bob", kAnnHash), plain, refused(Refusal::wrongPassword)},
+        {"no password for a registered name", request("Bob"), plain, refused(Refusal::wrongPassword)},
+        {"unusable stored hash never matches", request("Eve"), plain, refused(Refusal::wrongPassword)},
+        {"name in use", request("Bob", kBobHash), inUse, refused(Refusal::nameInUse)},
         {"registered", request("bob", kBobHash), plain, admitted(Outcome::registered)},
         {"administrator", request("Ann", kAnnHash), plain, admitted(Outcome::registered, true)},
         // Rights go by the name as typed, not by its key.
@@ -181,13 +181,13 @@ TEST(LoginDecision, EachRefusalAndBothAdmissions) {
         const LoginDecision d = decideLogin(c.request, facts);
         const Expected& e = c.expected;
         EXPECT_EQ(d.outcome, e.outcome);
-        EXPECT_EQ(d.refusalText, e.text);
+        EXPECT_EQ(d.refusal, e.refusal);
         EXPECT_EQ(d.refusalExtra, e.extra);
         EXPECT_EQ(d.kind, e.kind);
         EXPECT_EQ(d.reached, e.reached);
         EXPECT_EQ(d.admin, e.admin);
         // Only a registered name with its password is looked for elsewhere.
-        const bool passwordMatched = e.outcome == Outcome::registered || e.text == txt::nameInUse;
+        const bool passwordMatched = e.outcome == Outcome::registered || e.refusal == Refusal::nameInUse;
         EXPECT_EQ(askedFor, passwordMatched ? world.config.translate(c.request.name) : "");
     }
 }
