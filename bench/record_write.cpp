@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         file.beginSave(list);
         hold.push_back(msSince(t2));
         bool ok = false;
-        while (!file.saveFinished(false, ok, error)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!file.saveFinished(platform::Wait::no, ok, error)) std::this_thread::sleep_for(std::chrono::microseconds(200));
         background.push_back(msSince(t2));
         if (!ok) {
             std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     j.beginRewrite("k=v\n");
     bool ok = false;
     std::string error;
-    if (!j.rewriteFinished(true, ok, error) || !ok) std::abort();
+    if (!j.rewriteFinished(platform::Wait::untilDone, ok, error) || !ok) std::abort();
     journal::JournalScan after = journal::scanJournal(files.files["players.txt.journal"],
                                                       journal::markOf("k=v\n"));
     if (after.start != journal::JournalScan::Start::File || !after.changes.empty()) std::abort();

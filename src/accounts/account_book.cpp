@@ -80,7 +80,8 @@ std::string AccountBook::removeFromFile(const std::string& name) {
 
 std::vector<std::string> AccountBook::registerPlayer(const std::string& args) {
     AccountArgs a;
-    if (std::string why = parseAccountArgs(args, true, "register NAME PASSWORD", config_, a);
+    if (std::string why =
+            parseAccountArgs(args, AccountWordTakes::nameAndPassword, "register NAME PASSWORD", config_, a);
         !why.empty())
         return {why};
     const std::string key = config_.translate(a.name);
@@ -103,7 +104,8 @@ std::vector<std::string> AccountBook::registerPlayer(const std::string& args) {
 
 std::vector<std::string> AccountBook::changePassword(const std::string& args) {
     AccountArgs a;
-    if (std::string why = parseAccountArgs(args, true, "password NAME PASSWORD", config_, a);
+    if (std::string why =
+            parseAccountArgs(args, AccountWordTakes::nameAndPassword, "password NAME PASSWORD", config_, a);
         !why.empty())
         return {why};
     const std::string key = config_.translate(a.name);
@@ -128,7 +130,8 @@ std::vector<std::string> AccountBook::changePassword(const std::string& args) {
 
 std::vector<std::string> AccountBook::unregisterPlayer(const std::string& args) {
     AccountArgs a;
-    if (std::string why = parseAccountArgs(args, false, "unregister NAME", config_, a); !why.empty())
+    if (std::string why = parseAccountArgs(args, AccountWordTakes::name, "unregister NAME", config_, a);
+        !why.empty())
         return {why};
     const std::string key = config_.translate(a.name);
     if (!isRegistered(key)) return {"Refused: " + a.name + " is not registered"};

@@ -12,8 +12,9 @@ std::string loginNameProblem(const std::string& name, const ServerConfig& config
     return "";
 }
 
-std::string parseAccountArgs(const std::string& args, bool withPassword, const std::string& usage,
+std::string parseAccountArgs(const std::string& args, AccountWordTakes takes, const std::string& usage,
                              const ServerConfig& config, AccountArgs& out) {
+    const bool withPassword = takes == AccountWordTakes::nameAndPassword;
     const std::string expected = "expected: " + usage;
     const std::size_t space = args.find(' ');
     out.name = args.substr(0, space);

@@ -12,14 +12,17 @@ constexpr std::size_t kMaxLoginNameBytes = 15;
 // Longest password the whitelist file takes, bytes.
 constexpr std::size_t kMaxPasswordBytes = 254;
 
+// What an account word takes after it.
+enum class AccountWordTakes : unsigned char { name, nameAndPassword };
+
 struct AccountArgs {
     std::string name;
     std::string password;  // "" for the words without one
 };
 
-// "" when `args` is NAME (withPassword false) or NAME PASSWORD; else the
-// reply line saying what is expected (`usage`: the word and its arguments).
-std::string parseAccountArgs(const std::string& args, bool withPassword, const std::string& usage,
+// "" when `args` is what the word takes; else the reply line saying what
+// is expected (`usage`: the word and its arguments).
+std::string parseAccountArgs(const std::string& args, AccountWordTakes takes, const std::string& usage,
                              const ServerConfig& config, AccountArgs& out);
 // "" when a client could log in with `name`; else why not.
 std::string loginNameProblem(const std::string& name, const ServerConfig& config);

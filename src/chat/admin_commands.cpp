@@ -34,7 +34,8 @@ const std::string& defaultKickReason(KorvakServer& s, const CommandSender& sende
 }
 
 void kickAsAdmin(KorvakServer& s, CommandSender& sender, Client& target,
-                 const std::string& reason, bool ban) {
+                 const std::string& reason, AdminKick kind) {
+    const bool ban = kind == AdminKick::ban;
     auto text = [&](std::int32_t index) -> const std::string& {
         return s.languages.text(sender.language(), index);
     };
@@ -55,7 +56,7 @@ namespace {
 // else the whole argument text taken as a name. No id and no name is
 // nobody: a connection that has not logged in yet has an empty name, and
 // must not be ended by a bare "kick".
-void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, bool ban) {
+void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, AdminKick kind) {
     const std::size_t space = args.find(' ');
     const std::string reason = space != std::string::npos && space >= 1
                                    ? args.substr(space)  // the space stays
@@ -64,8 +65,8 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
     Client* target = s.resolveTarget(args);
     if (!target) return;
     const std::string targetName = target->name;
-    kickAsAdmin(s, sender, *target, reason, ban);
-    if (ban) {
+    kickAsAdmin(s, sender, *target, reason, kind);
+    if (kind == AdminKick::ban) {
         store::BanEntry entry;
         entry.reason = reason;
         entry.by = sender.name();
@@ -77,11 +78,11 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
 }
 
 void kickCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
-    kickOrBan(s, sender, args, false);
+    kickOrBan(s, sender, args, AdminKick::kick);
 }
 
 void banCommand(KorvakServer& s, CommandSender& sender, const std::string& args) {
-    kickOrBan(s, sender, args, true);
+    kickOrBan(s, sender, args, AdminKick::ban);
 }
 
 void banList(KorvakServer& s, CommandSender& sender, const std::string&) {

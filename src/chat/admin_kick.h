@@ -9,9 +9,12 @@ class CommandSender;
 class KorvakServer;
 struct Client;
 
+// Which texts an administrator's kick is told with.
+enum class AdminKick : unsigned char { kick, ban };
+
 // `reason` keeps the space in front of it, as the ban word has always
-// kept it; `ban` picks the ban texts instead of the kick texts.
+// kept it.
 void kickAsAdmin(KorvakServer& s, CommandSender& sender, Client& target,
-                 const std::string& reason, bool ban);
+                 const std::string& reason, AdminKick kind);
 // Text 19, the reason given when the administrator gave none.
 const std::string& defaultKickReason(KorvakServer& s, const CommandSender& sender);

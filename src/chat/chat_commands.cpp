@@ -54,7 +54,7 @@ Outcome whisper(KorvakServer& server, Client& sender, const std::string& args) {
     // Only admitted players are addressed: a connection that has not logged
     // in has no name yet (or one refused at login), and "/w  text" must not
     // hand a private line to it.
-    if (Client* target = server.findClientByName(targetName, true))
+    if (Client* target = server.findClientByName(targetName, KorvakServer::Among::loggedIn))
         deliverChat(server, ChatKind::whisper, sender, target, args.substr(space + 1));
     return Outcome::done;
 }

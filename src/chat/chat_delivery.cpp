@@ -25,41 +25,44 @@ std::string clanLine(const Client& sender, const std::string& text) {
     return colour::clan + sender.clanTag + " " + sender.name + ": " + text;
 }
 
-// The events of a line, delivered or held back by a mute; their views
-// point into the sender and the strings passed, which outlive the emit.
+// Whether a line reached its recipients or a mute held it back.
+enum class Delivery : unsigned char { delivered, heldBack };
+
+// The events of a line; their views point into the sender and the strings
+// passed, which outlive the emit.
 events::ChatLine roomEvent(const Client& sender, const std::string& text,
-                           const std::string& line, bool muted) {
+                           const std::string& line, Delivery delivery) {
     events::ChatLine event;
     event.id = sender.id;
     event.name = sender.name;
     event.realm = sender.realm;
     event.text = text;
     event.line = line;
-    event.muted = muted;
+    event.muted = delivery == Delivery::heldBack;
     return event;
 }
 
 events::Whisper whisperEvent(const Client& sender, const Client& target,
-                             const std::string& text, bool muted) {
+                             const std::string& text, Delivery delivery) {
     events::Whisper event;
     event.id = sender.id;
     event.name = sender.name;
     event.toId = target.id;
     event.to = target.name;
     event.text = text;
-    event.muted = muted;
+    event.muted = delivery == Delivery::heldBack;
     return event;
 }
 
 events::ClanLine clanEvent(const Client& sender, const std::string& text,
-                           const std::string& line, bool muted) {
+                           const std::string& line, Delivery delivery) {
     events::ClanLine event;
     event.id = sender.id;
     event.name = sender.name;
     event.clan = sender.clanTag;
     event.text = text;
     event.line = line;
-    event.muted = muted;
+    event.muted = delivery == Delivery::heldBack;
     return event;
 }
 
@@ -69,7 +72,7 @@ void toRoom(KorvakServer& server, Client& sender, const std::string& text) {
         server.sendTextLine(*other, line, sender.nameHash);
     // The log (a subscriber) keeps the whole line even where the copies
     // were cut to 255 bytes.
-    server.events.emit(roomEvent(sender, text, line, false));
+    server.events.emit(roomEvent(sender, text, line, Delivery::delivered));
     ++server.counters.chatLines;
 }
 
@@ -80,14 +83,14 @@ void toTarget(KorvakServer& server, Client& sender, Client& target,
     server.sendTextLine(sender, colour::whisper + ("[To] " + target.name) + ": " + text,
                         sender.nameHash);
     target.lastWhisperFrom = sender.id;  // the way back for "r"
-    server.events.emit(whisperEvent(sender, target, text, false));
+    server.events.emit(whisperEvent(sender, target, text, Delivery::delivered));
 }
 
 void toClan(KorvakServer& server, Client& sender, const std::string& text) {
     const std::string line = clanLine(sender, text);
     for (auto& c : server.clients)
         if (c->clanTag == sender.clanTag) server.sendTextLine(*c, line, sender.nameHash);
-    server.events.emit(clanEvent(sender, text, line, false));
+    server.events.emit(clanEvent(sender, text, line, Delivery::delivered));
 }
 
 // A muted sender's line reaches nobody, the sender neither: it only goes
@@ -99,13 +102,15 @@ void toNobody(KorvakServer& server, ChatKind kind, Client& sender,
     switch (kind) {
     case ChatKind::room: {
         const std::string line = roomLinePrefix(sender) + text;
-        server.events.emit(roomEvent(sender, text, line, true));
+        server.events.emit(roomEvent(sender, text, line, Delivery::heldBack));
         break;
     }
-    case ChatKind::whisper: server.events.emit(whisperEvent(sender, *target, text, true)); break;
+    case ChatKind::whisper:
+        server.events.emit(whisperEvent(sender, *target, text, Delivery::heldBack));
+        break;
     case ChatKind::clan: {
         const std::string line = clanLine(sender, text);
-        server.events.emit(clanEvent(sender, text, line, true));
+        server.events.emit(clanEvent(sender, text, line, Delivery::heldBack));
         break;
     }
     }

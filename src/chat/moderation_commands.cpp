@@ -58,7 +58,7 @@ void fileBan(KorvakServer& s, CommandSender& sender, const std::string& key,
 // first kick: a kick sends lines to everyone, and no one is kicked twice.
 void kickAll(KorvakServer& s, CommandSender& sender, const std::string& reason,
              const std::vector<Client*>& hit) {
-    for (Client* c : hit) kickAsAdmin(s, sender, *c, reason, true);
+    for (Client* c : hit) kickAsAdmin(s, sender, *c, reason, AdminKick::ban);
 }
 
 // Every logged-in player `inside` is true of.
@@ -95,7 +95,7 @@ void tempbanCommand(KorvakServer& s, CommandSender& sender, const std::string& a
     const std::string reason = reasonOrDefault(s, sender, a.reason);
     const std::string key = store::banKeyForName(s.config, target->name);
     const std::int64_t until = endOf(s, a.duration);
-    kickAsAdmin(s, sender, *target, reason, true);
+    kickAsAdmin(s, sender, *target, reason, AdminKick::ban);
     fileBan(s, sender, key, reason, until);
     replyBanned(sender, key, until);
 }

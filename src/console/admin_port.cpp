@@ -103,14 +103,14 @@ bool AdminPort::open(const AdminPortSettings& settings, bool anyPort) {
     settings_ = settings;
     password_ = settings.password;
     wanted_ = true;
-    return listen(true);
+    return listen(Attempt::first);
 }
 
-bool AdminPort::listen(bool loud) {
+bool AdminPort::listen(Attempt attempt) {
     lastAttempt_ = server_.clock.nowMs();
     int error = 0;
     if (!lines_.listen(settings_.address, settings_.port, error)) {
-        if (loud)
+        if (attempt == Attempt::first)
             note("Cannot open the admin port " + dottedQuad(settings_.address) + ":" +
                  std::to_string(settings_.port) + ": " + platform::socketErrorText(error) +
                  "; trying again every " + std::to_string(kAdminReopenPeriod / 1000) + " s");
@@ -131,7 +131,7 @@ void AdminPort::note(const std::string& line) { server_.events.emit(events::Admi
 void AdminPort::poll() {
     const std::uint64_t now = server_.clock.nowMs();
     if (!isOpen()) {
-        if (!wanted_ || now - lastAttempt_ < kAdminReopenPeriod || !listen(false)) return;
+        if (!wanted_ || now - lastAttempt_ < kAdminReopenPeriod || !listen(Attempt::retry)) return;
     }
     lines_.poll(now);
     // The last watcher may have gone in this pass.

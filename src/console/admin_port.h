@@ -94,7 +94,9 @@ public:
     std::size_t watcherCount() const;
 
 private:
-    bool listen(bool loud);
+    // Only the first attempt tells of a failure; the retries are quiet.
+    enum class Attempt : std::uint8_t { first, retry };
+    bool listen(Attempt attempt);
     void takePassword(Session& s, const std::string& line, std::uint64_t now);
     void watch(Session& s, const std::string& line);
     void queueReply(Session& s, const std::string& line, const std::vector<std::string>& reply);

@@ -15,18 +15,18 @@ bool byListOrder(const Client* a, const Client* b) {
 
 }  // namespace
 
-Client* KorvakServer::findClientById(std::int32_t id, bool loggedInOnly) {
+Client* KorvakServer::findClientById(std::int32_t id, Among among) {
     Client* first = nullptr;
     auto [from, to] = clientsById.equal_range(id);
     for (auto it = from; it != to; ++it) {
         Client* c = it->second;
-        if (loggedInOnly && !c->loggedIn) continue;
+        if (among == Among::loggedIn && !c->loggedIn) continue;
         if (!first || c->listing.order < first->listing.order) first = c;
     }
     return first;
 }
 
-Client* KorvakServer::findClientByName(const std::string& name, bool loggedInOnly) {
+Client* KorvakServer::findClientByName(const std::string& name, Among among) {
     // A connection leaves the index when its end has been handled, so one
     // ended earlier in the same transfer walk is found no more, while the
     // one whose end is being handled still is.
@@ -34,7 +34,7 @@ Client* KorvakServer::findClientByName(const std::string& name, bool loggedInOnl
     if (entry == clientsByName.end()) return nullptr;
     Client* first = nullptr;
     for (Client* c : entry->second) {
-        if (c->name != name || (loggedInOnly && !c->loggedIn)) continue;
+        if (c->name != name || (among == Among::loggedIn && !c->loggedIn)) continue;
         if (!first || byListOrder(c, first)) first = c;
     }
     return first;

@@ -123,12 +123,14 @@ public:
     void kick(Client& client, const std::string& reason, KickKind kind,
               KickCause cause = KickCause::protocol, std::string_view by = {},
               std::string_view stated = {});
-    // The first connection in list order with exactly this name, of the
-    // logged-in ones if asked; null if none (core/client_lookup.cpp).
-    Client* findClientByName(const std::string& name, bool loggedInOnly = false);
+    // Which connections a look-up looks among.
+    enum class Among : std::uint8_t { every, loggedIn };
+    // The first connection in list order with exactly this name, among
+    // those asked for; null if none (core/client_lookup.cpp).
+    Client* findClientByName(const std::string& name, Among among = Among::every);
     // The first connection in list order with this id (ids repeat only
-    // after they wrap), of the logged-in ones if asked; null if none.
-    Client* findClientById(std::int32_t id, bool loggedInOnly = false);
+    // after they wrap), among those asked for; null if none.
+    Client* findClientById(std::int32_t id, Among among = Among::every);
     // The connections whose name is filed under `key` (ServerConfig::
     // translate), in list order.
     std::vector<Client*> clientsUnderKey(const std::string& key);
@@ -231,7 +233,7 @@ public:
     // Ends a duel won by reaching its target and removes its record: a
     // finished duel is never looked at again.
     void endDuel(DuelList::iterator duel, std::int32_t winnerScore,
-                 std::int32_t loserScore, bool firstWon);
+                 std::int32_t loserScore, DuelSide winner);
     // Settles the running duels of a client whose connection ended.
     void settleDuelsOnDisconnect(Client& client);
     // Removes the pending challenges naming `name` once no connection has

@@ -45,7 +45,7 @@ void KorvakServer::challengeCommand(Client& sender, const std::string& args) {
         return users;
     };
     Client* opponent =
-        targetName != sender.name ? findClientByName(targetName, true) : nullptr;
+        targetName != sender.name ? findClientByName(targetName, Among::loggedIn) : nullptr;
     const int targetUsers = opponent ? loggedInUsers(targetName) : 0;
     const int senderUsers = loggedInUsers(sender.name);
     // Records name their players, so a name that two guests use at once
@@ -125,8 +125,9 @@ void KorvakServer::refuseCommand(Client& sender, const std::string&) {
 }
 
 void KorvakServer::endDuel(DuelList::iterator duel, std::int32_t winnerScore,
-                           std::int32_t loserScore, bool firstWon) {
+                           std::int32_t loserScore, DuelSide winner) {
     // Copied: the record goes below.
+    const bool firstWon = winner == DuelSide::first;
     const std::string winnerName = firstWon ? duel->firstName : duel->secondName;
     const std::string loserName = firstWon ? duel->secondName : duel->firstName;
     Client* w = findClientByName(winnerName);

@@ -45,7 +45,7 @@ void KorvakServer::handleKillReport(Client& client, PacketReader& reader) {
     }
     if (!client.authOk) return;
 
-    Client* killer = findClientById(killerId, true);
+    Client* killer = findClientById(killerId, Among::loggedIn);
     if (!killer) return;
     Client& k = *killer;
 
@@ -57,9 +57,9 @@ void KorvakServer::handleKillReport(Client& client, PacketReader& reader) {
             else
                 ++d->secondScore;
             if (d->firstScore == d->targetScore)
-                endDuel(d, d->firstScore, d->secondScore, true);
+                endDuel(d, d->firstScore, d->secondScore, DuelSide::first);
             else if (d->secondScore == d->targetScore)
-                endDuel(d, d->secondScore, d->firstScore, false);
+                endDuel(d, d->secondScore, d->firstScore, DuelSide::second);
             break;
         }
     }

@@ -75,15 +75,15 @@ bool StatusServer::open(std::uint32_t address, std::uint16_t port, bool anyPort)
     address_ = address;
     wantedPort_ = port;
     wanted_ = true;
-    return listen(true);
+    return listen(Attempt::first);
 }
 
-bool StatusServer::listen(bool loud) {
+bool StatusServer::listen(Attempt attempt) {
     lastAttempt_ = clock_.nowMs();
     int error = 0;
     const std::string where = dottedQuad(address_) + ":" + std::to_string(wantedPort_);
     if (!lines_.listen(address_, wantedPort_, error)) {
-        if (loud)
+        if (attempt == Attempt::first)
             console_.write("Cannot open the status server " + where + ": " + platform::socketErrorText(error) +
                            "; trying again every " + std::to_string(kHttpReopenPeriod / 1000) + " s\n");
         return false;
@@ -101,7 +101,7 @@ void StatusServer::close() {
 
 void StatusServer::poll() {
     const std::uint64_t now = clock_.nowMs();
-    if (!isOpen() && (!wanted_ || now - lastAttempt_ < kHttpReopenPeriod || !listen(false))) return;
+    if (!isOpen() && (!wanted_ || now - lastAttempt_ < kHttpReopenPeriod || !listen(Attempt::retry))) return;
     lines_.poll(now);
 }
 

@@ -88,7 +88,9 @@ public:
     std::size_t connectionCount() const { return lines_.sessions().size(); }
 
 private:
-    bool listen(bool loud);
+    // Only the first attempt tells of a failure; the retries are quiet.
+    enum class Attempt : std::uint8_t { first, retry };
+    bool listen(Attempt attempt);
     const StatusBodies& bodies(std::uint64_t now);
     void answer(LineSession& s, const HttpAnswer& a, bool withBody);
 

@@ -74,14 +74,14 @@ void Journal::appendFailed(const std::string& error) {
 
 void Journal::poll(std::uint64_t nowMs) {
     if (disabled_) return;
-    takeAnswers(false);
+    takeAnswers(platform::Wait::no);
     if (rewrite_ && !rewrite_->handed && !appending_) handRewrite();
     if (pending_.empty()) return;
     if (handedOnce_ && setup_.syncMs > 0 && nowMs - lastHand_ < setup_.syncMs) return;
     if (handLines()) {
         lastHand_ = nowMs;
         handedOnce_ = true;
-        takeAnswers(false);  // a files layer without a thread has answered already
+        takeAnswers(platform::Wait::no);  // a files layer without a thread has answered already
     }
 }
 
@@ -102,7 +102,7 @@ bool Journal::handLines() {
     return true;
 }
 
-void Journal::takeAnswers(bool wait) {
+void Journal::takeAnswers(platform::Wait wait) {
     if (appending_ && files_.finished(append_, wait)) {
         appending_ = false;
         if (append_.status.ok()) {
@@ -184,7 +184,7 @@ void Journal::handRewrite() {
         r.carried.shrink_to_fit();
         return platform::FileStatus{};
     });
-    takeAnswers(false);
+    takeAnswers(platform::Wait::no);
 }
 
 void Journal::rewriteDone(Rewrite& r) {
@@ -211,7 +211,7 @@ void Journal::rewriteDone(Rewrite& r) {
     }
 }
 
-bool Journal::rewriteFinished(bool wait, bool& ok, std::string& error) {
+bool Journal::rewriteFinished(platform::Wait wait, bool& ok, std::string& error) {
     if (!rewrite_) {
         ok = true;
         error.clear();
@@ -219,13 +219,13 @@ bool Journal::rewriteFinished(bool wait, bool& ok, std::string& error) {
     }
     takeAnswers(wait);
     if (!rewrite_->handed) {
-        if (!wait) return false;
+        if (wait == platform::Wait::no) return false;
         handRewrite();
-        takeAnswers(true);
+        takeAnswers(platform::Wait::untilDone);
     }
     if (!rewrite_->done) {
-        if (!wait) return false;
-        takeAnswers(true);
+        if (wait == platform::Wait::no) return false;
+        takeAnswers(platform::Wait::untilDone);
     }
     ok = rewrite_->fileWritten;
     error = rewrite_->error;
@@ -241,10 +241,10 @@ bool Journal::wantsRewrite() const {
 
 void Journal::flush() {
     if (disabled_) return;
-    takeAnswers(true);
+    takeAnswers(platform::Wait::untilDone);
     if (rewrite_ && !rewrite_->handed) handRewrite();
-    takeAnswers(true);
-    if (handLines()) takeAnswers(true);
+    takeAnswers(platform::Wait::untilDone);
+    if (handLines()) takeAnswers(platform::Wait::untilDone);
 }
 
 }  // namespace journal

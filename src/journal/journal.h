@@ -85,7 +85,7 @@ public:
     // far) after the lines handed before, and begins a new journal.
     // rewriteFinished() is true once done and says how it went.
     void beginRewrite(std::string content);
-    bool rewriteFinished(bool wait, bool& ok, std::string& error);
+    bool rewriteFinished(platform::Wait wait, bool& ok, std::string& error);
     // Hands every waiting line to the disk and waits until it is there: at
     // a stop.
     void flush();
@@ -97,7 +97,7 @@ public:
 
 private:
     struct Rewrite;
-    void takeAnswers(bool wait);
+    void takeAnswers(platform::Wait wait);
     bool handLines();
     void handRewrite();
     void rewriteDone(Rewrite& r);

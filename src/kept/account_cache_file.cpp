@@ -46,7 +46,7 @@ void KeptState::loadAccountCache(const std::string& whitelistName) {
                          " until the database answers\n");
 }
 
-void KeptState::keepAccountCache(bool wait) {
+void KeptState::keepAccountCache(platform::Wait wait) {
     if (accountCachePath_.empty()) return;
     platform::Files& files = setup_.files;
     if (accountFlags_.writing) {
@@ -69,7 +69,7 @@ void KeptState::keepAccountCache(bool wait) {
     accountFlags_.unsaved = false;
     accountFlags_.writing = true;
     accountCacheWrite_ = files.replaceInBackground(accountCachePath_, accountCacheText(accounts_));
-    if (wait) keepAccountCache(true);
+    if (wait == platform::Wait::untilDone) keepAccountCache(platform::Wait::untilDone);
 }
 
 }  // namespace kept

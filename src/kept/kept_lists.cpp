@@ -83,13 +83,13 @@ void KeptState::writeBans() {
 }
 
 void KeptState::startBanWrite() {
-    checkBanWrite(false);
+    checkBanWrite(platform::Wait::no);
     // One write at a time; changes made meanwhile go with the next one.
     if (!banFlags_.unsaved || banFlags_.writing) return;
     banFlags_.unsaved = false;
     banFlags_.writing = true;
     stores_.bans->beginSave(bans_);
-    checkBanWrite(false);
+    checkBanWrite(platform::Wait::no);
 }
 
 void KeptState::saveNow() {
@@ -101,17 +101,17 @@ void KeptState::saveNow() {
 void KeptState::saveChanged() {
     if (stores_.bans && banFlags_.unsaved) startBanWrite();
     if (!stores_.records) return;
-    checkRecordWrite(false);
+    checkRecordWrite(platform::Wait::no);
     // One write at a time; changes made meanwhile go with the next one.
     if (recordFlags_.unsaved && !recordFlags_.writing) {
         recordFlags_.unsaved = false;
         recordFlags_.writing = true;
         stores_.records->beginSave(records_);
-        checkRecordWrite(false);
+        checkRecordWrite(platform::Wait::no);
     }
 }
 
-void KeptState::checkBanWrite(bool wait) {
+void KeptState::checkBanWrite(platform::Wait wait) {
     if (!banFlags_.writing) return;
     bool ok = false;
     std::string error;
@@ -123,11 +123,11 @@ void KeptState::checkBanWrite(bool wait) {
     // every minute and at a stop.
     if (ok && banFlags_.unsaved) {
         startBanWrite();
-        if (wait) checkBanWrite(true);
+        if (wait == platform::Wait::untilDone) checkBanWrite(platform::Wait::untilDone);
     }
 }
 
-void KeptState::checkRecordWrite(bool wait) {
+void KeptState::checkRecordWrite(platform::Wait wait) {
     if (!recordFlags_.writing) return;
     bool ok = false;
     std::string error;
@@ -142,9 +142,9 @@ void KeptState::pollDatabase() {
 }
 
 void KeptState::pollWrites() {
-    if (banFlags_.writing) checkBanWrite(false);
-    if (recordFlags_.writing) checkRecordWrite(false);
-    if (accountFlags_.unsaved || accountFlags_.writing) keepAccountCache(false);
+    if (banFlags_.writing) checkBanWrite(platform::Wait::no);
+    if (recordFlags_.writing) checkRecordWrite(platform::Wait::no);
+    if (accountFlags_.unsaved || accountFlags_.writing) keepAccountCache(platform::Wait::no);
     pollJournals();
 }
 
@@ -166,12 +166,12 @@ void KeptState::finish() {
 }
 
 void KeptState::finishWrites() {
-    checkBanWrite(true);
-    checkRecordWrite(true);
+    checkBanWrite(platform::Wait::untilDone);
+    checkRecordWrite(platform::Wait::untilDone);
     saveChanged();
-    checkBanWrite(true);
-    checkRecordWrite(true);
-    keepAccountCache(true);
+    checkBanWrite(platform::Wait::untilDone);
+    checkRecordWrite(platform::Wait::untilDone);
+    keepAccountCache(platform::Wait::untilDone);
     // What came after the last rewrite, or what a failing rewrite left.
     flushJournals();
 }

@@ -161,9 +161,9 @@ public:
     // Writes both lists now whether or not they changed, and waits for the
     // writes: the console's "save".
     void saveNow();
-    // Whether a write under way has finished (`wait` waits for it).
-    void checkBanWrite(bool wait);
-    void checkRecordWrite(bool wait);
+    // Whether a write under way has finished (Wait::untilDone waits for it).
+    void checkBanWrite(platform::Wait wait);
+    void checkRecordWrite(platform::Wait wait);
     // Waits for the writes under way and writes what is left: before the
     // process hands its state over.
     void finishWrites();
@@ -179,7 +179,7 @@ private:
     void indexBans();
     void loadLists();
     void loadAccountCache(const std::string& whitelistName);
-    void keepAccountCache(bool wait);
+    void keepAccountCache(platform::Wait wait);
     void replayJournals();
     void journalChange(const store::StoreChange& change);
     // For the shared store: keeps the writer number in both journals and

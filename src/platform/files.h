@@ -22,6 +22,10 @@ struct FileStatus {
     bool missing() const { return kind == Missing; }
 };
 
+// Whether a call that asks after work running apart from the caller waits
+// for it to end.
+enum class Wait : std::uint8_t { no, untilDone };
+
 // Work running apart from the caller; see Files::replaceInBackground.
 struct BackgroundReplace {
     long id = -1;       // the system's handle of the work; -1: finished
@@ -87,8 +91,8 @@ public:
         return work;
     }
     // True once the work is done (then work.status says how it went);
-    // `wait` waits for it.
-    virtual bool finished(BackgroundReplace& work, bool wait) {
+    // Wait::untilDone waits for it.
+    virtual bool finished(BackgroundReplace& work, Wait wait) {
         (void)wait;
         return work.id < 0;
     }
@@ -112,7 +116,7 @@ public:
     BackgroundReplace replaceInBackground(const std::string& path,
                                           std::string_view content) override;
     BackgroundReplace inBackground(Job job) override;
-    bool finished(BackgroundReplace& work, bool wait) override;
+    bool finished(BackgroundReplace& work, Wait wait) override;
     void prepareBackground() override;
 
     using ReplaceFunction = std::function<FileStatus(const std::string&, std::string_view)>;

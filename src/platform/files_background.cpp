@@ -51,7 +51,7 @@ public:
 
     // True once job `id` is done; `status` then says how it went and the
     // job is forgotten.
-    bool take(long id, bool wait, FileStatus& status) {
+    bool take(long id, Wait wait, FileStatus& status) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (id <= 0 || id > jobs_) {
             status.kind = FileStatus::Failed;
@@ -59,7 +59,7 @@ public:
             return true;
         }
         auto done = [&] { return done_.count(id) > 0; };
-        if (wait) changed_.wait(lock, done);
+        if (wait == Wait::untilDone) changed_.wait(lock, done);
         if (!done()) {
             // Finished and taken before, or never given: nothing to wait for.
             bool pending = running_ == id;
@@ -149,7 +149,7 @@ BackgroundReplace SystemFiles::inBackground(Job job) {
     return work;
 }
 
-bool SystemFiles::finished(BackgroundReplace& work, bool wait) {
+bool SystemFiles::finished(BackgroundReplace& work, Wait wait) {
     if (work.id < 0) return true;
     if (!disk_->take(work.id, wait, work.status)) return false;
     work.id = -1;

@@ -50,6 +50,6 @@ bool BanFile::save(const BanList& list, std::string& error) {
 
 void BanFile::beginSave(const BanList& list) { file_.begin(banFileText(list)); }
 
-bool BanFile::saveFinished(bool wait, bool& ok, std::string& error) {
+bool BanFile::saveFinished(platform::Wait wait, bool& ok, std::string& error) {
     return file_.poll(wait, ok, error);
 }

@@ -12,7 +12,7 @@ public:
     bool load(BanList& list, const KeyOf& keyOf) override;
     bool save(const BanList& list, std::string& error) override;
     void beginSave(const BanList& list) override;
-    bool saveFinished(bool wait, bool& ok, std::string& error) override;
+    bool saveFinished(platform::Wait wait, bool& ok, std::string& error) override;
     std::string where() const override { return file_.name(); }
 
 private:

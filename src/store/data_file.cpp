@@ -66,7 +66,7 @@ bool DataFile::save(const std::string& content, std::string& error) {
     if (journal_) {
         begin(content);
         bool ok = false;
-        poll(true, ok, error);
+        poll(platform::Wait::untilDone, ok, error);
         return ok;
     }
     if (!ready(error)) return false;
@@ -87,7 +87,7 @@ void DataFile::begin(const std::string& content) {
         work_ = files_.replaceInBackground(path_, content);
 }
 
-bool DataFile::poll(bool wait, bool& ok, std::string& error) {
+bool DataFile::poll(platform::Wait wait, bool& ok, std::string& error) {
     if (!beginError_.empty()) {
         ok = false;
         error = beginError_;

@@ -33,7 +33,7 @@ public:
     // The same in the background (platform::Files::replaceInBackground);
     // poll() is true once it is done and then says how it went.
     void begin(const std::string& content);
-    bool poll(bool wait, bool& ok, std::string& error);
+    bool poll(platform::Wait wait, bool& ok, std::string& error);
     const std::string& name() const { return name_; }
 
 private:

@@ -105,6 +105,6 @@ bool RecordFile::save(const RecordList& list, std::string& error) {
 
 void RecordFile::beginSave(const RecordList& list) { file_.begin(recordFileText(list)); }
 
-bool RecordFile::saveFinished(bool wait, bool& ok, std::string& error) {
+bool RecordFile::saveFinished(platform::Wait wait, bool& ok, std::string& error) {
     return file_.poll(wait, ok, error);
 }

@@ -14,7 +14,7 @@ public:
     bool load(RecordList& list, const KeyOf& keyOf) override;
     bool save(const RecordList& list, std::string& error) override;
     void beginSave(const RecordList& list) override;
-    bool saveFinished(bool wait, bool& ok, std::string& error) override;
+    bool saveFinished(platform::Wait wait, bool& ok, std::string& error) override;
     std::string where() const override { return file_.name(); }
 
 private:

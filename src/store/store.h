@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "store/player_record.h"
 #include "store/ban_entry.h"
 
@@ -32,9 +33,9 @@ public:
     virtual bool save(const List& list, std::string& error) = 0;
     // save() without holding the loop while the write reaches the disk,
     // where the store can; one at a time. saveFinished() is true once it is
-    // done, and then says how it went (`wait` waits for it).
+    // done, and then says how it went (Wait::untilDone waits for it).
     virtual void beginSave(const List& list) { lastOk_ = save(list, lastError_); }
-    virtual bool saveFinished(bool wait, bool& ok, std::string& error) {
+    virtual bool saveFinished(platform::Wait wait, bool& ok, std::string& error) {
         (void)wait;
         ok = lastOk_;
         error = lastError_;

@@ -11,6 +11,9 @@ enum class DuelState : std::uint8_t {
     finished = 2,  // kept by older processes; a handover from one drops them
 };
 
+// A side of a duel: the challenger (firstName) or the challenged player.
+enum class DuelSide : std::uint8_t { first, second };
+
 struct DuelRecord {
     std::string firstName;         // challenger, as named when challenging
     std::string secondName;        // challenged player

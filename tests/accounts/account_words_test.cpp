@@ -7,28 +7,31 @@
 namespace {
 
 TEST(AccountWords, ArgumentsAndTheirRefusals) {
+    using Takes = AccountWordTakes;
     ServerConfig config("no-such-config.cfg");
     config.nameChars = "abcABC_";
     const struct {
         const char* args;
-        bool withPassword;
+        AccountWordTakes takes;
         const char* reply;  // "" = taken
         const char* name;
         const char* password;
     } cases[] = {
-        {"abc pass phrase  with spaces", true, "", "abc", "pass phrase  with spaces"},
-        {"abc", false, "", "abc", ""},
-        {"", true, "expected: register NAME PASSWORD", "", ""},
-        {"abc", true, "expected: register NAME PASSWORD", "abc", ""},
-        {"abc ", true, "expected: register NAME PASSWORD", "abc", ""},
-        {"abc extra", false, "expected: register NAME PASSWORD (nothing after the name)", "abc", "extra"},
-        {"abcabcabcabcabca pw", true, "Refused: a name has at most 15 bytes", "", ""},
-        {"ab-c pw", true, "Refused: the name holds a character that names may not hold (config.cfg)", "", ""},
-        {"abc pw\rx", true, "Refused: a password may not hold a line break", "", ""},
+        {"abc pass phrase  with spaces", Takes::nameAndPassword, "", "abc", "pass phrase  with spaces"},
+        {"abc", Takes::name, "", "abc", ""},
+        {"", Takes::nameAndPassword, "expected: register NAME PASSWORD", "", ""},
+        {"abc", Takes::nameAndPassword, "expected: register NAME PASSWORD", "abc", ""},
+        {"abc ", Takes::nameAndPassword, "expected: register NAME PASSWORD", "abc", ""},
+        {"abc extra", Takes::name, "expected: register NAME PASSWORD (nothing after the name)", "abc",
+         "extra"},
+        {"abcabcabcabcabca pw", Takes::nameAndPassword, "Refused: a name has at most 15 bytes", "", ""},
+        {"ab-c pw", Takes::nameAndPassword,
+         "Refused: the name holds a character that names may not hold (config.cfg)", "", ""},
+        {"abc pw\rx", Takes::nameAndPassword, "Refused: a password may not hold a line break", "", ""},
     };
     for (const auto& c : cases) {
         AccountArgs out;
-        EXPECT_EQ(parseAccountArgs(c.args, c.withPassword, "register NAME PASSWORD", config, out),
+        EXPECT_EQ(parseAccountArgs(c.args, c.takes, "register NAME PASSWORD", config, out),
                   c.reply)
             << c.args;
         if (*c.reply == '\0') {
@@ -37,7 +40,7 @@ TEST(AccountWords, ArgumentsAndTheirRefusals) {
         }
     }
     AccountArgs out;
-    EXPECT_EQ(parseAccountArgs("abc " + std::string(255, 'p'), true, "x", config, out),
+    EXPECT_EQ(parseAccountArgs("abc " + std::string(255, 'p'), Takes::nameAndPassword, "x", config, out),
               "Refused: a password has at most 254 bytes");
 }
 

@@ -48,9 +48,9 @@ TEST(FindClientByName, FirstExactMatchInAcceptOrder) {
     EXPECT_EQ(s.findClientByName("bob"), nullptr);
     EXPECT_EQ(s.findClientByName("Bo"), nullptr);
     EXPECT_EQ(s.findClientByName("Bob "), nullptr);
-    EXPECT_EQ(s.findClientByName("Bob", true), nullptr);
+    EXPECT_EQ(s.findClientByName("Bob", KorvakServer::Among::loggedIn), nullptr);
     c.contexts[2]->loggedIn = true;
-    EXPECT_EQ(s.findClientByName("Bob", true), c.contexts[2]);
+    EXPECT_EQ(s.findClientByName("Bob", KorvakServer::Among::loggedIn), c.contexts[2]);
 }
 
 // Guests may all take one name: the index keeps every connection under it

@@ -342,7 +342,7 @@ TEST(ModerationExpiry, TheMinuteJobRemovesWhatHasRunOutWithOneLineEach) {
     EXPECT_NE(ts.console.text.find("Mute on loud expired\n"), std::string::npos);
     EXPECT_EQ(s.kept.bans().size(), 2u);
     EXPECT_TRUE(s.kept.mutes().empty());
-    s.kept.checkBanWrite(true);  // begun by the job, done by the disk thread
+    s.kept.checkBanWrite(platform::Wait::untilDone);  // begun by the job, done by the disk thread
     EXPECT_EQ(ts.dir.read("bans.txt"), "10.20.0.0/16\t r\nlater\t r\t1\tAdmin\t9999999999\n");
     ts.console.text.clear();
     ts.clock.advance(kStatusPeriod + 1);

@@ -203,7 +203,7 @@ TEST_F(JournalTest, PastItsBoundTheJournalWaitsForTheFilesRewrite) {
     j->beginRewrite(fileText(list));
     bool ok = false;
     std::string error;
-    ASSERT_TRUE(j->rewriteFinished(true, ok, error));
+    ASSERT_TRUE(j->rewriteFinished(platform::Wait::untilDone, ok, error));
     EXPECT_TRUE(ok) << error;
     EXPECT_FALSE(j->wantsRewrite());
     set(*j, "dan", "1");
@@ -231,10 +231,10 @@ TEST_F(JournalTest, ARewriteBeginsANewJournalAfterTheLinesBeforeIt) {
     j->poll(2000);
     bool ok = false;
     std::string error;
-    EXPECT_FALSE(j->rewriteFinished(false, ok, error));
+    EXPECT_FALSE(j->rewriteFinished(platform::Wait::no, ok, error));
     files.holdBackground = false;
     j->poll(3000);
-    ASSERT_TRUE(j->rewriteFinished(false, ok, error));
+    ASSERT_TRUE(j->rewriteFinished(platform::Wait::no, ok, error));
     EXPECT_TRUE(ok) << error;
     EXPECT_EQ(dir.read("players.txt"), "bob=3\n");
     j->poll(4000);
@@ -270,7 +270,7 @@ TEST_F(JournalTest, AFileRewrittenWithoutItsNewJournalKeepsTheOldOneGoing) {
     j->beginRewrite(fileText(list));
     bool ok = false;
     std::string error;
-    ASSERT_TRUE(j->rewriteFinished(true, ok, error));
+    ASSERT_TRUE(j->rewriteFinished(platform::Wait::untilDone, ok, error));
     EXPECT_TRUE(ok);  // the file is what counts
     EXPECT_EQ(dir.read("players.txt"), "bob=1\n");
     set(*j, "bob", "2");
@@ -307,13 +307,13 @@ TEST_F(JournalTest, ALineIsOnTheDiskOnceSyncedOrCarriedByARewrite) {
     j->beginRewrite(fileText(list));  // fails as well
     bool ok = true;
     std::string error;
-    ASSERT_TRUE(j->rewriteFinished(true, ok, error));
+    ASSERT_TRUE(j->rewriteFinished(platform::Wait::untilDone, ok, error));
     EXPECT_FALSE(ok);
     EXPECT_FALSE(j->onDisk(second));
 
     files.failWrites = false;
     j->beginRewrite(fileText(list));
-    ASSERT_TRUE(j->rewriteFinished(true, ok, error));
+    ASSERT_TRUE(j->rewriteFinished(platform::Wait::untilDone, ok, error));
     EXPECT_TRUE(ok) << error;
     EXPECT_TRUE(j->onDisk(second));
     EXPECT_EQ(dir.read("players.txt.journal"), header() + lineOf({"note", "kept"}));
@@ -395,7 +395,7 @@ TEST_F(JournalTest, WhatAStartMakesOfEachKindOfJournal) {
             j->beginRewrite(fileText(list));
             bool ok = false;
             std::string error;
-            ASSERT_TRUE(j->rewriteFinished(true, ok, error));
+            ASSERT_TRUE(j->rewriteFinished(platform::Wait::untilDone, ok, error));
             ASSERT_TRUE(ok) << error;
         }
         const List before = list;

@@ -88,7 +88,7 @@ TEST(KeptBans, SurviveARestartUntilUnbanned) {
     const std::string address = std::to_string(static_cast<std::int32_t>(bob->udpAddress));
     adminCommand(ts, "ban", std::to_string(bob->id) + reason);
     addBan(ts, address, " from here");
-    ts.server().kept.checkBanWrite(true);  // begun by the change, done by the disk thread
+    ts.server().kept.checkBanWrite(platform::Wait::untilDone);  // begun by the change, done by the disk thread
     EXPECT_TRUE(ts.dir.exists("bans.txt"));
 
     ts.restart(false);  // even a crash keeps them: written at each change
@@ -111,7 +111,7 @@ TEST(KeptBans, AnAbsolutePathIsTakenAsItIs) {
     files["server.cfg"] = "banFile=" + elsewhere.path + "bans.txt\n";
     TestServer ts(files);
     addBan(ts, "zed", "x");
-    ts.server().kept.checkBanWrite(true);  // begun by the change, done by the disk thread
+    ts.server().kept.checkBanWrite(platform::Wait::untilDone);  // begun by the change, done by the disk thread
     EXPECT_EQ(elsewhere.read("bans.txt"), "zed\tx\n");
     EXPECT_FALSE(ts.dir.exists("bans.txt"));
 }
@@ -135,7 +135,7 @@ TEST(KeptRecords, KillsAndMedalsSurviveAndNoMedalComesTwice) {
     EXPECT_FALSE(ts.dir.exists("players.txt"));  // not before the next status job
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
-    ts.server().kept.checkRecordWrite(true);  // the write runs in a child process
+    ts.server().kept.checkRecordWrite(platform::Wait::untilDone);  // the write runs in a child process
     EXPECT_EQ(ts.dir.read("players.txt"), "bob\t12\t314B\n");
 
     ts.restart(false);  // a crash: what the status job wrote is what is kept
@@ -274,14 +274,14 @@ TEST(KeptRecords, MissingFolderFailsUntilItIsThere) {
     gametest::deliver(ts, vic, gametest::killReport(vic, bob->id));
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
-    ts.server().kept.checkRecordWrite(true);
+    ts.server().kept.checkRecordWrite(platform::Wait::untilDone);
     EXPECT_NE(ts.console.text.find("player records not saved to later/players.txt: "),
               std::string::npos)
         << ts.console.text;
     std::filesystem::create_directory(ts.dir.path + "later");
     ts.clock.advance(kStatusPeriod + 1);
     ts.tick();
-    ts.server().kept.checkRecordWrite(true);
+    ts.server().kept.checkRecordWrite(platform::Wait::untilDone);
     EXPECT_NE(ts.console.text.find("player records written to later/players.txt again\n"),
               std::string::npos);
     EXPECT_EQ(ts.dir.read("later/players.txt"), "bob\t1\t\n");

@@ -164,7 +164,7 @@ TEST_F(ModerationThroughTheServer, BansAndMutesSurviveARestartWithTheirEnds) {
     console("banname Mallory 7d griefing");
     console("banip 10.20.0.0/16 perm");
     console("mute Loud 2h caps");
-    ts.server().kept.checkBanWrite(true);
+    ts.server().kept.checkBanWrite(platform::Wait::untilDone);
     const BanList before = ts.server().kept.bans();
     commands.reset();
     ts.restart();

@@ -61,8 +61,8 @@ TEST(BackgroundReplace, PolledWithoutWaitingWhileTheDiskThreadWrites) {
     ASSERT_GE(work.id, 0);
     content = "changed by the caller afterwards";  // the thread has its own copy
     gate.waitEntered();
-    EXPECT_FALSE(files.finished(work, false));
-    EXPECT_FALSE(files.finished(work, false));
+    EXPECT_FALSE(files.finished(work, platform::Wait::no));
+    EXPECT_FALSE(files.finished(work, platform::Wait::no));
     EXPECT_EQ(dir.read("players.txt"), "old\n");
 
     // Another one meanwhile waits behind it, and so does other work.
@@ -74,7 +74,7 @@ TEST(BackgroundReplace, PolledWithoutWaitingWhileTheDiskThreadWrites) {
         return platform::FileStatus{};
     });
     ASSERT_GE(job.id, 0);
-    EXPECT_FALSE(files.finished(other, false));
+    EXPECT_FALSE(files.finished(other, platform::Wait::no));
     EXPECT_FALSE(dir.exists("bans.txt"));
 
     {
@@ -82,18 +82,18 @@ TEST(BackgroundReplace, PolledWithoutWaitingWhileTheDiskThreadWrites) {
         gate.open = true;
         gate.changed.notify_all();
     }
-    while (!files.finished(work, false)) std::this_thread::yield();
+    while (!files.finished(work, platform::Wait::no)) std::this_thread::yield();
     EXPECT_TRUE(work.status.ok()) << work.status.error;
     EXPECT_EQ(dir.read("players.txt"), "bob\t12\t\n");
     EXPECT_FALSE(dir.exists("players.txt.tmp"));
-    EXPECT_TRUE(files.finished(job, true));
+    EXPECT_TRUE(files.finished(job, platform::Wait::untilDone));
     EXPECT_TRUE(bansFirst);
-    EXPECT_TRUE(files.finished(other, true));
+    EXPECT_TRUE(files.finished(other, platform::Wait::untilDone));
     EXPECT_EQ(dir.read("bans.txt"), "x\ty\n");
 
     work = files.replaceInBackground(dir.path + "players.txt", "bob\t13\t\n");
     ASSERT_GE(work.id, 0);
-    EXPECT_TRUE(files.finished(work, true));
+    EXPECT_TRUE(files.finished(work, platform::Wait::untilDone));
     EXPECT_EQ(dir.read("players.txt"), "bob\t13\t\n");
 }
 
@@ -103,7 +103,7 @@ TEST(BackgroundReplace, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
     platform::BackgroundReplace work =
         files.replaceInBackground(dir.path + "missing/players.txt", "bob\t1\t\n");
     ASSERT_GE(work.id, 0);
-    ASSERT_TRUE(files.finished(work, true));
+    ASSERT_TRUE(files.finished(work, platform::Wait::untilDone));
     EXPECT_EQ(work.status.kind, platform::FileStatus::Failed);
     EXPECT_FALSE(work.status.error.empty());
     EXPECT_FALSE(dir.exists("missing"));
@@ -117,7 +117,7 @@ TEST(BackgroundReplace, AStopWaitsForTheWriteUnderWay) {
         platform::BackgroundReplace work = files.replaceInBackground(dir.path + "a.txt", "one\n");
         ASSERT_GE(work.id, 0);
         std::thread opener = gate.openLater();
-        EXPECT_TRUE(files.finished(work, true));
+        EXPECT_TRUE(files.finished(work, platform::Wait::untilDone));
         EXPECT_TRUE(gate.wrote);
         EXPECT_TRUE(work.status.ok());
         EXPECT_EQ(dir.read("a.txt"), "one\n");

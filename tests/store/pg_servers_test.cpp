@@ -74,7 +74,7 @@ TEST_F(SharedServers, ABanOnOneServerRefusesTheLoginOnTheOtherWithinTwoSeconds) 
                 static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - start).count()));
 
     // The other server's local copy has it too, for an outage to come.
-    b->server().kept.checkBanWrite(true);
+    b->server().kept.checkBanWrite(platform::Wait::untilDone);
     EXPECT_NE(b->dir.read("bans.txt").find(" wallhack"), std::string::npos);
 
     auto c = b->connect();

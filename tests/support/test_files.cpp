@@ -73,9 +73,9 @@ platform::BackgroundReplace TestFiles::inBackground(Job job) {
     return work;
 }
 
-bool TestFiles::finished(platform::BackgroundReplace& work, bool wait) {
+bool TestFiles::finished(platform::BackgroundReplace& work, platform::Wait wait) {
     if (work.id < 0) return true;
-    if (holdBackground && !wait) return false;
+    if (holdBackground && wait == platform::Wait::no) return false;
     // In order: everything given before it is done first.
     while (!held_.empty() && held_.front().id <= work.id) {
         Held h = std::move(held_.front());

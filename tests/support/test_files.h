@@ -28,7 +28,7 @@ public:
     platform::BackgroundReplace replaceInBackground(const std::string& path,
                                                     std::string_view content) override;
     platform::BackgroundReplace inBackground(Job job) override;
-    bool finished(platform::BackgroundReplace& work, bool wait) override;
+    bool finished(platform::BackgroundReplace& work, platform::Wait wait) override;
 
     // Bytes the disk still takes; a write past them fails as a full disk
     // does (an append keeps what fitted, a replace keeps the old file).

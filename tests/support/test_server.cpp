@@ -321,7 +321,7 @@ void TestServer::settleFiles() {
     if (files) return;
     platform::BackgroundReplace last = platform::systemFiles().inBackground(
         [](platform::Files&) { return platform::FileStatus{}; });
-    platform::systemFiles().finished(last, true);
+    platform::systemFiles().finished(last, platform::Wait::untilDone);
 }
 
 void TestServer::restart(bool clean) {
