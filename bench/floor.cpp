@@ -169,7 +169,7 @@ void Floor::pass() {
             listWindow.push_back(t.slot);
         } else {
             PacketWriter w;
-            w.writeByte(SMSG_KEY);
+            w.writeByte(kServerKey);
             w.writeInt(c.id & 0x7FFF);
             queueBytes(t.slot, w);
             c.lastKey = now;
@@ -267,7 +267,7 @@ void Floor::frame(int slot, const std::uint8_t* p, std::size_t n) {
     if (n == 0) return;
     Client& c = clients[static_cast<std::size_t>(slot)];
     const std::uint8_t* end = p + n;
-    if (p[0] == MSG_LOGIN && !c.loggedIn) {
+    if (p[0] == kClientLogin && !c.loggedIn) {
         const std::uint8_t* q = p + 9;  // type, version, language
         if (q > end) return;
         c.name = readString(q, end);
@@ -275,7 +275,7 @@ void Floor::frame(int slot, const std::uint8_t* p, std::size_t n) {
         if (end - q >= 4) std::memcpy(&c.side, q, 4);
         c.loggedIn = true;
         PacketWriter w;
-        w.writeByte(SMSG_LOGIN_ACCEPTED);
+        w.writeByte(kServerLoginAccepted);
         w.writeInt(c.id);
         std::uint8_t chain[20] = {};
         w.writeBytes(chain, sizeof chain);
@@ -285,7 +285,7 @@ void Floor::frame(int slot, const std::uint8_t* p, std::size_t n) {
         // Both due at once, as on the server's first pass after a login.
         timers.push({now, slot, c.generation, false});
         timers.push({now, slot, c.generation, true});
-    } else if (p[0] == MSG_CHAT && c.loggedIn) {
+    } else if (p[0] == kClientChat && c.loggedIn) {
         const std::uint8_t* q = p + 1;
         std::string text = readString(q, end);
         if (text.rfind("/realm ", 0) == 0) {
@@ -293,7 +293,7 @@ void Floor::frame(int slot, const std::uint8_t* p, std::size_t n) {
         } else if (!text.empty() && text[0] != '/') {
             std::string line = "\x11\x01" + c.name + "\x11\xE1:\x11\x03 " + text;
             PacketWriter w;
-            w.writeByte(SMSG_TEXT);
+            w.writeByte(kServerText);
             w.writeByte(0);
             w.writeString(line);
             w.writeInt(0);
@@ -347,7 +347,7 @@ void Floor::queueList(int slot) {
     Room& r = rooms[c.room];
     if (!r.list) {
         PacketWriter w;
-        w.writeByte(SMSG_PLAYER_LIST);
+        w.writeByte(kServerPlayerList);
         w.writeInt(static_cast<std::int32_t>(r.members.size()));
         for (int m : r.members) {
             const Client& e = clients[static_cast<std::size_t>(m)];

@@ -460,7 +460,7 @@ void Load::onWritable(Bot& b) {
         }
         b.state = BotState::AwaitLogin;
         PacketWriter w;
-        w.writeByte(MSG_LOGIN);
+        w.writeByte(kClientLogin);
         w.writeInt(100);  // client version
         w.writeInt(0);    // language
         std::string name = (opt.registered ? "p" : "b") + std::to_string(b.index);
@@ -549,7 +549,7 @@ bool stampGap(Stamp last, Stamp now, std::uint64_t& gap) {
 void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64_t t, Stamp stamp) {
     if (n == 0) return;
     switch (p[0]) {
-        case SMSG_LOGIN_ACCEPTED: {
+        case kServerLoginAccepted: {
             if (n < 25 || b.state != BotState::AwaitLogin) return;
             b.id = readInt(p + 1);
             std::copy(p + 5, p + 25, b.chain.begin());
@@ -573,13 +573,13 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
             if (opt.realms > 0 && b.index >= opt.killers && role != Role::challenger &&
                 role != Role::challenged) {
                 PacketWriter w;
-                w.writeByte(MSG_CHAT);
+                w.writeByte(kClientChat);
                 w.writeString("/realm r" + std::to_string(b.index % opt.realms));
                 sendPayload(b, w);
             }
             break;
         }
-        case SMSG_PLAYER_LIST:
+        case kServerPlayerList:
             if (b.lastListUs && measuring) {
                 fig.lists++;
                 fig.listReadLateUs.push_back(lateness(t - b.lastListUs, kListScheduleMaxUs));
@@ -594,7 +594,7 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
             b.lastListUs = t;
             b.lastListStamp = stamp;
             break;
-        case SMSG_KEY:
+        case kServerKey:
             if (n < 5) return;
             if (!b.keyKnown) {
                 b.keyKnown = true;
@@ -629,10 +629,10 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
             b.lastKeyUs = t;
             b.lastKeyStamp = stamp;
             break;
-        case SMSG_TEXT:
+        case kServerText:
             if (measuring) fig.chatLines++;
             break;
-        case SMSG_DUEL_STATUS: {
+        case kServerDuelStatus: {
             // Name (length byte first), then the status: 0 challenged, 1 the
             // duel runs, 2 it is over.
             const std::size_t nameBytes = n >= 2 ? p[1] : 0;
@@ -649,7 +649,7 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
             }
             break;
         }
-        case SMSG_KICK:
+        case kServerKick:
             ++kicked;
             if (kicked <= 3 && n >= 3) {
                 std::string reason(reinterpret_cast<const char*>(p + 3), std::min<std::size_t>(p[2], n - 3));
@@ -662,7 +662,7 @@ void Load::handleFrame(Bot& b, const std::uint8_t* p, std::size_t n, std::uint64
 
 void Load::say(Bot& b, const std::string& text) {
     PacketWriter w;
-    w.writeByte(MSG_CHAT);
+    w.writeByte(kClientChat);
     w.writeString(text);
     sendPayload(b, w);
 }
@@ -709,7 +709,7 @@ void Load::duelTimers(Bot& b, std::uint64_t t) {
     for (std::size_t i = 0; i < 20; ++i) mixed[i] = b.chain[i] ^ auth.authKey[i];
     b.chain = sha1(mixed, sizeof mixed);
     PacketWriter w;
-    w.writeByte(MSG_KILL);
+    w.writeByte(kClientKill);
     w.writeInt(killer.id);
     w.writeBytes(b.chain.data(), b.chain.size());
     sendPayload(b, w);
@@ -733,7 +733,7 @@ void Load::timers(std::uint64_t t) {
             for (std::size_t i = 0; i < 20; ++i) mixed[i] = b.chain[i] ^ auth.authKey[i];
             b.chain = sha1(mixed, sizeof mixed);
             PacketWriter w;
-            w.writeByte(MSG_STATE);
+            w.writeByte(kClientState);
             w.writeBytes(b.chain.data(), b.chain.size());
             w.writeInt(0);
             w.writeInt(0);
@@ -752,7 +752,7 @@ void Load::timers(std::uint64_t t) {
                 for (std::size_t i = 0; i < 20; ++i) mixed[i] = b.chain[i] ^ auth.authKey[i];
                 b.chain = sha1(mixed, sizeof mixed);
                 PacketWriter w;
-                w.writeByte(MSG_KILL);
+                w.writeByte(kClientKill);
                 w.writeInt(killer->id);
                 w.writeBytes(b.chain.data(), b.chain.size());
                 sendPayload(b, w);
@@ -761,7 +761,7 @@ void Load::timers(std::uint64_t t) {
         if (opt.chatEveryMs && t >= b.nextChatUs) {
             b.nextChatUs += opt.chatEveryMs * 1000;
             PacketWriter w;
-            w.writeByte(MSG_CHAT);
+            w.writeByte(kClientChat);
             w.writeString("hello from bot " + std::to_string(b.index));
             sendPayload(b, w);
         }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The old process: its listener, its UDP socket and its connections.
     std::vector<platform::SocketHandle> sockets;
     {
-        KorvakServer old(ServerSetup{files.config, files.whitelist, files.messages, clock, console, dir, SERVER_PORT});
+        KorvakServer old(ServerSetup{files.config, files.whitelist, files.messages, clock, console, dir, kServerPort});
         for (int i = 0; i < kConnections; ++i) fakenet::addPendingConnection(fakenet::loopback());
         old.tick();
         sockets.push_back(old.listenSocket);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ManualClock newClock;
     newClock.now = clock.now + 1500;
-    ServerSetup setup{files.config, files.whitelist, files.messages, newClock, console, dir, SERVER_PORT};
+    ServerSetup setup{files.config, files.whitelist, files.messages, newClock, console, dir, kServerPort};
     setup.takeOver = true;
     KorvakServer next(setup);
     // The listeners beside the server, as the shell hands them to the console.

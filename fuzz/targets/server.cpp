@@ -114,7 +114,7 @@ void checkStreams(const KorvakServer& server, const AdminPort& adminPort, const 
     for (const auto& client : server.clients) {
         if (queuedBytes(*client) > kMaxOutputBytes + kMaxPayload + 2)
             fail("output buffer past its bound: " + std::to_string(queuedBytes(*client)));
-        if (client->inBuffer.size() > kMaxInputBytes + kMaxReceivePerPass + IO_CHUNK)
+        if (client->inBuffer.size() > kMaxInputBytes + kMaxReceivePerPass + kReceiveChunk)
             fail("input buffer past its bound: " + std::to_string(client->inBuffer.size()));
         // What was sent, followed by what is still queued, must end between
         // frames: the queue never starts or ends in the middle of one.
@@ -148,7 +148,7 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
     ManualClock clock;
     EchoConsole console;
     LoadedFiles files(console);
-    ServerSetup setup{files.config, files.whitelist, files.messages, clock, console, dir, SERVER_PORT};
+    ServerSetup setup{files.config, files.whitelist, files.messages, clock, console, dir, kServerPort};
     setup.followWorkFrom = followWorkFrom;
     // The moderation words in chat and the lock on password guessing, so
     // that administrators' words and wrong passwords reach them.
@@ -180,7 +180,7 @@ void runProgram(const std::uint8_t* data, std::size_t size, std::size_t followWo
                 std::uint8_t a = in.byte();
                 if (n < kMaxConnections)
                     fakenet::addPendingConnection(
-                        a < 128 ? fakenet::loopback() : fakenet::address(10, 0, 0, a), SERVER_PORT);
+                        a < 128 ? fakenet::loopback() : fakenet::address(10, 0, 0, a), kServerPort);
                 break;
             }
             case kOpAdminAccept: {

@@ -46,17 +46,17 @@ void KorvakServer::processClient(Client& client) {
         // what the sender's entry shows. The state update, the kill report
         // and the medal claim only change its token state, and say so when
         // they do; a handler that changes other clients' entries says so too.
-        if (type == MSG_LOGIN || type == MSG_CHAT) listCache.touch(client);
-        if (!client.loggedIn && type != MSG_LOGIN) {
+        if (type == kClientLogin || type == kClientChat) listCache.touch(client);
+        if (!client.loggedIn && type != kClientLogin) {
             kick(client, text(client, txt::logInFirst), KickKind::breach);
             continue;
         }
         switch (type) {
-            case MSG_LOGIN: login(client, reader); break;
-            case MSG_STATE: handleStateUpdate(client, reader); break;
-            case MSG_CHAT: handleChat(client, reader); break;
-            case MSG_KILL: handleKillReport(client, reader); break;
-            case MSG_MEDAL: handleMedalClaim(client, reader); break;
+            case kClientLogin: login(client, reader); break;
+            case kClientState: handleStateUpdate(client, reader); break;
+            case kClientChat: handleChat(client, reader); break;
+            case kClientKill: handleKillReport(client, reader); break;
+            case kClientMedal: handleMedalClaim(client, reader); break;
             default: kick(client, text(client, txt::unknownMessage), KickKind::breach); break;
         }
     }
@@ -98,7 +98,7 @@ void KorvakServer::kick(Client& client, const std::string& reason, KickKind kind
         if (!loginRunning_) ++counters.kicks[static_cast<std::size_t>(cause)];
         client.endReason = loginRunning_ ? events::LogoutReason::refused : endReasonOf(cause);
         PacketWriter w;
-        w.writeByte(SMSG_KICK);
+        w.writeByte(kServerKick);
         w.writeByte(static_cast<std::uint8_t>(kind));
         w.writeString(reason);
         queueFrame(client, w);

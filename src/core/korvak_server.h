@@ -55,7 +55,7 @@ struct ServerSetup {
     // events::ConsoleLines writes out to the console given at construction.
     platform::Console& console;
     std::string dir;                  // "" = working directory, else ends in '/'
-    std::uint16_t port = SERVER_PORT; // TCP and UDP; 0 picks one (tests)
+    std::uint16_t port = kServerPort; // TCP and UDP; 0 picks one (tests)
     ServerSettings settings = {};
     platform::Files* files = nullptr;
     // Opens no sockets: the listener, the UDP socket and the clients come

@@ -148,7 +148,7 @@ void KorvakServer::sendLoginAccepted(Client& client) {
                         ->totalKills;
     }
     PacketWriter w;
-    w.writeByte(SMSG_LOGIN_ACCEPTED);
+    w.writeByte(kServerLoginAccepted);
     w.writeInt(client.id);
     w.writeBytes(client.authChain.data(), client.authChain.size());
     w.writeInt(kills);

@@ -7,7 +7,7 @@
 void KorvakServer::sendTextLine(Client& client, const std::string& line,
                                 std::int32_t value) {
     PacketWriter w;
-    w.writeByte(SMSG_TEXT);
+    w.writeByte(kServerText);
     w.writeByte(0);
     w.writeString(line);
     w.writeInt(value);
@@ -16,7 +16,7 @@ void KorvakServer::sendTextLine(Client& client, const std::string& line,
 
 void KorvakServer::sendAnnouncement(Client& client, const std::string& line) {
     PacketWriter w;
-    w.writeByte(SMSG_TEXT);
+    w.writeByte(kServerText);
     w.writeByte(1);
     w.writeString(line);
     w.writeInt(0);
@@ -25,14 +25,14 @@ void KorvakServer::sendAnnouncement(Client& client, const std::string& line) {
 
 void KorvakServer::sendWeather(Client& client, std::int32_t weatherValue) {
     PacketWriter w;
-    w.writeByte(SMSG_WEATHER);
+    w.writeByte(kServerWeather);
     w.writeByte(static_cast<std::uint8_t>(weatherValue & 0xFF));
     queueFrame(client, w);
 }
 
 void KorvakServer::sendEvent(Client& client, const std::string& eventText) {
     PacketWriter w;
-    w.writeByte(SMSG_EVENT);
+    w.writeByte(kServerEvent);
     w.writeString(eventText);
     w.writeInt(0);
     queueFrame(client, w);
@@ -41,7 +41,7 @@ void KorvakServer::sendEvent(Client& client, const std::string& eventText) {
 void KorvakServer::sendDuelStatus(Client& client, const std::string& name,
                                   std::uint8_t status, std::int32_t value) {
     PacketWriter w;
-    w.writeByte(SMSG_DUEL_STATUS);
+    w.writeByte(kServerDuelStatus);
     w.writeString(name);
     w.writeByte(status);
     w.writeInt(value);

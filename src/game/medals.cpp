@@ -54,14 +54,14 @@ void KorvakServer::handleMedalClaim(Client& client, PacketReader& reader) {
 void KorvakServer::worldEvent(const std::string& eventText) {
     for (auto& c : clients) {
         if (!c->loggedIn) continue;
-        awardMedal(*c, MEDAL_EVENT);
+        awardMedal(*c, kMedalEvent);
         sendEvent(*c, eventText);
     }
 }
 
 void KorvakServer::sendMedalNotice(Client& client, std::int32_t code) {
     PacketWriter w;
-    w.writeByte(SMSG_MEDAL);
+    w.writeByte(kServerMedal);
     w.writeInt(code);
     queueFrame(client, w);
 }
@@ -74,5 +74,5 @@ void KorvakServer::awardClanMedal(Client& client) {
         if (c->clanTag == tag) ++members;
     if (members < kClanMedalQuorum) return;
     for (auto& c : clients)
-        if (c->clanTag == tag) awardMedal(*c, MEDAL_CLAN);
+        if (c->clanTag == tag) awardMedal(*c, kMedalClan);
 }

@@ -51,7 +51,7 @@ void writeEntry(PacketWriter& w, const Client& c) {
 template <typename Members>
 std::uint64_t buildList(PacketWriter& w, std::int32_t count, const Members& members, bool authOk) {
     w.pos = 0;  // a reused writer keeps its capacity, not its bytes
-    w.writeByte(SMSG_PLAYER_LIST);
+    w.writeByte(kServerPlayerList);
     w.writeInt(count);
     for (const auto& c : members) {
         if (c->authOk != authOk) continue;
@@ -166,7 +166,7 @@ void KorvakServer::sendPlayerList(Client& recipient) {
 // every client gets one every 500 ms.
 void KorvakServer::sendKeyReminder(Client& client) {
     const auto key = static_cast<std::uint32_t>(client.key);
-    const std::uint8_t payload[5] = {SMSG_KEY, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+    const std::uint8_t payload[5] = {kServerKey, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
                                      static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
     queueFrame(client, payload, sizeof payload, nullptr);
 }

@@ -16,9 +16,9 @@
 #include "platform/net.h"
 #include "platform/open_files.h"
 
-constexpr std::uint16_t SERVER_PORT = 25252;
+constexpr std::uint16_t kServerPort = 25252;
 // One recv moves at most this much.
-constexpr std::size_t IO_CHUNK = 16384;
+constexpr std::size_t kReceiveChunk = 16384;
 // One send offers at most this much: all a pass has queued for a client
 // leaves in one call, unless the socket takes less (then it is full).
 constexpr std::size_t kSendChunk = 1u << 20;
@@ -67,7 +67,7 @@ public:
     // listen = false builds a server without a listener, for a process that
     // takes over the sockets of the one it replaces (adoptListener,
     // adoptClient).
-    explicit BufferedServer(std::uint16_t port = SERVER_PORT, bool listen = true) {
+    explicit BufferedServer(std::uint16_t port = kServerPort, bool listen = true) {
         platform::startNetworking();  // result ignored, as the failure shows below
         readySet_ = platform::openReadinessSet();
         if (!listen) return;
@@ -687,7 +687,7 @@ private:
                                : platform::testReadiness(c.socket, platform::Readiness::Readable);
             if (readable == 0) return;
             first = false;
-            platform::IoResult r = platform::receiveBytes(c.socket, scratch_, IO_CHUNK);
+            platform::IoResult r = platform::receiveBytes(c.socket, scratch_, kReceiveChunk);
             if (r.wouldBlock) return;
             if (!r.ok) {
                 failed(c, r.error);
@@ -700,11 +700,11 @@ private:
             c.inBuffer.insert(c.inBuffer.end(), scratch_, scratch_ + r.bytes);
             taken += r.bytes;
             bytesReceived += r.bytes;
-            if (r.bytes != IO_CHUNK) return;
+            if (r.bytes != kReceiveChunk) return;
         }
     }
 
-    std::uint8_t scratch_[IO_CHUNK];  // receive area, reused for every call
+    std::uint8_t scratch_[kReceiveChunk];  // receive area, reused for every call
     platform::ReadinessSet readySet_ = platform::kNoReadinessSet;  // every client socket
     platform::SocketHandle spare_ = platform::kInvalidSocket;      // given up to refuse a connection
     std::vector<platform::ReadyEvent> events_;                     // reused by every look

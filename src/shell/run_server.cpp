@@ -45,7 +45,7 @@ int runServer(const ServerStart& start) {
     console.write(openFilesLine(openFiles));
 
     ServerSetup setup{loaded.config, loaded.whitelist, loaded.messages, start.clock, console,
-                      folder,        SERVER_PORT,      loaded.settings};
+                      folder,        kServerPort,      loaded.settings};
     setup.databasePassword = loaded.auth.databasePassword;
     setup.takeOver = handover != platform::kInvalidSocket;
     KorvakServer server(setup);

@@ -87,7 +87,7 @@ TEST(MessageAuth, TruncatedTokenFailsAndMovesPastTheEnd) {
 TEST(MessageAuth, ReadsAtTheReaderPosition) {
     Checker k;
     const Chain first = linkAfter(kStart);
-    Bytes payload = Msg().byte(MSG_KILL).i32(7).raw(bytes(first));
+    Bytes payload = Msg().byte(kClientKill).i32(7).raw(bytes(first));
     k.reader = PacketReader(payload.data(), payload.size());
     k.reader.readByte();
     k.reader.readInt();
@@ -137,7 +137,7 @@ TEST(MessageAuth, ChatDoesNotMoveTheChain) {
     EXPECT_EQ(ctx.authChain, client);
     EXPECT_TRUE(ctx.authOk);
 
-    c->sendPayload(Msg().byte(MSG_CHAT).str("hello"));
+    c->sendPayload(Msg().byte(kClientChat).str("hello"));
     ts.framesAfterTicks(*c, 10);
     EXPECT_EQ(ctx.authChain, client);
 

@@ -16,13 +16,13 @@ using namespace support;
 
 namespace {
 
-Bytes textLine(const std::string& text) { return Msg().byte(SMSG_TEXT).byte(0).str(text).i32(0); }
+Bytes textLine(const std::string& text) { return Msg().byte(kServerText).byte(0).str(text).i32(0); }
 Bytes announcement(const std::string& text) {
-    return Msg().byte(SMSG_TEXT).byte(1).str(text).i32(0);
+    return Msg().byte(kServerText).byte(1).str(text).i32(0);
 }
-Bytes kickFrame(const std::string& reason) { return Msg().byte(SMSG_KICK).byte(1).str(reason); }
-Bytes weatherFrame(std::uint8_t w) { return Msg().byte(SMSG_WEATHER).byte(w); }
-Bytes eventFrame(const std::string& text) { return Msg().byte(SMSG_EVENT).str(text).i32(0); }
+Bytes kickFrame(const std::string& reason) { return Msg().byte(kServerKick).byte(1).str(reason); }
+Bytes weatherFrame(std::uint8_t w) { return Msg().byte(kServerWeather).byte(w); }
+Bytes eventFrame(const std::string& text) { return Msg().byte(kServerEvent).str(text).i32(0); }
 
 // Three connections: the administrator Admin (id 2), the player Bob (id 3)
 // and a connection that has not logged in (id 4).
@@ -152,8 +152,8 @@ TEST_F(AdminCommands, BanRefusesTheNextLoginUntilUnbanned) {
 
     auto again = ts.connect();
     again->sendPayload(loginPayload("BoB", testPasswordHash("pw")));
-    EXPECT_EQ(ts.nextFrameOfType(*again, SMSG_KICK),
-              Bytes(Msg().byte(SMSG_KICK).byte(0).str("T34  cheating")));
+    EXPECT_EQ(ts.nextFrameOfType(*again, kServerKick),
+              Bytes(Msg().byte(kServerKick).byte(0).str("T34  cheating")));
 
     // The key is the translated name, not the name as typed.
     run("unban", "Bob");
@@ -166,7 +166,7 @@ TEST_F(AdminCommands, BanRefusesTheNextLoginUntilUnbanned) {
 
     auto third = ts.connect();
     third->sendPayload(loginPayload("Bob", testPasswordHash("pw")));
-    EXPECT_EQ(ts.nextFrame(*third)[0], SMSG_LOGIN_ACCEPTED);
+    EXPECT_EQ(ts.nextFrame(*third)[0], kServerLoginAccepted);
 }
 
 TEST_F(AdminCommands, BanlistShowsEntriesInKeyOrder) {
@@ -207,7 +207,7 @@ TEST_F(AdminCommands, EventGoesToLoggedInClientsWithTheMedal) {
     run("event", "");
     auto got = received();
     ASSERT_EQ(got[0].size(), 3u);  // medal line, medal, event
-    EXPECT_EQ(got[0][1], Bytes(Msg().byte(SMSG_MEDAL).i32(0x5053)));
+    EXPECT_EQ(got[0][1], Bytes(Msg().byte(kServerMedal).i32(0x5053)));
     EXPECT_EQ(got[0][2], eventFrame(""));
     EXPECT_EQ(got[1].back(), eventFrame(""));
     EXPECT_TRUE(got[2].empty());
@@ -229,7 +229,7 @@ TEST_F(AdminCommands, DisableAndEnableKills) {
     auto guest = ts.connect();
     guest->sendPayload(loginPayload("Gus"));
     ASSERT_TRUE(ts.pumpUntil([&] { return ts.context(3).loggedIn; }));
-    EXPECT_EQ(ts.nextFrameOfType(*guest, SMSG_EVENT), eventFrame("disablekill"));
+    EXPECT_EQ(ts.nextFrameOfType(*guest, kServerEvent), eventFrame("disablekill"));
 
     run("disablekill", "");  // runs again though already set
     EXPECT_TRUE(ts.server().world.killsDisabled);
@@ -261,7 +261,7 @@ TEST_F(AdminCommands, AnOrdinaryPlayersAdminWordIsOnlyLogged) {
 
 TEST_F(AdminCommands, ChatCommandReachesTheAdministratorCommands) {
     admin().lastActivity = ts.clock.now;
-    conns[0]->sendPayload(Msg().byte(MSG_CHAT).str("/kick 3 out"));
+    conns[0]->sendPayload(Msg().byte(kClientChat).str("/kick 3 out"));
     ASSERT_TRUE(ts.pumpUntil([&] { return bob().closing; }));
     EXPECT_EQ(received()[1], Frames{kickFrame("AdminT20 out")});
 }
@@ -293,7 +293,7 @@ TEST(AdminCommandTargets, ABareKickOrBanNamesNobody) {
         ts.server().nameClient(a, "Admin");
         Operator op;
         if (k.chat) {
-            admin->sendPayload(Msg().byte(MSG_CHAT).str(k.chat));
+            admin->sendPayload(Msg().byte(kClientChat).str(k.chat));
             ASSERT_TRUE(ts.pumpUntil([&] { return !ts.server().chatLog.empty(); }));
         } else {
             EXPECT_TRUE(ts.server().runAdminCommand(op, k.console, ""));
@@ -303,6 +303,6 @@ TEST(AdminCommandTargets, ABareKickOrBanNamesNobody) {
         for (auto& c : ts.server().clients) EXPECT_FALSE(c->closing);
         EXPECT_TRUE(ts.server().kept.bans().empty());
         EXPECT_TRUE(op.replies.empty());
-        for (const Bytes& f : stranger->takeFrames()) EXPECT_NE(f[0], SMSG_KICK);
+        for (const Bytes& f : stranger->takeFrames()) EXPECT_NE(f[0], kServerKick);
     }
 }

@@ -70,7 +70,7 @@ inline std::vector<std::vector<support::Bytes>> receivedWithoutRelay(
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (std::size_t i = 0; i < conns.size(); ++i)
             for (auto& f : conns[i]->takeFrames())
-                if (f[0] != SMSG_PLAYER_LIST && f[0] != SMSG_KEY) out[i].push_back(f);
+                if (f[0] != kServerPlayerList && f[0] != kServerKey) out[i].push_back(f);
     }
     return out;
 }

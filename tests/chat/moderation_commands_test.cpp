@@ -19,8 +19,8 @@ namespace {
 using Frames = std::vector<Bytes>;
 using Lines = std::vector<std::string>;
 
-Bytes textLine(const std::string& text) { return Msg().byte(SMSG_TEXT).byte(0).str(text).i32(0); }
-Bytes kickFrame(const std::string& reason) { return Msg().byte(SMSG_KICK).byte(1).str(reason); }
+Bytes textLine(const std::string& text) { return Msg().byte(kServerText).byte(0).str(text).i32(0); }
+Bytes kickFrame(const std::string& reason) { return Msg().byte(kServerKick).byte(1).str(reason); }
 
 // The test clock's wall time, 2024-03-09 07:05:00 UTC.
 constexpr std::int64_t kWallMs = 1709967900000;

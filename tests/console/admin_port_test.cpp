@@ -213,7 +213,7 @@ TEST_F(AdminPortTest, AReaderThatNeverReadsHoldsUpNothing) {
     auto other = signedIn();
     other->send("list\n");
     EXPECT_EQ(receive(*other, 3).size(), 3u);
-    const Bytes accepted = ts.nextFrameOfType(*player, SMSG_LOGIN_ACCEPTED);
+    const Bytes accepted = ts.nextFrameOfType(*player, kServerLoginAccepted);
     EXPECT_FALSE(accepted.empty());
     for (int i = 0; i < 50; ++i) pass();
     EXPECT_EQ(port.sessionCount(), 2u);  // the slow one is still there

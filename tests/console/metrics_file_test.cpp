@@ -43,13 +43,13 @@ TEST(Metrics, CountLoginsKicksAndChatLines) {
     c[0]->sendPayload(loginPayload("Gus"));
     c[1]->sendPayload(loginPayload("Bob", testPasswordHash("pw")));
     c[2]->sendPayload(loginPayload("Admin", testPasswordHash("wrong")));  // refused
-    c[3]->sendPayload(Msg().byte(MSG_CHAT).str("too early"));              // protocol
+    c[3]->sendPayload(Msg().byte(kClientChat).str("too early"));              // protocol
     c[4]->sendPayload(loginPayload("Flo"));
     const ServerCounters& n = ts.server().counters;
     ASSERT_TRUE(ts.pumpUntil([&] { return n.loginsGuest + n.loginsRegistered + n.loginsRefused == 4; }));
-    c[0]->sendPayload(Msg().byte(MSG_CHAT).str("hello"));
-    c[0]->sendPayload(Msg().byte(MSG_CHAT).str("/realm x"));  // a command, not a chat line
-    for (int i = 0; i < 7; ++i) c[4]->sendPayload(Msg().byte(MSG_CHAT).str("spam"));  // flood
+    c[0]->sendPayload(Msg().byte(kClientChat).str("hello"));
+    c[0]->sendPayload(Msg().byte(kClientChat).str("/realm x"));  // a command, not a chat line
+    for (int i = 0; i < 7; ++i) c[4]->sendPayload(Msg().byte(kClientChat).str("spam"));  // flood
     ASSERT_TRUE(ts.pumpUntil([&] { return n.kicks[static_cast<int>(KickCause::flood)] == 1; }));
     Quiet operatorSender;
     ts.server().runAdminCommand(operatorSender, "kick", "3");  // Bob

@@ -23,8 +23,8 @@ namespace {
 using Frames = std::vector<Bytes>;
 using Lines = std::vector<std::string>;
 
-Bytes textLine(const std::string& text) { return Msg().byte(SMSG_TEXT).byte(0).str(text).i32(0); }
-Bytes kickFrame(const std::string& reason) { return Msg().byte(SMSG_KICK).byte(1).str(reason); }
+Bytes textLine(const std::string& text) { return Msg().byte(kServerText).byte(0).str(text).i32(0); }
+Bytes kickFrame(const std::string& reason) { return Msg().byte(kServerKick).byte(1).str(reason); }
 
 // Bob (id 2, registered, in realm "red sky"), the guest Gus (id 3) and a
 // connection that has not logged in (id 4).
@@ -74,7 +74,7 @@ TEST_F(OperatorCommandsTest, KickAndBanAreGivenByServerAndTheNoticeIsTheReply) {
     EXPECT_EQ(run("ban gus"), Lines{"ServerT36GusT22T19"});
     EXPECT_TRUE(gusBefore.closing);
     EXPECT_EQ(ts.server().kept.bans().at("gus").reason, "T19");
-    EXPECT_EQ(received()[1], Frames{Bytes(Msg().byte(SMSG_KICK).byte(1).str("ServerT35T19"))});
+    EXPECT_EQ(received()[1], Frames{Bytes(Msg().byte(kServerKick).byte(1).str("ServerT35T19"))});
     // The console's list says who made the ban and when (the test clock's
     // wall time).
     EXPECT_EQ(run("banlist"), Lines{"gus: T19 | made 2024-03-09 07:05:00 UTC by Server | permanent"});
@@ -95,21 +95,21 @@ TEST_F(OperatorCommandsTest, AKickThatFindsNobodyDoesNothing) {
 TEST_F(OperatorCommandsTest, AnnouncementWeatherAndEventsReachThePlayers) {
     EXPECT_EQ(run("ann Hello \x11\x05" "all"), Lines{"Hello all"});
     for (const auto& got : received())
-        EXPECT_EQ(got, Frames{Bytes(Msg().byte(SMSG_TEXT).byte(1).str("Hello \x11\x05" "all").i32(0))});
+        EXPECT_EQ(got, Frames{Bytes(Msg().byte(kServerText).byte(1).str("Hello \x11\x05" "all").i32(0))});
 
     EXPECT_TRUE(run("weather 300").empty());
     EXPECT_EQ(ts.server().world.weather, 300);
-    for (const auto& got : received()) EXPECT_EQ(got, Frames{Bytes(Msg().byte(SMSG_WEATHER).byte(44))});
+    for (const auto& got : received()) EXPECT_EQ(got, Frames{Bytes(Msg().byte(kServerWeather).byte(44))});
 
     EXPECT_TRUE(run("disablekill").empty());
     EXPECT_TRUE(ts.server().world.killsDisabled);
     auto got = received();
-    EXPECT_EQ(got[0].back(), Bytes(Msg().byte(SMSG_EVENT).str("disablekill").i32(0)));
+    EXPECT_EQ(got[0].back(), Bytes(Msg().byte(kServerEvent).str("disablekill").i32(0)));
     EXPECT_TRUE(got[2].empty());  // not logged in: no world event
     run("enablekill");
     EXPECT_FALSE(ts.server().world.killsDisabled);
     run("event party");
-    EXPECT_EQ(received()[1].back(), Bytes(Msg().byte(SMSG_EVENT).str("party").i32(0)));
+    EXPECT_EQ(received()[1].back(), Bytes(Msg().byte(kServerEvent).str("party").i32(0)));
 }
 
 // say: Gus in the common room hears it, Bob in his realm and the

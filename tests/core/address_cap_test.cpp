@@ -38,7 +38,7 @@ TEST(AddressCap, TheConnectionPastTheCapIsRefused) {
     auto second = ts.connect();
     // Refused in the pass that accepts it, so connect() would wait for it.
     auto third = std::make_unique<TestClient>(ts.port());
-    const Bytes refusal = Msg().byte(SMSG_KICK).byte(0).str("T55");
+    const Bytes refusal = Msg().byte(kServerKick).byte(0).str("T55");
     EXPECT_EQ(ts.nextFrame(*third), refusal);
     ASSERT_TRUE(ts.pumpUntil([&] { return !third->drain(); }));
     EXPECT_EQ(ts.server().clients.size(), 2u);

@@ -30,20 +30,20 @@ std::vector<Bytes> loginFrames(TestServer& ts, TestClient& c, const Bytes& paylo
     Bytes first = ts.nextFrame(c);
     if (!first.empty()) frames.push_back(first);
     for (auto& f : ts.framesAfterTicks(c, 5)) frames.push_back(f);
-    std::erase_if(frames, [](const Bytes& f) { return f[0] == SMSG_PLAYER_LIST || f[0] == SMSG_KEY; });
+    std::erase_if(frames, [](const Bytes& f) { return f[0] == kServerPlayerList || f[0] == kServerKey; });
     return frames;
 }
 
 Bytes kickFrame(const std::string& reason, bool flag) {
-    return Msg().byte(SMSG_KICK).byte(flag ? 1 : 0).str(reason);
+    return Msg().byte(kServerKick).byte(flag ? 1 : 0).str(reason);
 }
 
-Bytes weatherFrame(std::uint8_t value) { return Msg().byte(SMSG_WEATHER).byte(value); }
+Bytes weatherFrame(std::uint8_t value) { return Msg().byte(kServerWeather).byte(value); }
 
-Bytes textLine(const std::string& line) { return Msg().byte(SMSG_TEXT).byte(0).str(line).i32(0); }
+Bytes textLine(const std::string& line) { return Msg().byte(kServerText).byte(0).str(line).i32(0); }
 
 Bytes acceptance(const Client& ctx, const std::array<std::uint8_t, 20>& chain, std::int32_t kills) {
-    return Msg().byte(SMSG_LOGIN_ACCEPTED).i32(ctx.id).raw(Bytes(chain.begin(), chain.end())).i32(kills);
+    return Msg().byte(kServerLoginAccepted).i32(ctx.id).raw(Bytes(chain.begin(), chain.end())).i32(kills);
 }
 
 std::string welcome(const std::string& before, const std::string& name, const std::string& after) {
@@ -154,7 +154,7 @@ TEST(Login, DisableKillEventOnlyForGuests) {
     auto frames = loginFrames(ts, *guest, loginPayload("Carol"));
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[2], weatherFrame(3));
-    EXPECT_EQ(frames[3], Bytes(Msg().byte(SMSG_EVENT).str("disablekill").i32(0)));
+    EXPECT_EQ(frames[3], Bytes(Msg().byte(kServerEvent).str("disablekill").i32(0)));
 
     auto bob = connectQuiet(ts);
     frames = loginFrames(ts, *bob, loginPayload("Bob", kBobHash, 100, 0, 200, 7, 4000, 0x1A2B));
@@ -221,8 +221,8 @@ TEST(Login, OneConnectionPerRegisteredName) {
     // Guests may share a name, also with each other's translation.
     auto g1 = connectQuiet(ts);
     auto g2 = connectQuiet(ts);
-    EXPECT_EQ(loginFrames(ts, *g1, loginPayload("Carol"))[0][0], SMSG_LOGIN_ACCEPTED);
-    EXPECT_EQ(loginFrames(ts, *g2, loginPayload("carol"))[0][0], SMSG_LOGIN_ACCEPTED);
+    EXPECT_EQ(loginFrames(ts, *g1, loginPayload("Carol"))[0][0], kServerLoginAccepted);
+    EXPECT_EQ(loginFrames(ts, *g2, loginPayload("carol"))[0][0], kServerLoginAccepted);
 }
 
 TEST(Login, Bans) {
@@ -269,7 +269,7 @@ TEST(Login, NameHash) {
         auto c = connectQuiet(ts);
         auto frames = loginFrames(ts, *c, loginPayload(k.name));
         ASSERT_FALSE(frames.empty());
-        ASSERT_EQ(frames[0][0], SMSG_LOGIN_ACCEPTED);
+        ASSERT_EQ(frames[0][0], kServerLoginAccepted);
         EXPECT_EQ(ts.server().clients.back()->nameHash, static_cast<std::int32_t>(k.hash));
     }
     EXPECT_EQ(static_cast<std::int32_t>(0xA69611E2u), -1500114462);
@@ -298,7 +298,7 @@ TEST(Login, AdministratorRights) {
         ts.context(0).isAdmin = true;  // whatever came before is reset
         auto frames = loginFrames(ts, *c, loginPayload(k.name, k.hash));
         ASSERT_FALSE(frames.empty());
-        ASSERT_EQ(frames[0][0], SMSG_LOGIN_ACCEPTED);
+        ASSERT_EQ(frames[0][0], kServerLoginAccepted);
         EXPECT_EQ(ts.context(0).isAdmin, k.admin);
     }
     // A refused login leaves no rights behind on its connection.
@@ -326,7 +326,7 @@ TEST(Login, WithoutAuthSettingsNoPasswordMatches) {
     }
     TestServer ts(files);
     auto c = connectQuiet(ts);
-    EXPECT_EQ(loginFrames(ts, *c, loginPayload("Carol"))[0][0], SMSG_LOGIN_ACCEPTED);
+    EXPECT_EQ(loginFrames(ts, *c, loginPayload("Carol"))[0][0], kServerLoginAccepted);
 }
 
 TEST(Login, EmptyWhitelistRefusesEveryHash) {
@@ -374,7 +374,7 @@ TEST(Login, AConnectionOnItsWayOutKeepsNobodyOut) {
         EXPECT_TRUE(ts.context(0).closing);
         EXPECT_TRUE(ts.context(1).loggedIn);
         EXPECT_EQ(ts.nextFrame(*refused), kickFrame("T7", false));
-        EXPECT_FALSE(ts.nextFrameOfType(*correct, SMSG_LOGIN_ACCEPTED).empty());
+        EXPECT_FALSE(ts.nextFrameOfType(*correct, kServerLoginAccepted).empty());
     }
     {
         SCOPED_TRACE("kicked by an administrator");
@@ -388,13 +388,13 @@ TEST(Login, AConnectionOnItsWayOutKeepsNobodyOut) {
         Client& b = ts.context(1);
         b.loggedIn = b.registered = true;
         ts.server().nameClient(b, "Bob");
-        admin->sendPayload(Msg().byte(MSG_CHAT).str("/kick Bob"));
+        admin->sendPayload(Msg().byte(kClientChat).str("/kick Bob"));
         fresh->sendPayload(loginPayload("Bob", kBobHash));
         ASSERT_TRUE(allReadable(ts, {0, 2}));
         ts.tick();
         EXPECT_TRUE(b.closing);
         EXPECT_TRUE(ts.context(2).loggedIn);
         // After the kick notice that went to every connection.
-        EXPECT_FALSE(ts.nextFrameOfType(*fresh, SMSG_LOGIN_ACCEPTED).empty());
+        EXPECT_FALSE(ts.nextFrameOfType(*fresh, kServerLoginAccepted).empty());
     }
 }

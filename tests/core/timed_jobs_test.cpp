@@ -64,14 +64,14 @@ TEST(TimedJobs, FirstTickRunsReloadAnnouncementAndStatus) {
     for (std::size_t i = 0; i < cs.size(); ++i) {
         SCOPED_TRACE(i);
         auto frames = ts.framesAfterTicks(*cs[i]);
-        auto lines = ofType(frames, SMSG_TEXT);
+        auto lines = ofType(frames, kServerText);
         ASSERT_EQ(lines.size(), 1u);
         std::string text = lineText(lines[0]);
         EXPECT_TRUE(text == "\x11\x01Hello" || text == "\x11\x01Welcome") << text;
-        auto weather = ofType(frames, SMSG_WEATHER);
+        auto weather = ofType(frames, kServerWeather);
         if (i == 0) {
             ASSERT_EQ(weather.size(), 1u);
-            EXPECT_EQ(weather[0], Bytes({SMSG_WEATHER, 9}));
+            EXPECT_EQ(weather[0], Bytes({kServerWeather, 9}));
         } else {
             EXPECT_TRUE(weather.empty());
         }
@@ -154,7 +154,7 @@ TEST(TimedJobs, EmptyMessageListStillSendsTheColourCode) {
     ts.clock.advance(120001);
     keepAlive(ts);
     ts.tick();
-    auto lines = ofType(ts.framesAfterTicks(*a), SMSG_TEXT);
+    auto lines = ofType(ts.framesAfterTicks(*a), kServerText);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lineText(lines.back()), "\x11\x01");
 }
@@ -233,7 +233,7 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     ts.clock.advance(86400000);  // exactly a day: not yet
     keepAlive(ts);
     ts.tick();
-    EXPECT_TRUE(ofType(ts.framesAfterTicks(*reg), SMSG_EVENT).empty());
+    EXPECT_TRUE(ofType(ts.framesAfterTicks(*reg), kServerEvent).empty());
 
     ts.clock.advance(1);
     keepAlive(ts);
@@ -242,15 +242,15 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     EXPECT_GE(s.world.nextSpaceshipTime, eventTime + 43200000);
     EXPECT_LT(s.world.nextSpaceshipTime, eventTime + 43200000 + 86400000);
 
-    const Bytes spaceship = Msg().byte(SMSG_EVENT).str("spaceship").i32(0);
+    const Bytes spaceship = Msg().byte(kServerEvent).str("spaceship").i32(0);
     auto regFrames = ts.framesAfterTicks(*reg);
-    EXPECT_EQ(ofType(regFrames, SMSG_EVENT), std::vector<Bytes>{spaceship});
-    EXPECT_EQ(ofType(regFrames, SMSG_MEDAL), std::vector<Bytes>{Msg().byte(SMSG_MEDAL).i32(0x5053)});
+    EXPECT_EQ(ofType(regFrames, kServerEvent), std::vector<Bytes>{spaceship});
+    EXPECT_EQ(ofType(regFrames, kServerMedal), std::vector<Bytes>{Msg().byte(kServerMedal).i32(0x5053)});
     EXPECT_EQ(s.kept.records().at(ts.config.translate("Bob")).earnedMedals.count(0x5053), 1u);
     auto guestFrames = ts.framesAfterTicks(*guest);
-    EXPECT_EQ(ofType(guestFrames, SMSG_EVENT), std::vector<Bytes>{spaceship});
-    EXPECT_TRUE(ofType(guestFrames, SMSG_MEDAL).empty());
-    EXPECT_TRUE(ofType(ts.framesAfterTicks(*fresh), SMSG_EVENT).empty());
+    EXPECT_EQ(ofType(guestFrames, kServerEvent), std::vector<Bytes>{spaceship});
+    EXPECT_TRUE(ofType(guestFrames, kServerMedal).empty());
+    EXPECT_TRUE(ofType(ts.framesAfterTicks(*fresh), kServerEvent).empty());
 
     // The next event comes at the drawn time and awards nothing twice.
     ts.clock.now = s.world.nextSpaceshipTime + 1;
@@ -258,8 +258,8 @@ TEST(TimedJobs, SpaceshipEventAfterADay) {
     ts.tick();
     EXPECT_GT(s.world.nextSpaceshipTime, ts.clock.now);
     regFrames = ts.framesAfterTicks(*reg);
-    EXPECT_EQ(ofType(regFrames, SMSG_EVENT), std::vector<Bytes>{spaceship});
-    EXPECT_TRUE(ofType(regFrames, SMSG_MEDAL).empty());
+    EXPECT_EQ(ofType(regFrames, kServerEvent), std::vector<Bytes>{spaceship});
+    EXPECT_TRUE(ofType(regFrames, kServerMedal).empty());
 }
 
 TEST(TimedJobs, SpaceshipDelaysSpreadOverTheWholeWindow) {
@@ -306,7 +306,7 @@ TEST(TimedJobs, AnnouncementGoesWithEachPlayersNextFrameWhilePassesFollowWork) {
     ts.server().poll();
     ts.deliverOutput();
     guest->drain();
-    EXPECT_EQ(ofType(guest->takeFrames(), SMSG_TEXT).size(), 1u);
+    EXPECT_EQ(ofType(guest->takeFrames(), kServerText).size(), 1u);
     player->drain();
     EXPECT_TRUE(player->takeFrames().empty());
 
@@ -316,9 +316,9 @@ TEST(TimedJobs, AnnouncementGoesWithEachPlayersNextFrameWhilePassesFollowWork) {
     player->drain();
     std::vector<Bytes> got = player->takeFrames();
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0][0], SMSG_TEXT);
-    EXPECT_EQ(got[1][0], SMSG_WEATHER);
-    EXPECT_EQ(got[2][0], SMSG_KEY);
+    EXPECT_EQ(got[0][0], kServerText);
+    EXPECT_EQ(got[1][0], kServerWeather);
+    EXPECT_EQ(got[2][0], kServerKey);
 }
 
 TEST(ModerationExpiry, TheMinuteJobRemovesWhatHasRunOutWithOneLineEach) {

@@ -90,7 +90,7 @@ TEST(StatusServerE2E, FiguresMatchStatusAndMetricsParse) {
     TempDir dir;
     for (const auto& [name, content] : communityFiles()) dir.write(name, content);
     auto started = e2e::startListening(dir.path);
-    ASSERT_TRUE(started) << "port " << SERVER_PORT << " stayed busy";
+    ASSERT_TRUE(started) << "port " << kServerPort << " stayed busy";
     e2e::ServerProcess& server = *started;
     ASSERT_TRUE(server.waitForOutput("Status server listening on http://127.0.0.1:" + std::to_string(kHttpPort)))
         << server.output;

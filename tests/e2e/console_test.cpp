@@ -51,7 +51,7 @@ TEST(OperatorConsoleE2E, StandardInputAdminPortAndMetrics) {
     files["server.cfg"] = std::string("adminPort=") + kAdminPort + "\nmetricsFile=metrics.prom\n";
     for (const auto& [name, content] : files) dir.write(name, content);
     auto started = e2e::startListening(dir.path);
-    ASSERT_TRUE(started) << "port " << SERVER_PORT << " stayed busy";
+    ASSERT_TRUE(started) << "port " << kServerPort << " stayed busy";
     e2e::ServerProcess& server = *started;
     ASSERT_TRUE(server.waitForOutput(std::string("Admin port listening on 127.0.0.1:") + kAdminPort))
         << server.output;
@@ -67,7 +67,7 @@ TEST(OperatorConsoleE2E, StandardInputAdminPortAndMetrics) {
 
     ASSERT_TRUE(server.typeInput("ann Hello from the console\n"));
     ASSERT_TRUE(server.waitForOutput("Operator command from console: ann Hello from the console\n"));
-    const Bytes announcement = Msg().byte(SMSG_TEXT).byte(1).str("Hello from the console").i32(0);
+    const Bytes announcement = Msg().byte(kServerText).byte(1).str("Hello from the console").i32(0);
     bool heard = false;
     auto deadline = e2e::SteadyClock::now() + e2e::kWait;
     while (!heard && e2e::SteadyClock::now() < deadline) {

@@ -40,7 +40,7 @@ inline std::int32_t readI32(const Bytes& b, std::size_t at) {
 
 // The text of a text-line frame (type 4, kind 0), or "" for any other.
 inline std::string lineText(const Bytes& f) {
-    if (f.size() < 3 || f[0] != SMSG_TEXT || f[1] != 0 || f.size() < 3u + f[2]) return "";
+    if (f.size() < 3 || f[0] != kServerText || f[1] != 0 || f.size() < 3u + f[2]) return "";
     return std::string(f.begin() + 3, f.begin() + 3 + f[2]);
 }
 
@@ -107,7 +107,7 @@ public:
         p.conn = std::make_unique<TestClient>(kPort);
         players_.push_back(&p);
         p.conn->sendPayload(loginPayload(name, hash, 100, 0, side, 7, 4000, variant));
-        if (!waitFrame(p, [](const Bytes& f) { return f[0] == SMSG_LOGIN_ACCEPTED; })) return false;
+        if (!waitFrame(p, [](const Bytes& f) { return f[0] == kServerLoginAccepted; })) return false;
         const Bytes& accepted = p.frames[p.cursor - 1];
         if (accepted.size() != 29) return false;
         p.id = readI32(accepted, 1);
@@ -117,13 +117,13 @@ public:
     }
 
     void say(Player& p, const std::string& text) {
-        p.conn->sendPayload(Msg().byte(MSG_CHAT).str(text));
+        p.conn->sendPayload(Msg().byte(kClientChat).str(text));
     }
 
     // A kill report from the victim p naming the killer, with the next link.
     void reportKill(Player& p, std::int32_t killerId) {
         auto link = nextLink(p.chain);
-        p.conn->sendPayload(Msg().byte(MSG_KILL).i32(killerId).raw(Bytes(link.begin(), link.end())));
+        p.conn->sendPayload(Msg().byte(kClientKill).i32(killerId).raw(Bytes(link.begin(), link.end())));
     }
 
 private:
@@ -151,11 +151,11 @@ private:
 };
 
 inline Bytes duelStatus(const std::string& name, std::uint8_t status, std::int32_t value) {
-    return Msg().byte(SMSG_DUEL_STATUS).str(name).byte(status).i32(value);
+    return Msg().byte(kServerDuelStatus).str(name).byte(status).i32(value);
 }
 
 inline bool listsPlayer(const Bytes& f, const std::string& name) {
-    return f[0] == SMSG_PLAYER_LIST && f.size() >= 5 && readI32(f, 1) == 2 &&
+    return f[0] == kServerPlayerList && f.size() >= 5 && readI32(f, 1) == 2 &&
            stringOf(f).find(static_cast<char>(name.size()) + name) != std::string::npos;
 }
 

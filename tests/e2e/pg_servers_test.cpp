@@ -110,7 +110,7 @@ public:
         auto deadline = steady_clock::now() + kWait;
         while (!c && steady_clock::now() < deadline) {
             try {
-                c = std::make_unique<TestClient>(SERVER_PORT);
+                c = std::make_unique<TestClient>(kServerPort);
             } catch (const std::exception&) {
                 std::this_thread::sleep_for(milliseconds(20));
             }
@@ -184,7 +184,7 @@ bool logIn(NamespacedServer& server, Client& c, const std::string& name, const s
     c.conn = server.connect();
     if (!c.conn) return false;
     c.conn->sendPayload(loginPayload(name, hash, 100, 0, 200, 7, 4000, mainVariant()));
-    Bytes accepted = firstFrame(*c.conn, {SMSG_LOGIN_ACCEPTED});
+    Bytes accepted = firstFrame(*c.conn, {kServerLoginAccepted});
     if (accepted.size() != 29) return false;
     c.id = readI32(accepted, 1);
     std::copy(accepted.begin() + 5, accepted.begin() + 25, c.chain.begin());
@@ -193,7 +193,7 @@ bool logIn(NamespacedServer& server, Client& c, const std::string& name, const s
 
 void reportKill(Client& victim, std::int32_t killerId) {
     auto link = nextLink(victim.chain);
-    victim.conn->sendPayload(Msg().byte(MSG_KILL).i32(killerId).raw(Bytes(link.begin(), link.end())));
+    victim.conn->sendPayload(Msg().byte(kClientKill).i32(killerId).raw(Bytes(link.begin(), link.end())));
 }
 
 class TwoServerProcesses : public ::testing::Test {
@@ -242,7 +242,7 @@ TEST_F(TwoServerProcesses, ABanOnOneRefusesThePlayerOnTheOtherWithinTwoSeconds) 
     Client admin, bob;
     ASSERT_TRUE(logIn(a, admin, "Admin", testPasswordHash("secret"))) << a.output;
     ASSERT_TRUE(logIn(a, bob, "Bob", testPasswordHash("pw")));
-    admin.conn->sendPayload(Msg().byte(MSG_CHAT).str("/ban " + std::to_string(bob.id) + " aimbot"));
+    admin.conn->sendPayload(Msg().byte(kClientChat).str("/ban " + std::to_string(bob.id) + " aimbot"));
     auto banned = steady_clock::now();
 
     // Bob tries the other server until it refuses him.
@@ -251,8 +251,8 @@ TEST_F(TwoServerProcesses, ABanOnOneRefusesThePlayerOnTheOtherWithinTwoSeconds) 
         auto c = b.connect();
         ASSERT_TRUE(c);
         c->sendPayload(loginPayload("Bob", testPasswordHash("pw")));
-        Bytes f = firstFrame(*c, {SMSG_LOGIN_ACCEPTED, SMSG_KICK});
-        if (!f.empty() && f[0] == SMSG_KICK) refusal = f;
+        Bytes f = firstFrame(*c, {kServerLoginAccepted, kServerKick});
+        if (!f.empty() && f[0] == kServerKick) refusal = f;
         else std::this_thread::sleep_for(milliseconds(20));
     }
     auto took = duration_cast<milliseconds>(steady_clock::now() - banned).count();
@@ -295,7 +295,7 @@ TEST_F(TwoServerProcesses, KillsOnBothAddUpAndNothingIsLostWhileTheDatabaseIsDow
         c->sendPayload(loginPayload("Admin", testPasswordHash("secret"), 100, 0, 200, 7, 4000,
                                     mainVariant()));
         // Refused while the server has not yet seen the old connection end.
-        Bytes f = firstFrame(*c, {SMSG_LOGIN_ACCEPTED, SMSG_KICK});
+        Bytes f = firstFrame(*c, {kServerLoginAccepted, kServerKick});
         reported = f.size() == 29 ? readI32(f, 25) : -1;
         return reported == 45;
     })) << reported;

@@ -29,7 +29,7 @@ TEST(ProbeSession, SampleInstallationAdmitsTheProbeAndListsIt) {
     for (const auto& entry : std::filesystem::directory_iterator(KORVAK_DATA_DIR))
         std::filesystem::copy_file(entry.path(), dir.path + entry.path().filename().string());
     auto server = e2e::startListening(dir.path);
-    ASSERT_TRUE(server) << "port " << SERVER_PORT << " stayed busy";
+    ASSERT_TRUE(server) << "port " << kServerPort << " stayed busy";
 
     std::string out;
     int rc = runCommand(std::string(KORVAK_PROBE_BINARY) + " 127.0.0.1 --name scout --timeout 5", out);

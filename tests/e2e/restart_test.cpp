@@ -18,7 +18,7 @@ namespace {
 constexpr std::int32_t kMainVariant = 0x1A2B;  // the test configuration's
 
 bool medalNotice(const Bytes& f, std::int32_t code) {
-    return f[0] == SMSG_MEDAL && f.size() == 5 && readI32(f, 1) == code;
+    return f[0] == kServerMedal && f.size() == 5 && readI32(f, 1) == code;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ TEST(Restart, BansAndRecordsAreKeptInTheirFiles) {
                                 [](const Bytes& f) { return medalNotice(f, 0x314B); }),
                   1);
         s.say(admin, "/ban " + std::to_string(gus.id) + " griefing");
-        ASSERT_TRUE(s.waitFrame(gus, [](const Bytes& f) { return f[0] == SMSG_KICK; }));
+        ASSERT_TRUE(s.waitFrame(gus, [](const Bytes& f) { return f[0] == kServerKick; }));
         ASSERT_TRUE(s.waitOutput("Kicked Gus:"));
         int status = server.stop();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << server.output;
@@ -71,7 +71,7 @@ TEST(Restart, BansAndRecordsAreKeptInTheirFiles) {
     EXPECT_EQ(readI32(admin.frames[admin.cursor - 1], 25), 12);  // the kill total kept
     gus.conn = std::make_unique<TestClient>(kPort);
     gus.conn->sendPayload(loginPayload("Gus", "", 100, 0, 200));
-    Bytes refused = Msg().byte(SMSG_KICK).byte(0).str("T34 griefing");
+    Bytes refused = Msg().byte(kServerKick).byte(0).str("T34 griefing");
     auto deadline = SteadyClock::now() + kWait;
     while (gus.conn->drain() && SteadyClock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -170,7 +170,7 @@ inline std::unique_ptr<support::TestClient> connectWhenListening() {
     auto deadline = SteadyClock::now() + kWait;
     for (;;) {
         try {
-            return std::make_unique<support::TestClient>(SERVER_PORT);
+            return std::make_unique<support::TestClient>(kServerPort);
         } catch (const std::exception&) {
             if (SteadyClock::now() > deadline) return nullptr;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

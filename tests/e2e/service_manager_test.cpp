@@ -40,7 +40,7 @@ TEST(ServiceManagerE2E, OneServerPerFolder) {
     TempDir folder, cwd, other;
     for (const auto& [name, content] : defaultFiles()) folder.write(name, content);
     auto first = startListening(cwd.path, std::nullopt, "", {"--folder", folder.path});
-    ASSERT_TRUE(first) << "port " << SERVER_PORT << " stayed busy";
+    ASSERT_TRUE(first) << "port " << kServerPort << " stayed busy";
     EXPECT_TRUE(folder.exists("korvakserver.lock"));
     EXPECT_FALSE(cwd.exists("status"));
 

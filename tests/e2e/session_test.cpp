@@ -25,7 +25,7 @@ TEST(Session, GuestAndAdministratorPlayChatDuelAndGetKicked) {
     Player gus, admin;
     ASSERT_TRUE(s.join(gus, "Gus", "", 200)) << server.output;
     ASSERT_TRUE(s.waitLine(gus, "\x11\x01T12\x11\x03Gus\x11\x01T13"));
-    ASSERT_TRUE(s.waitFrame(gus, Bytes{SMSG_WEATHER, 9}));
+    ASSERT_TRUE(s.waitFrame(gus, Bytes{kServerWeather, 9}));
     ASSERT_TRUE(s.join(admin, "Admin", testPasswordHash("secret"), 50)) << server.output;
     ASSERT_TRUE(s.waitLine(admin, "\x11\x01T8\x11\x03" "Admin\x11\x01T9"));
     ASSERT_TRUE(s.waitOutput("Login Admin from 127.0.0.1\n"));
@@ -83,7 +83,7 @@ TEST(Session, GuestAndAdministratorPlayChatDuelAndGetKicked) {
 
     // A kick by id with a reason.
     s.say(admin, "/kick " + std::to_string(gus.id) + " bye");
-    ASSERT_TRUE(s.waitFrame(gus, Msg().byte(SMSG_KICK).byte(1).str("AdminT20 bye")));
+    ASSERT_TRUE(s.waitFrame(gus, Msg().byte(kServerKick).byte(1).str("AdminT20 bye")));
     ASSERT_TRUE(s.waitLine(admin, "\x11\xE0" "AdminT21\x11\x03Gus\x11\xE0T22 bye"));
     ASSERT_TRUE(s.waitUntil([&] { return gus.conn->closed(); }));
     ASSERT_TRUE(s.waitOutput("Gus lecsatlakozott \n"));
@@ -92,17 +92,17 @@ TEST(Session, GuestAndAdministratorPlayChatDuelAndGetKicked) {
     Player gus2;
     ASSERT_TRUE(s.join(gus2, "Gus", "", 200));
     s.say(admin, "/ban " + std::to_string(gus2.id) + " cheat");
-    ASSERT_TRUE(s.waitFrame(gus2, Msg().byte(SMSG_KICK).byte(1).str("AdminT35 cheat")));
+    ASSERT_TRUE(s.waitFrame(gus2, Msg().byte(kServerKick).byte(1).str("AdminT35 cheat")));
     ASSERT_TRUE(s.waitLine(admin, "\x11\xE0" "AdminT36\x11\x03Gus\x11\xE0T22 cheat"));
     s.say(admin, "/banlist");
     ASSERT_TRUE(s.waitLine(admin, "gus:  cheat"));
     Player gus3;
     EXPECT_FALSE(s.join(gus3, "GUS", "", 200));
     ASSERT_FALSE(gus3.frames.empty());
-    EXPECT_EQ(gus3.frames.back(), Bytes(Msg().byte(SMSG_KICK).byte(0).str("T34 cheat")));
+    EXPECT_EQ(gus3.frames.back(), Bytes(Msg().byte(kServerKick).byte(0).str("T34 cheat")));
 
     // The administrator is still there and in step with the chain.
-    ASSERT_TRUE(s.waitFrame(admin, [](const Bytes& f) { return f[0] == SMSG_PLAYER_LIST; }));
+    ASSERT_TRUE(s.waitFrame(admin, [](const Bytes& f) { return f[0] == kServerPlayerList; }));
     EXPECT_TRUE(admin.loggedIn);
 
     ASSERT_EQ(server.stop(), 0) << server.output;

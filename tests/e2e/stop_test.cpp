@@ -32,7 +32,7 @@ TEST(CleanStop, StopSignalsFlushTheChatLogAndExitZero) {
         TempDir dir;
         for (const auto& [name, content] : defaultFiles()) dir.write(name, content);
         auto started = e2e::startListening(dir.path);
-        ASSERT_TRUE(started) << "port " << SERVER_PORT << " stayed busy";
+        ASSERT_TRUE(started) << "port " << kServerPort << " stayed busy";
         e2e::ServerProcess& server = *started;
         EXPECT_NE(server.output.find("Korvakserver starting... version "), std::string::npos);
 

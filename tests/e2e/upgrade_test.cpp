@@ -261,12 +261,12 @@ TEST(Upgrade, ASessionInFullSwingMovesToTheNewProcess) {
     // across the handover: none early, none late by more than a little.
     for (Player* p : {&gus, &bob, &admin}) {
         EXPECT_FALSE(p->conn->closed());
-        for (const Bytes& f : p->frames) EXPECT_NE(f[0], SMSG_KICK);
-        for (long gap : gaps(*p, SMSG_KEY, upgradeAt - std::chrono::seconds(3), until)) {
+        for (const Bytes& f : p->frames) EXPECT_NE(f[0], kServerKick);
+        for (long gap : gaps(*p, kServerKey, upgradeAt - std::chrono::seconds(3), until)) {
             EXPECT_GE(gap, 450);
             EXPECT_LE(gap, 1500);
         }
-        auto lists = gaps(*p, SMSG_PLAYER_LIST, upgradeAt - std::chrono::seconds(3), until);
+        auto lists = gaps(*p, kServerPlayerList, upgradeAt - std::chrono::seconds(3), until);
         EXPECT_GE(lists.size(), 2u);
         for (long gap : lists) {
             EXPECT_GE(gap, 1950);
@@ -341,7 +341,7 @@ TEST(Upgrade, AFailingNewBinaryLeavesTheOldOneServing) {
             return lineText(f).find(std::string("while it ") + k.what) != std::string::npos;
         }));
         // Still in step with the chain: the key reminders keep coming.
-        ASSERT_TRUE(s.waitFrame(gus, [](const Bytes& f) { return f[0] == SMSG_KEY; }));
+        ASSERT_TRUE(s.waitFrame(gus, [](const Bytes& f) { return f[0] == kServerKey; }));
         EXPECT_FALSE(gus.conn->closed());
     }
     EXPECT_TRUE(server.running());

@@ -132,13 +132,13 @@ public:
     void chat(Player& p, const std::string& text) {
         const std::size_t logged = ts.server().chatLog.size();
         p.ctx->chatClock = 0;  // the flood limit is no part of this session
-        p.client->sendPayload(Msg().byte(MSG_CHAT).str(text));
+        p.client->sendPayload(Msg().byte(kClientChat).str(text));
         ASSERT_TRUE(pumpUntil([&] { return ts.server().chatLog.size() > logged; })) << text;
     }
     // The victim's client reports a kill by `killer`.
     void killed(Player& victim, const Player& killer) {
         auto link = nextLink(victim.chain);
-        victim.client->sendPayload(Msg().byte(MSG_KILL).i32(killer.ctx->id).raw(Bytes(link.begin(), link.end())));
+        victim.client->sendPayload(Msg().byte(kClientKill).i32(killer.ctx->id).raw(Bytes(link.begin(), link.end())));
         ASSERT_TRUE(pumpUntil([&] { return victim.ctx->authChain == victim.chain; }));
     }
     // Waits until the server has let the player's connection go.

@@ -34,9 +34,9 @@ void scriptedSession(TestServer& ts) {
     sendAndWait(ts, *carol, loginPayload("Carol"));
     sendAndWait(ts, *eve, loginPayload("Bob", "wrong"));
     ts.server().clients.at(0)->chatClock = 0;
-    sendAndWait(ts, *bob, Msg().byte(MSG_CHAT).str("hello all"));
-    sendAndWait(ts, *carol, Msg().byte(MSG_CHAT).str("/w Bob psst"));
-    sendAndWait(ts, *carol, Msg().byte(MSG_CHAT).str("/realm r1"));
+    sendAndWait(ts, *bob, Msg().byte(kClientChat).str("hello all"));
+    sendAndWait(ts, *carol, Msg().byte(kClientChat).str("/w Bob psst"));
+    sendAndWait(ts, *carol, Msg().byte(kClientChat).str("/realm r1"));
     sendAndWait(ts, *carol, Msg().byte(42));
     ASSERT_TRUE(ts.pumpUntil([&] { return ts.server().clients.size() == 1; }));
     bob.reset();

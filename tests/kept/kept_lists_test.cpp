@@ -21,7 +21,7 @@ std::map<std::string, std::string> keptFiles() {
 }
 
 Bytes refusal(const std::string& reason) {
-    return Msg().byte(SMSG_KICK).byte(0).str("T34" + reason);
+    return Msg().byte(kServerKick).byte(0).str("T34" + reason);
 }
 
 // What a fresh connection logging in as `name` first gets back.
@@ -31,7 +31,7 @@ Bytes firstReply(TestServer& ts, const std::string& name, const std::string& pas
     c->sendPayload(loginPayload(name, password.empty() ? "" : testPasswordHash(password)));
     for (;;) {
         Bytes got = ts.nextFrame(*c, 300);
-        if (got.empty() || got[0] == SMSG_LOGIN_ACCEPTED || got[0] == SMSG_KICK) return got;
+        if (got.empty() || got[0] == kServerLoginAccepted || got[0] == kServerKick) return got;
     }
 }
 
@@ -101,7 +101,7 @@ TEST(KeptBans, SurviveARestartUntilUnbanned) {
     adminCommand(ts, "unban", "bob");
     ts.restart();
     EXPECT_TRUE(ts.server().kept.bans().empty());
-    EXPECT_EQ(firstReply(ts, "Bob", "pw")[0], SMSG_LOGIN_ACCEPTED);
+    EXPECT_EQ(firstReply(ts, "Bob", "pw")[0], kServerLoginAccepted);
     EXPECT_EQ(ts.dir.read("bans.txt"), "");
 }
 

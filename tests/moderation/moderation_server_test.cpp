@@ -21,7 +21,7 @@ namespace {
 const std::string kBobHash = testPasswordHash("pw");
 
 Bytes kickFrame(const std::string& reason, bool flag) {
-    return Msg().byte(SMSG_KICK).byte(flag ? 1 : 0).str(reason);
+    return Msg().byte(kServerKick).byte(flag ? 1 : 0).str(reason);
 }
 
 std::map<std::string, std::string> installation() {
@@ -47,11 +47,11 @@ protected:
         for (;;) {
             const Bytes f = ts.nextFrame(*c);
             if (f.empty()) ADD_FAILURE() << "no answer to the login of " << name;
-            if (f.empty() || f[0] == SMSG_LOGIN_ACCEPTED) {
+            if (f.empty() || f[0] == kServerLoginAccepted) {
                 kept.push_back(std::move(c));  // stays connected
                 return {};
             }
-            if (f[0] == SMSG_KICK) return f;
+            if (f[0] == kServerKick) return f;
         }
     }
     // Moves both clocks on; the wall time runs with the loop's.

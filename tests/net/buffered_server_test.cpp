@@ -349,7 +349,7 @@ TEST(BufferedServer, InputIsReadInBoundedSlicesAndEndedPastTheInputBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     s.poll();
     if (!s.clients.empty()) {
-        EXPECT_LE(s.clients[0]->inBuffer.size(), kMaxReceivePerPass + IO_CHUNK);
+        EXPECT_LE(s.clients[0]->inBuffer.size(), kMaxReceivePerPass + kReceiveChunk);
     }
     EXPECT_TRUE(pollUntil(s, [&] { return s.clients.empty(); }, 5000));
     sender.join();

@@ -12,11 +12,11 @@ std::string loginOutcome(TestServer& ts, const std::string& name, const std::str
     for (int round = 0; round < 200; ++round) {
         for (const Bytes& f : ts.framesAfterTicks(*c, 2)) {
             if (f.empty()) continue;
-            if (f[0] == SMSG_KICK && f.size() >= 3) {
+            if (f[0] == kServerKick && f.size() >= 3) {
                 outcome = "refused: " + std::string(f.begin() + 3, f.end());
                 break;
             }
-            if (f[0] == SMSG_LOGIN_ACCEPTED) {
+            if (f[0] == kServerLoginAccepted) {
                 const std::string key = ts.config.translate(name);
                 bool registered = false;
                 for (const auto& client : ts.server().clients)

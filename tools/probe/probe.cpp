@@ -89,7 +89,7 @@ struct Deadline {
 
 PacketWriter loginMessage(const Options& o) {
     PacketWriter w;
-    w.writeByte(MSG_LOGIN);
+    w.writeByte(kClientLogin);
     w.writeInt(o.version);
     w.writeInt(0);  // language: English
     w.writeString(o.name);
@@ -109,7 +109,7 @@ PacketWriter stateUpdate(std::array<std::uint8_t, 20>& chain, const std::array<s
     for (std::size_t i = 0; i < 20; ++i) mixed[i] = chain[i] ^ key[i];
     chain = sha1(mixed, sizeof mixed);
     PacketWriter w;
-    w.writeByte(MSG_STATE);
+    w.writeByte(kClientState);
     w.writeBytes(chain.data(), chain.size());
     w.writeInt(0);
     w.writeInt(0);
@@ -190,7 +190,7 @@ struct Session {
 // Handles one frame from the server.
 void handleFrame(Session& s, PacketReader& r) {
     std::uint8_t type = r.readByte();
-    if (type == SMSG_KICK) {
+    if (type == kServerKick) {
         r.readByte();  // flag
         s.kicked = true;
         s.kickReason = r.readString();
@@ -198,7 +198,7 @@ void handleFrame(Session& s, PacketReader& r) {
     }
     if (!s.accepted) {
         // Before the acceptance only the periodic announcement line may come.
-        if (type != SMSG_LOGIN_ACCEPTED) return;
+        if (type != kServerLoginAccepted) return;
         s.id = r.readInt();
         for (auto& b : s.chain) b = r.readByte();
         r.readInt();  // kill total, 0 for a guest
@@ -211,7 +211,7 @@ void handleFrame(Session& s, PacketReader& r) {
         return;
     }
     switch (type) {
-        case SMSG_TEXT:
+        case kServerText:
             // Login queues the welcome line right after the acceptance.
             if (!s.haveWelcome) {
                 r.readByte();  // kind
@@ -219,13 +219,13 @@ void handleFrame(Session& s, PacketReader& r) {
                 s.haveWelcome = true;
             }
             break;
-        case SMSG_WEATHER:
+        case kServerWeather:
             if (!s.haveWeather) {
                 s.weather = r.readByte();
                 s.haveWeather = true;
             }
             break;
-        case SMSG_PLAYER_LIST: {
+        case kServerPlayerList: {
             PlayerList list;
             if (!decodePlayerList(r, list)) {
                 s.malformed = true;
