@@ -3,12 +3,12 @@
 #include "settings/server_config.h"
 
 std::string loginNameProblem(const std::string& name, const ServerConfig& config) {
-    if (name.empty()) return "the name is empty";
-    if (name.size() > kMaxLoginNameBytes)
-        return "a name has at most " + std::to_string(kMaxLoginNameBytes) + " bytes";
-    for (char c : name)
-        if (config.nameChars.find(c) == std::string::npos)
-            return "the name holds a character that names may not hold (config.cfg)";
+    switch (config.nameProblem(name)) {
+    case NameProblem::none: return "";
+    case NameProblem::empty: return "the name is empty";
+    case NameProblem::tooLong: return "a name has at most " + std::to_string(kMaxNameBytes) + " bytes";
+    case NameProblem::character: return "the name holds a character that names may not hold (config.cfg)";
+    }
     return "";
 }
 

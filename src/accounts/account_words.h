@@ -7,8 +7,6 @@
 
 class ServerConfig;
 
-// Longest name a login takes, bytes.
-constexpr std::size_t kMaxLoginNameBytes = 15;
 // Longest password the whitelist file takes, bytes.
 constexpr std::size_t kMaxPasswordBytes = 254;
 

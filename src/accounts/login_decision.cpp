@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 15;
-
 using Refusal = LoginDecision::Refusal;
 
 LoginDecision refuse(LoginDecision decision, Refusal why, KickKind kind, std::string extra = {}) {
@@ -74,11 +72,12 @@ LoginDecision decideLogin(const LoginRequest& request, const LoginFacts& facts) 
     // The name's form.
     d.reached = Reached::name;
     const std::string& name = request.name;
-    if (name.empty()) return refuse(d, Refusal::nameMissing, KickKind::refusal);
-    if (name.size() > kMaxNameBytes) return refuse(d, Refusal::nameTooLong, KickKind::refusal);
-    for (char c : name)
-        if (config.nameChars.find(c) == std::string::npos)
-            return refuse(d, Refusal::nameCharacter, KickKind::refusal);
+    switch (config.nameProblem(name)) {
+    case NameProblem::none: break;
+    case NameProblem::empty: return refuse(d, Refusal::nameMissing, KickKind::refusal);
+    case NameProblem::tooLong: return refuse(d, Refusal::nameTooLong, KickKind::refusal);
+    case NameProblem::character: return refuse(d, Refusal::nameCharacter, KickKind::refusal);
+    }
 
     // The message's form.
     d.reached = Reached::fields;

@@ -17,10 +17,6 @@ using moderation::untilText;
 
 namespace {
 
-// As the login takes a name: at most this many bytes, each one of config.cfg's
-// name letters.
-constexpr std::size_t kMaxNameBytes = 15;
-
 const char* const kTempbanUsage = "tempban ID|NAME DURATION [REASON]";
 const char* const kBannameUsage = "banname NAME [DURATION] [REASON]";
 const char* const kBanipUsage = "banip ADDRESS[/BITS] [DURATION] [REASON]";
@@ -33,11 +29,9 @@ std::int64_t endOf(KorvakServer& s, const moderation::Duration& d) {
     return s.clock.unixMs() + static_cast<std::int64_t>(d.seconds) * 1000;
 }
 
+// As the login takes a name.
 bool validName(KorvakServer& s, const std::string& name) {
-    if (name.empty() || name.size() > kMaxNameBytes) return false;
-    for (char c : name)
-        if (s.config.nameChars.find(c) == std::string::npos) return false;
-    return true;
+    return s.config.nameProblem(name) == NameProblem::none;
 }
 
 std::string reasonOrDefault(KorvakServer& s, CommandSender& sender, const std::string& reason) {

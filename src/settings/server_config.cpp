@@ -201,6 +201,14 @@ void ServerConfig::load(platform::Files& files, const std::string& dir, LoadProb
                           ": they are paired by position, and a character without a pair stays as it is");
 }
 
+NameProblem ServerConfig::nameProblem(std::string_view name) const {
+    if (name.empty()) return NameProblem::empty;
+    if (name.size() > kMaxNameBytes) return NameProblem::tooLong;
+    for (char c : name)
+        if (nameChars.find(c) == std::string::npos) return NameProblem::character;
+    return NameProblem::none;
+}
+
 std::string ServerConfig::translate(const std::string& name) const {
     std::string out = name;
     // Not stopping at the first match is deliberate: a replacement that is

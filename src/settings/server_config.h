@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct AuthSettings;
@@ -15,6 +16,12 @@ namespace platform { class Files; }
 // Splits text at every separator; empty parts are kept, and an empty text
 // gives one empty string.
 std::vector<std::string> splitList(const std::string& text, const std::string& separator);
+
+// Longest player name a login takes, bytes.
+constexpr std::size_t kMaxNameBytes = 15;
+
+// What keeps a text from being a player name, checked in this order.
+enum class NameProblem : std::uint8_t { none, empty, tooLong, character };
 
 class ServerConfig {
 public:
@@ -30,6 +37,10 @@ public:
     // Same length; a character of nameChars without a counterpart in
     // nameCharsTo stays as it is.
     std::string translate(const std::string& name) const;
+    // The one rule for a player name, which the login, the moderation words
+    // and the account words share: 1 to kMaxNameBytes bytes, each one of
+    // nameChars.
+    NameProblem nameProblem(std::string_view name) const;
     // Takes the key from these settings now and at every later load.
     void useAuthSettings(const AuthSettings* settings);
 

@@ -223,3 +223,31 @@ TEST(ServerConfig, TranslateChainsReplacements) {
         EXPECT_EQ(c.translate(k.text), k.expected);
     }
 }
+
+// The login, the moderation words and the account words all take a name by
+// this rule; the length is told before a character.
+TEST(ServerConfig, TheNameRule) {
+    ServerConfig config("no-such-config.cfg");
+    config.nameChars = "abcB_\xE9";
+    const struct {
+        std::string name;
+        NameProblem problem;
+    } cases[] = {
+        {"", NameProblem::empty},
+        {"a", NameProblem::none},
+        {std::string(15, 'b'), NameProblem::none},
+        {std::string(16, 'b'), NameProblem::tooLong},
+        {std::string(16, '-'), NameProblem::tooLong},
+        {"ab c", NameProblem::character},
+        {"ab-", NameProblem::character},
+        {"aC", NameProblem::character},  // case counts: only B is a letter here
+        {"B\xE9_", NameProblem::none},   // any byte config.cfg lists
+        {"\xE8", NameProblem::character},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(config.nameProblem(c.name), c.problem);
+    }
+    config.nameChars.clear();
+    EXPECT_EQ(config.nameProblem("a"), NameProblem::character);
+}
