@@ -9,7 +9,7 @@
 #include "chat/moderation_commands.h"
 #include "net/ipv4_text.h"
 #include "core/korvak_server.h"
-#include "world/atoi_number.h"
+#include "text/decimal.h"
 #include "settings/server_config.h"
 #include "protocol/text_constants.h"
 #include "store/ban_entry.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/korvak_server.h"
-#include "world/atoi_number.h"
+#include "text/decimal.h"
 #include "settings/server_config.h"
 #include "protocol/text_constants.h"
 

@@ -1,14 +1,15 @@
 #include "journal/journal_line.h"
 
-#include <limits>
-
-#include "journal/crc32.h"
 #include "files/field_escape.h"
+#include "journal/crc32.h"
+#include "text/decimal.h"
 
 namespace journal {
 namespace {
 
 constexpr std::size_t kCrcDigits = 8;
+// A number's digits, at most: as many as the largest 64-bit number has.
+constexpr std::size_t kMaxNumberDigits = 20;
 
 template <class Range>
 void appendFields(std::string& out, const Range& fields) {
@@ -50,27 +51,12 @@ bool readLine(std::string_view line, Fields& fields) {
 }
 
 bool readNumber(std::string_view text, std::uint64_t& out) {
-    if (text.empty() || text.size() > 20) return false;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        unsigned d = static_cast<unsigned>(c - '0');
-        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
-        v = v * 10 + d;
-    }
-    out = v;
-    return true;
+    return text.size() <= kMaxNumberDigits && parseDecimal(text, out);
 }
 
 bool readSigned(std::string_view text, std::int64_t& out) {
-    bool negative = !text.empty() && text[0] == '-';
-    if (negative) text.remove_prefix(1);
-    std::uint64_t v = 0;
-    if (!readNumber(text, v)) return false;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
-    if (v > kMax + (negative ? 1 : 0)) return false;
-    out = negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
-    return true;
+    const std::size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
+    return digits <= kMaxNumberDigits && parseDecimal(text, out);
 }
 
 std::string hex32(std::uint32_t value) {

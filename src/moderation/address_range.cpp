@@ -1,21 +1,18 @@
 #include "moderation/address_range.h"
 
+#include "text/decimal.h"
+
 namespace moderation {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads the decimal digits at `pos`; false when there are none. The value
-// stops growing before it could overflow (it is then far out of range).
+// Reads the decimal digits at `pos`; false when there are none. A value
+// too large for 32 bits is held at the largest (far out of range anyway).
 bool readNumber(std::string_view text, std::size_t& pos, std::uint32_t& value) {
-    const std::size_t start = pos;
-    value = 0;
-    while (pos < text.size() && isDigit(text[pos])) {
-        if (value < 100000) value = value * 10 + static_cast<std::uint32_t>(text[pos] - '0');
-        ++pos;
-    }
-    return pos > start;
+    const DigitRun run = leadingDigits(text.substr(pos));
+    pos += run.length;
+    value = run.value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(run.value);
+    return run.length > 0;
 }
 
 std::string dotted(std::uint32_t hostOrder) {

@@ -1,5 +1,7 @@
 #include "moderation/duration.h"
 
+#include "text/decimal.h"
+
 namespace moderation {
 
 const char* const kDurationForms =
@@ -24,15 +26,10 @@ bool parseDuration(std::string_view text, Duration& out, std::string& problem) {
         out = Duration{true, 0};
         return true;
     }
-    std::size_t digits = 0;
-    std::uint64_t count = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        // Past the longest duration there is nothing to count: stop before
-        // the number can overflow.
-        if (count <= kMaxDurationSeconds)
-            count = count * 10 + static_cast<std::uint64_t>(text[digits] - '0');
-        ++digits;
-    }
+    // Past the longest duration the count only needs to be too large.
+    const DigitRun run = leadingDigits(text);
+    const std::size_t digits = run.length;
+    const std::uint64_t count = run.value;
     const Unit* unit = nullptr;
     if (digits > 0 && digits + 1 == text.size())
         for (const Unit& u : kUnits)

@@ -1,5 +1,7 @@
 #include "net/ipv4_text.h"
 
+#include "text/decimal.h"
+
 std::string dottedQuad(std::uint32_t networkOrder) {
     // Network order in memory: the first octet is the lowest byte.
     std::string out;
@@ -18,15 +20,10 @@ bool parseDottedQuad(const std::string& text, std::uint32_t& out) {
             if (pos >= text.size() || text[pos] != '.') return false;
             ++pos;
         }
-        std::uint32_t octet = 0;
-        std::size_t digits = 0;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
-            octet = octet * 10 + static_cast<std::uint32_t>(text[pos] - '0');
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || octet > 255) return false;
-        value |= octet << (8 * part);
+        const DigitRun octet = leadingDigits(std::string_view(text).substr(pos));
+        if (octet.length == 0 || octet.length > 3 || octet.value > 255) return false;
+        pos += octet.length;
+        value |= static_cast<std::uint32_t>(octet.value) << (8 * part);
     }
     if (pos != text.size()) return false;
     out = value;

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text/decimal.h"
+
 namespace platform {
 namespace {
 
@@ -21,10 +23,8 @@ constexpr const char* kLockVariable = "KORVAK_FOLDER_LOCK_FD";
 // The inherited descriptor when it is the lock on `path`, else -1.
 int inheritedLock(const std::string& path) {
     const char* v = std::getenv(kLockVariable);
-    if (!v || !*v) return -1;
-    char* end = nullptr;
-    long fd = std::strtol(v, &end, 10);
-    if (*end != '\0' || fd < 0 || fd > 1 << 24) return -1;
+    int fd = -1;
+    if (!v || !parseDecimal(std::string_view(v), fd) || fd < 0 || fd > 1 << 24) return -1;
     struct stat held {}, named {};
     if (fstat(static_cast<int>(fd), &held) != 0 || stat(path.c_str(), &named) != 0) return -1;
     if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return -1;

@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "text/decimal.h"
+
 namespace platform {
 namespace {
 
@@ -16,14 +18,7 @@ int g_socket = -1;
 
 // A decimal number that is all of the text; false otherwise.
 bool wholeNumber(const char* text, std::uint64_t& out) {
-    if (!text || !*text) return false;
-    std::uint64_t v = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9' || v > (UINT64_MAX - 9) / 10) return false;
-        v = v * 10 + static_cast<std::uint64_t>(*c - '0');
-    }
-    out = v;
-    return true;
+    return text && parseDecimal(std::string_view(text), out);
 }
 
 }  // namespace

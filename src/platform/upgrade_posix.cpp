@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/service_notify.h"
+#include "text/decimal.h"
 
 extern char** environ;
 
@@ -192,10 +193,10 @@ bool inheritedSocketsAhead() {
 SocketHandle inheritedChannel() {
     const char* v = std::getenv(kChannelVariable);
     if (!v || !*v) return kInvalidSocket;
-    char* end = nullptr;
-    long fd = std::strtol(v, &end, 10);
+    int fd = -1;
+    const bool number = parseDecimal(std::string_view(v), fd);
     unsetenv(kChannelVariable);
-    if (*end != '\0' || fd < 3 || fd > 1 << 24) return kInvalidSocket;
+    if (!number || fd < 3 || fd > 1 << 24) return kInvalidSocket;
     // A successor of ours must not inherit it in turn.
     if (fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return kInvalidSocket;
     return fd;

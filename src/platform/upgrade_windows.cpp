@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "text/decimal.h"
 
 namespace platform {
 namespace {
@@ -286,9 +287,8 @@ SocketHandle inheritedChannel() {
     if (n == 0 || n >= sizeof value) return kInvalidSocket;
     // A successor of ours must not find it.
     SetEnvironmentVariableA(kPipeVariable, nullptr);
-    char* end = nullptr;
-    unsigned long long handle = std::strtoull(value, &end, 10);
-    if (*end != '\0' || handle == 0) return kInvalidSocket;
+    unsigned long long handle = 0;
+    if (!parseDecimal(std::string_view(value, n), handle) || handle == 0) return kInvalidSocket;
     HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
     WSAPROTOCOL_INFOW info{};
     DWORD got = 0;

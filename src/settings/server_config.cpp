@@ -12,6 +12,7 @@
 #include "files/line_reader.h"
 #include "files/load_problems.h"
 #include "platform/files.h"
+#include "text/decimal.h"
 
 namespace {
 
@@ -88,22 +89,18 @@ public:
     bool readInt(std::int32_t& target) {
         std::string t;
         if (!next(t)) return false;
-        std::size_t i = 0;
-        bool negative = false;
-        if (t[0] == '+' || t[0] == '-') {
-            negative = t[0] == '-';
-            i = 1;
+        std::string_view number = t;
+        // A + is taken as a - is, but only before a digit.
+        if (number.starts_with('+')) {
+            number.remove_prefix(1);
+            if (number.starts_with('-')) return refuse("is not a whole number");
         }
-        if (i == t.size()) return refuse("is not a whole number");
-        const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
-        std::int64_t v = 0;
-        for (; i < t.size(); ++i) {
-            if (t[i] < '0' || t[i] > '9') return refuse("is not a whole number");
-            v = v * 10 + (t[i] - '0');
-            if (v > limit) return refuse("is outside the range of a 32-bit number");
+        switch (readDecimal(number, target)) {
+        case DecimalRead::ok: return true;
+        case DecimalRead::notANumber: return refuse("is not a whole number");
+        case DecimalRead::outOfRange: return refuse("is outside the range of a 32-bit number");
         }
-        target = static_cast<std::int32_t>(negative ? -v : v);
-        return true;
+        return false;
     }
 
     // Hexadecimal digits of either case, with or without 0x, within 32 bits.

@@ -7,6 +7,7 @@
 #include "files/load_problems.h"
 #include "moderation/login_locks.h"
 #include "platform/console.h"
+#include "text/decimal.h"
 
 namespace {
 
@@ -201,14 +202,7 @@ std::string defaultText(const SettingRow& row) {
 }  // namespace
 
 bool parseSettingNumber(std::string_view text, std::uint64_t& out) {
-    if (text.empty() || text.size() > 19) return false;  // 19 digits cannot overflow
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    out = v;
-    return true;
+    return text.size() <= 19 && parseDecimal(text, out);  // at most 19 digits, as always
 }
 
 ServerSettings::ServerSettings() {

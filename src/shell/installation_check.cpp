@@ -11,6 +11,7 @@
 #include "store/ban_entry.h"
 #include "store/ban_file.h"
 #include "store/record_file.h"
+#include "text/decimal.h"
 
 namespace {
 
@@ -41,10 +42,11 @@ private:
         if (line.rfind(name_ + " had lines that were skipped", 0) == 0) return;
         const std::string prefix = name_ + " line ";
         if (line.rfind(prefix, 0) == 0) {
-            std::size_t at = prefix.size(), number = 0;
-            while (at < line.size() && line[at] >= '0' && line[at] <= '9' && number < 1000000000)
-                number = number * 10 + static_cast<std::size_t>(line[at++] - '0');
-            if (line.compare(at, 2, ": ") == 0) {
+            const DigitRun run = leadingDigits(std::string_view(line).substr(prefix.size()));
+            const std::size_t at = prefix.size() + run.length;
+            // Line numbers below ten thousand million, as the reading has always taken.
+            const auto number = static_cast<std::size_t>(run.value);
+            if (run.value < 10000000000ull && line.compare(at, 2, ": ") == 0) {
                 std::string what = line.substr(at + 2);
                 const std::string skipped = "; skipped";
                 if (what.size() >= skipped.size() &&

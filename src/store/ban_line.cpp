@@ -1,6 +1,7 @@
 #include "store/ban_line.h"
 
 #include "files/field_escape.h"
+#include "text/decimal.h"
 
 namespace {
 
@@ -17,14 +18,15 @@ std::string_view nextField(std::string_view line, std::size_t& pos) {
     return field;
 }
 
+// Digits only; an empty field is 0 (not known, or no end).
 bool parseTime(std::string_view text, std::int64_t& out) {
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-        if (value > kLatestTime) return false;
+    if (text.empty()) {
+        out = 0;
+        return true;
     }
-    out = value;
+    std::uint64_t value = 0;
+    if (!parseDecimal(text, value) || value > static_cast<std::uint64_t>(kLatestTime)) return false;
+    out = static_cast<std::int64_t>(value);
     return true;
 }
 

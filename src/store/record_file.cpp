@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "files/field_escape.h"
+#include "text/decimal.h"
 
 namespace {
 
@@ -10,19 +11,10 @@ namespace {
 // them still fits.
 constexpr std::size_t kMaxRecordLineBytes = 512 * 1024;
 
+// At most 10 digits, after an optional '-'.
 bool parseKills(std::string_view text, std::int32_t& out) {
-    bool negative = !text.empty() && text[0] == '-';
-    if (negative) text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return false;
-    std::int64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (negative) v = -v;
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(v);
-    return true;
+    const std::size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
+    return digits <= 10 && parseDecimal(text, out);
 }
 
 bool parseMedals(std::string_view text, std::set<std::uint16_t>& out) {

@@ -9,6 +9,7 @@
 #include "files/load_problems.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "text/decimal.h"
 
 const std::string missingText = "TSLERR";
 
@@ -23,18 +24,10 @@ constexpr long long kMaxLanguage = 255;
 constexpr long long kMaxTextIndex = 4095;
 
 // The number at the start of s by the rules of atoi (white space, sign,
-// digits up to the first non-digit, none = 0), held at a value far beyond
-// both bounds instead of overflowing.
+// digits up to the first non-digit, none = 0); a value past the int32
+// range is held at its end, far beyond both bounds.
 long long leadingNumber(const std::string& s, std::size_t from) {
-    std::size_t i = from;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    long long v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (v < 1000000000000LL) v = v * 10 + (s[i] - '0');
-    }
-    return negative ? -v : v;
+    return parseAtoi(std::string_view(s).substr(from));
 }
 
 bool allDigits(const std::string& s, std::size_t from, std::size_t to) {

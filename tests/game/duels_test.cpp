@@ -4,40 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "world/atoi_number.h"
 #include "game/game_players.h"
 
 using namespace gametest;
 using support::TestServer;
 using Lines = std::vector<std::string>;
-
-TEST(ParseAtoi, ReadsLikeAtoiAndSaturates) {
-    struct Case {
-        std::string text;
-        std::int32_t value;
-    };
-    const std::vector<Case> cases = {
-        {"42", 42},
-        {" \t\n\v\f\r42", 42},
-        {"+12", 12},
-        {"-7", -7},
-        {"20abc", 20},
-        {"7 9", 7},
-        {"", 0},
-        {"x", 0},
-        {"+-3", 0},
-        {"- 3", 0},
-        {"-", 0},
-        {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX},
-        {"-2147483648", INT_MIN},
-        {"-2147483649", INT_MIN},
-        {"99999999999999999999999999999999", INT_MAX},
-        {"-99999999999999999999999999999999", INT_MIN},
-        {"0000000000000000000000000000000042", 42},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseAtoi(c.text), c.value) << '"' << c.text << '"';
-}
 
 namespace {
 

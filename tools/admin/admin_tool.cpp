@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/net.h"
+#include "text/decimal.h"
 
 namespace admintool {
 namespace {
@@ -29,14 +30,9 @@ std::string usageText() {
 }
 
 bool parsePort(const std::string& text, std::uint16_t& port) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v == 0 || v > 65535) return false;
-    port = static_cast<std::uint16_t>(v);
+    std::uint16_t v = 0;
+    if (text.size() > 5 || !parseDecimal(text, v) || v == 0) return false;
+    port = v;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/net.h"
+#include "text/decimal.h"
 
 namespace probe {
 namespace {
@@ -23,19 +24,15 @@ constexpr unsigned kIdleSleepMs = 5;
 // more means the peer is no Korvakserver.
 constexpr std::size_t kMaxPendingInput = 1u << 20;
 
-bool parseDecimal(const std::string& text, long long min, long long max, long long& value) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    if (i == text.size()) return false;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10 + (text[i] - '0');
-        if (v > max + 1) return false;  // far enough to reject, never overflowing
+// An optional sign, then digits only, from min to max.
+bool parseBounded(const std::string& text, long long min, long long max, long long& value) {
+    std::string_view number = text;
+    if (number.starts_with('+')) {
+        number.remove_prefix(1);
+        if (number.starts_with('-')) return false;
     }
-    if (negative) v = -v;
-    if (v < min || v > max) return false;
+    long long v = 0;
+    if (!parseDecimal(number, v) || v < min || v > max) return false;
     value = v;
     return true;
 }
@@ -331,7 +328,7 @@ Parsed parseArguments(const std::vector<std::string>& args, Options& o, std::str
             const std::string& v = args[++i];
             long long n = 0;
             if (a == "--port") {
-                if (!parseDecimal(v, 1, 65535, n)) {
+                if (!parseBounded(v, 1, 65535, n)) {
                     error = "--port wants a number from 1 to 65535, not " + v;
                     return Parsed::Error;
                 }
@@ -343,7 +340,7 @@ Parsed parseArguments(const std::vector<std::string>& args, Options& o, std::str
                 }
                 o.name = v;
             } else if (a == "--version") {
-                if (!parseDecimal(v, INT32_MIN, INT32_MAX, n)) {
+                if (!parseBounded(v, INT32_MIN, INT32_MAX, n)) {
                     error = "--version wants a whole number, not " + v;
                     return Parsed::Error;
                 }
@@ -356,7 +353,7 @@ Parsed parseArguments(const std::vector<std::string>& args, Options& o, std::str
             } else if (a == "--auth") {
                 o.authFile = v;
             } else if (a == "--timeout") {
-                if (!parseDecimal(v, 1, 3600, n)) {
+                if (!parseBounded(v, 1, 3600, n)) {
                     error = "--timeout wants seconds from 1 to 3600, not " + v;
                     return Parsed::Error;
                 }
