@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/field_escape.h"
+#include "text/hex.h"
 
 namespace {
 

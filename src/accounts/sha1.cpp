@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "text/hex.h"
+
 namespace {
 
 std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -79,13 +81,9 @@ std::array<std::uint8_t, 20> sha1(const void* data, std::size_t size) {
 }
 
 std::string sha1Hex(const void* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
     auto digest = sha1(data, size);
     std::string out;
     out.reserve(40);
-    for (auto b : digest) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    for (auto b : digest) appendHexByte(out, b, HexCase::lower);
     return out;
 }

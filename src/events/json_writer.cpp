@@ -1,5 +1,7 @@
 #include "events/json_writer.h"
 
+#include "text/hex.h"
+
 namespace {
 
 // Starts a colour escape: it and the byte after it set the colour of what
@@ -11,7 +13,6 @@ bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 }  // namespace
 
 void appendJsonStringBody(std::string& out, std::string_view serverBytes, TextEncoding encoding) {
-    static constexpr char kHex[] = "0123456789abcdef";
     for (std::size_t i = 0; i < serverBytes.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(serverBytes[i]);
         if (b == kColourEscape) {
@@ -24,8 +25,7 @@ void appendJsonStringBody(std::string& out, std::string_view serverBytes, TextEn
             out += static_cast<char>(c);
         } else if (isControl(c)) {
             out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            appendHexByte(out, static_cast<unsigned char>(c), HexCase::lower);
         } else {
             appendUtf8(out, c);
         }

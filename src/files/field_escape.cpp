@@ -1,20 +1,13 @@
 #include "files/field_escape.h"
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+#include "text/hex.h"
 
 void appendEscaped(std::string& out, std::string_view field) {
-    static const char kHex[] = "0123456789ABCDEF";
     for (char c : field) {
         auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || c == '%') {  // the tab is below 0x20
             out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+            appendHexByte(out, b, HexCase::upper);
         } else {
             out += c;
         }

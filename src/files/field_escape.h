@@ -7,8 +7,6 @@
 #include <string_view>
 
 void appendEscaped(std::string& out, std::string_view field);
-// 0 to 15 for a hexadecimal digit of either case, else -1.
-int hexDigit(char c);
 // '%' and two hexadecimal digits (either case) give that byte; any other
 // '%' stands for itself.
 std::string unescapeField(std::string_view field);

@@ -3,6 +3,7 @@
 #include "files/field_escape.h"
 #include "journal/crc32.h"
 #include "text/decimal.h"
+#include "text/hex.h"
 
 namespace journal {
 namespace {
@@ -60,9 +61,8 @@ bool readSigned(std::string_view text, std::int64_t& out) {
 }
 
 std::string hex32(std::uint32_t value) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kHex[value & 15];
+    for (int i = 7; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = hexChar(value, HexCase::upper);
     return out;
 }
 

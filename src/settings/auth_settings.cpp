@@ -10,25 +10,19 @@
 #include "files/load_problems.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "text/hex.h"
 
 namespace {
 
 // A settings file is a few lines; anything bigger is not one.
 constexpr std::size_t kMaxAuthFileBytes = 64 * 1024;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool parseKey(const std::string& text, std::array<std::uint8_t, 20>& key) {
     if (text.size() != 40) return false;
     std::array<std::uint8_t, 20> out{};
     for (std::size_t i = 0; i < 20; ++i) {
-        int hi = hexValue(text[2 * i]);
-        int lo = hexValue(text[2 * i + 1]);
+        int hi = hexDigit(text[2 * i]);
+        int lo = hexDigit(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;
         out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }

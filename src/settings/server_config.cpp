@@ -13,6 +13,7 @@
 #include "files/load_problems.h"
 #include "platform/files.h"
 #include "text/decimal.h"
+#include "text/hex.h"
 
 namespace {
 
@@ -112,16 +113,8 @@ public:
         if (i == t.size()) return refuse("is not a hexadecimal number");
         std::uint64_t v = 0;
         for (; i < t.size(); ++i) {
-            char c = t[i];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return refuse("is not a hexadecimal number");
+            const int d = hexDigit(t[i]);
+            if (d < 0) return refuse("is not a hexadecimal number");
             v = v * 16 + static_cast<std::uint64_t>(d);
             if (v > 0xFFFFFFFFull) return refuse("is more than 32 bits");
         }

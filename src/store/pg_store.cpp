@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "store/pg_schema.h"
+#include "text/hex.h"
 
 namespace store {
 
@@ -33,22 +34,14 @@ std::int32_t clampKills(std::int64_t kills) {
 }  // namespace
 
 std::string toHex(const std::string& b) {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(b.size() * 2);
-    for (unsigned char c : b) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
+    for (unsigned char c : b) appendHexByte(out, c, HexCase::lower);
     return out;
 }
 
 std::string fromHex(const std::string& hex) {
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
+    auto value = [](char c) { return hexDigit(c, HexCase::lower); };
     if (hex.size() % 2) return "";
     std::string out;
     out.reserve(hex.size() / 2);

@@ -4,6 +4,7 @@
 
 #include "files/field_escape.h"
 #include "text/decimal.h"
+#include "text/hex.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ RecordFile::RecordFile(platform::Files& files, platform::Console& console, std::
     : file_(files, console, std::move(name), std::move(path), kMaxRecordLineBytes, journal) {}
 
 std::string recordFileText(const RecordList& list) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(list.size() * 32);
     for (const auto& [name, record] : list) {
@@ -55,10 +55,8 @@ std::string recordFileText(const RecordList& list) {
         for (std::uint16_t code : record.earnedMedals) {  // a set: ascending
             if (!first) out += ',';
             first = false;
-            out += kHex[code >> 12];
-            out += kHex[code >> 8 & 15];
-            out += kHex[code >> 4 & 15];
-            out += kHex[code & 15];
+            appendHexByte(out, static_cast<unsigned char>(code >> 8), HexCase::upper);
+            appendHexByte(out, static_cast<unsigned char>(code), HexCase::upper);
         }
         out += '\n';
     }

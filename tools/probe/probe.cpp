@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/net.h"
 #include "text/decimal.h"
+#include "text/hex.h"
 
 namespace probe {
 namespace {
@@ -44,12 +45,8 @@ bool parseHex32(const std::string& text, std::uint32_t& value) {
     if (i == text.size() || text.size() - i > 8) return false;
     std::uint32_t v = 0;
     for (; i < text.size(); ++i) {
-        char c = text[i];
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        const int d = hexDigit(text[i]);
+        if (d < 0) return false;
         v = v << 4 | static_cast<std::uint32_t>(d);
     }
     value = v;
@@ -379,7 +376,6 @@ Parsed parseArguments(const std::vector<std::string>& args, Options& o, std::str
 }
 
 std::string readableText(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -387,8 +383,7 @@ std::string readableText(std::string_view text) {
             ++i;  // the colour byte goes with it
         } else if (c < 0x20 || c == 0x7F) {
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            appendHexByte(out, c, HexCase::upper);
         } else {
             out += static_cast<char>(c);
         }
