@@ -1,9 +1,9 @@
 #include "accounts/account_cache.h"
 
-#include <charconv>
 #include <vector>
 
 #include "files/field_escape.h"
+#include "text/decimal.h"
 #include "text/hex.h"
 
 namespace {
@@ -17,13 +17,6 @@ bool isHash(std::string_view s) {
     for (char c : s)
         if (hexDigit(c) < 0) return false;
     return true;
-}
-
-template <class Int>
-bool parseNumber(std::string_view s, Int& value) {
-    if (s.empty()) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    return ec == std::errc() && end == s.data() + s.size();
 }
 
 std::vector<std::string_view> split(std::string_view line, char sep) {
@@ -75,7 +68,7 @@ bool readAccountCache(std::string_view text, AccountList& accounts, std::string&
     if (lines.size() < 2 || lines.back().substr(0, kEnd.size()) != kEnd)
         return fail(lines.size(), "cut short (no end line)");
     std::size_t count = 0;
-    if (!parseNumber(lines.back().substr(kEnd.size()), count) || count != lines.size() - 2)
+    if (!parseDecimal(lines.back().substr(kEnd.size()), count) || count != lines.size() - 2)
         return fail(lines.size(), "the end line's count does not match");
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         const std::vector<std::string_view> fields = split(lines[i], '\t');
@@ -85,7 +78,7 @@ bool readAccountCache(std::string_view text, AccountList& accounts, std::string&
         if (!isHash(fields[1])) return fail(i + 1, "not a password hash");
         Account account;
         account.hash = std::string(fields[1]);
-        if (!parseNumber(fields[2], account.changedUnixMs)) return fail(i + 1, "bad time");
+        if (!parseDecimal(fields[2], account.changedUnixMs)) return fail(i + 1, "bad time");
         account.changedBy = unescapeField(fields[3]);
         if (!accounts.emplace(std::move(name), std::move(account)).second)
             return fail(i + 1, "the same name twice");
