@@ -4,17 +4,10 @@
 
 #include <vector>
 
+#include "platform/error_text_windows.h"
+
 namespace platform {
 namespace {
-
-std::string errorText(DWORD code) {
-    char buf[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buf, sizeof buf, nullptr);
-    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == '.')) --n;
-    if (n == 0) return "error " + std::to_string(code);
-    return std::string(buf, n);
-}
 
 FileStatus failure(DWORD code, bool mayBeMissing) {
     FileStatus s;

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/error_text_windows.h"
+
 namespace platform {
 namespace {
 
@@ -266,19 +268,9 @@ void closeSocket(SocketHandle s) {
 int lastSocketError() { return WSAGetLastError(); }
 
 std::string socketErrorText(int code) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0,
-                             reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string out;
-    if (n > 0 && text) {
-        out.assign(text, n);
-        // System messages end in ".\r\n"; the caller adds its own line end.
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-            out.pop_back();
-    }
-    if (text) LocalFree(text);
+    // System messages end in ".\r\n"; the caller adds its own line end.
+    std::string out = systemMessage(static_cast<unsigned long>(code));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
     if (out.empty()) out = "Winsock error " + std::to_string(code);
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text_windows.h"
 #include "platform/stop_request.h"
 
 namespace platform {
@@ -25,12 +26,12 @@ constexpr DWORD kStopWaitHintMs = 30000;
 constexpr DWORD kRestartDelayMs = 10000;
 constexpr DWORD kPollMs = 100;
 
-std::string errorText(DWORD code) {
-    char buf[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buf, sizeof buf, nullptr);
-    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ')) --n;
-    std::string text = n > 0 ? std::string(buf, n) : "unknown error";
+// The service's lines keep the message's full stop and add the code.
+std::string serviceErrorText(DWORD code) {
+    std::string text = systemMessage(code, 511);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty()) text = "unknown error";
     return text + " (error " + std::to_string(code) + ")";
 }
 
@@ -91,7 +92,7 @@ private:
 };
 
 ServiceOutcome managerFailure(const std::string& what, DWORD code) {
-    std::string line = what + ": " + errorText(code);
+    std::string line = what + ": " + serviceErrorText(code);
     if (code == ERROR_ACCESS_DENIED) line += "; run it from a Command Prompt opened as administrator";
     return {line, 1};
 }
@@ -184,11 +185,11 @@ int runServers(Supervisor& s, HANDLE job) {
     // does not read standard input, and learns of a stop from its event.
     if (!CreateProcessA(binary.c_str(), command.data(), nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, s.folder.c_str(), &si, &pi)) {
-        s.log("Service " + quoted(s.name) + ": cannot start the server: " + errorText(GetLastError()));
+        s.log("Service " + quoted(s.name) + ": cannot start the server: " + serviceErrorText(GetLastError()));
         return 1;
     }
     if (!AssignProcessToJobObject(job, pi.hProcess)) {
-        s.log("Service " + quoted(s.name) + ": cannot start the server: " + errorText(GetLastError()));
+        s.log("Service " + quoted(s.name) + ": cannot start the server: " + serviceErrorText(GetLastError()));
         TerminateProcess(pi.hProcess, 1);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
@@ -266,7 +267,7 @@ void WINAPI serviceMain(DWORD argc, char** argv) {
     if (!SetCurrentDirectoryA(s.folder.c_str())) {
         DWORD code = GetLastError();
         eventLogLine(s.name, "Service " + quoted(s.name) + " cannot start: its folder " + s.folder +
-                                 " is not there: " + errorText(code));
+                                 " is not there: " + serviceErrorText(code));
         s.exitStatus = 1;
         report(SERVICE_STOPPED, code);
         return;
@@ -281,7 +282,7 @@ void WINAPI serviceMain(DWORD argc, char** argv) {
     if (!s.stopServer || !s.serving || !job ||
         !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
         DWORD code = GetLastError();
-        s.log("Service " + quoted(s.name) + ": cannot set up the server: " + errorText(code));
+        s.log("Service " + quoted(s.name) + ": cannot set up the server: " + serviceErrorText(code));
         s.exitStatus = 1;
         report(SERVICE_STOPPED, code);
         return;
@@ -341,10 +342,12 @@ ServiceOutcome installService(const std::string& name) {
     if (!ChangeServiceConfig2A(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) {
         // The service works without: it is left installed, and the line
         // says what is missing.
-        restarts = "starts at boot (restarts after a failure could not be set: " + errorText(GetLastError()) + ")";
+        restarts = "starts at boot (restarts after a failure could not be set: " +
+                   serviceErrorText(GetLastError()) + ")";
     } else if (!ChangeServiceConfig2A(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onExit)) {
         restarts = "starts at boot and " + std::to_string(kRestartDelayMs / 1000) +
-                   " s after a crash (after a failing exit status could not be set: " + errorText(GetLastError()) + ")";
+                   " s after a crash (after a failing exit status could not be set: " +
+                   serviceErrorText(GetLastError()) + ")";
     }
     return {"Installed service " + quoted(name) + ": " + restarts + ", in " + folder +
                 "; start it now with: net start " + quoted(name),
@@ -392,7 +395,7 @@ int superviseService(const std::string& folder, const std::function<void(const s
             std::printf("--service is how the service manager starts the server; "
                         "install the service with --install-service\n");
         else
-            std::printf("Cannot reach the service manager: %s\n", errorText(code).c_str());
+            std::printf("Cannot reach the service manager: %s\n", serviceErrorText(code).c_str());
         return 2;
     }
     return g_supervisor->exitStatus == 0 ? 0 : 1;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/error_text_windows.h"
 #include "text/decimal.h"
 
 namespace platform {
@@ -33,15 +34,6 @@ std::string g_commandLine;
 HANDLE g_child = nullptr;
 
 SOCKET raw(SocketHandle s) { return static_cast<SOCKET>(s); }
-
-std::string errorText(DWORD code) {
-    char buf[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buf, sizeof buf, nullptr);
-    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == '.')) --n;
-    if (n == 0) return "error " + std::to_string(code);
-    return std::string(buf, n);
-}
 
 bool makeNonWaiting(SOCKET s) {
     u_long on = 1;
