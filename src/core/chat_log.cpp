@@ -4,6 +4,7 @@
 // hears of most of its lines as events (logEvent, subscribed at start).
 #include "net/ipv4_text.h"
 #include "core/korvak_server.h"
+#include "events/log_words.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void KorvakServer::logEvent(const events::Event& event) {
         logLine("Login " + std::string(e->name) + " from " + dottedQuad(e->address));
     } else if (const auto* e = std::get_if<events::Logout>(&event)) {
         // The line feed before the CR LF has always been there.
-        logLine(std::string(e->name) + " lecsatlakozott \n");
+        logLine(std::string(e->name) + std::string(events::kLeftWord) + "\n");
     } else if (const auto* e = std::get_if<events::DuelResult>(&event)) {
         if (e->winnerPresent && e->loserPresent)
             logLine("1v1: " + std::string(e->winner) + " vs " + std::string(e->loser) + " (" +

@@ -3,19 +3,13 @@
 #include <string>
 #include <type_traits>
 
+#include "events/log_words.h"
 #include "net/ipv4_text.h"
 #include "moderation/utc_text.h"
 
 namespace events {
 
 namespace {
-
-// The Hungarian words of the console, as its readers' scripts match them.
-constexpr std::string_view kLeft = " lecsatlakozott ";
-constexpr std::string_view kWinner = "nyertes:";
-constexpr std::string_view kLoser = "vesztes:";
-constexpr std::string_view kDuelOver = "1v1 v\xE9ge ";
-constexpr std::string_view kWon = " nyert ";
 
 // Appends the pieces and a line feed.
 template <class... Pieces>
@@ -33,15 +27,15 @@ void after(std::string& out, const LoginAttempt& e) {
     line(out, "Login ", e.name, " from ", dottedQuad(e.address));
 }
 
-void after(std::string& out, const Logout& e) { line(out, e.name, kLeft); }
+void after(std::string& out, const Logout& e) { line(out, e.name, kLeftWord); }
 
 void after(std::string& out, const Kick& e) { line(out, "Kicked ", e.name, ": ", e.reason); }
 
 // A duel its loser left is settled without a line.
 void after(std::string& out, const DuelResult& e) {
     if (!e.atTarget) return;
-    if (!e.winnerPresent) return line(out, kDuelOver);
-    line(out, kDuelOver, e.winner, kWon, " (", std::to_string(e.loserScore), ":",
+    if (!e.winnerPresent) return line(out, kDuelOverWord);
+    line(out, kDuelOverWord, e.winner, kWonWord, " (", std::to_string(e.loserScore), ":",
          std::to_string(e.winnerScore), ")");
 }
 
@@ -85,8 +79,8 @@ void ConsoleLines::first(const Event& event) {
     // Who won and who lost come before the duel's result.
     if (const auto* e = std::get_if<DuelResult>(&event); e && e->atTarget) {
         std::string text;
-        if (e->winnerPresent) line(text, kWinner, e->winner);
-        if (e->loserPresent) line(text, kLoser, e->loser);
+        if (e->winnerPresent) line(text, kWinnerWord, e->winner);
+        if (e->loserPresent) line(text, kLoserWord, e->loser);
         if (!text.empty()) lines_.write(text);
     }
 }
