@@ -213,3 +213,17 @@ TEST_F(AdminStaff, StaffSurviveARestart) {
     ASSERT_NE(book.token("bot"), nullptr);
     EXPECT_EQ(book.tokenWithHash(staff::tokenHash(made[1]))->label, "bot");
 }
+
+TEST_F(AdminStaff, ABuildWithoutPasswordHashingSaysSoAndTokensStillWork) {
+    if (KORVAK_HAVE_SODIUM) GTEST_SKIP() << "this build hashes passwords";
+    EXPECT_EQ(console("staff password Mo anything"), Lines{"this build has no password hashing (libsodium)"});
+    std::string answer;
+    auto mo = signIn("user Mo anything", answer);
+    EXPECT_EQ(answer, "this build has no password hashing (libsodium)");
+    EXPECT_TRUE(closedByServer(*mo));
+    const Lines made = console("token add bot helper");
+    ASSERT_EQ(made.size(), 2u);
+    auto bot = signIn("token " + made[1], answer);
+    EXPECT_EQ(answer, "ok");
+    EXPECT_EQ(command(*bot, "mutes"), Lines{"nobody is muted"});
+}
