@@ -62,6 +62,7 @@ public:
                 return std::nullopt;
             }
             phase_ = Phase::Connecting;
+            jobSent_ = now_;
         }
         link_.poll();
         if (link_.state() == PgLink::State::Broken) {
@@ -71,17 +72,28 @@ public:
         for (const PgNotice& n : link_.takeNotices())
             if (!n.own) heard_ = true;
         if (phase_ == Phase::Connecting) {
-            if (link_.state() != PgLink::State::Ready) return std::nullopt;
+            if (link_.state() != PgLink::State::Ready) {
+                if (now_ - jobSent_ > kSetupTimeoutMs)
+                    lose("no connection within " + std::to_string(kSetupTimeoutMs / 1000) + " s");
+                return std::nullopt;
+            }
             std::vector<PgStatement> job = {PgStatement{"LISTEN korvak_staff", {}}, PgStatement{"BEGIN", {}},
                                             PgStatement{kLock, {}}};
             for (const char* sql : kCreate) job.push_back(PgStatement{sql, {}});
             job.push_back(PgStatement{kImported, {bytes(server_)}});
             job.push_back(PgStatement{"COMMIT", {}});
             if (!link_.send(job)) return lose(link_.error()), std::nullopt;
+            jobSent_ = now_;
             phase_ = Phase::Setup;
             return std::nullopt;
         }
-        if (link_.busy() && !link_.jobDone()) return std::nullopt;
+        if (link_.busy() && !link_.jobDone()) {
+            // A link gone silent without closing is noticed only so, as the
+            // shared store notices it.
+            if (now_ - jobSent_ > kJobTimeoutMs)
+                lose("no answer within " + std::to_string(kJobTimeoutMs / 1000) + " s");
+            return std::nullopt;
+        }
         if (link_.jobDone()) {
             std::vector<PgRows> results = link_.takeResults();
             for (const PgRows& r : results)
@@ -162,6 +174,7 @@ private:
         job.push_back(PgStatement{kReadAll, {}});
         job.push_back(PgStatement{"COMMIT", {}});
         if (!link_.send(job)) return lose(link_.error());
+        jobSent_ = now_;
         sent_ = std::move(local);
         nextRefresh_ = now_ + kStaffRefreshMs;
     }
@@ -201,6 +214,7 @@ private:
     PgLink link_;
     Phase phase_ = Phase::Waiting;
     std::uint64_t now_ = 0, nextAttempt_ = 0, nextRefresh_ = 0;
+    std::uint64_t jobSent_ = 0;         // when the running job (or the connection) began
     std::uint64_t sentGeneration_ = 0;  // the server's staff as the running or last job had it
     bool heard_ = false;                // another server announced a change
     std::uint64_t retryDelay_ = kRetryFirstMs;

@@ -97,3 +97,25 @@ TEST_F(SharedStaff, FilesAreImportedOnceAndAChangeReachesTheOtherServerWithinTwo
     }));
     EXPECT_EQ(db.query("SELECT 1 FROM korvak_staff WHERE body LIKE '%kvt_%'").size(), 0u);
 }
+
+TEST_F(SharedStaff, AChangeMadeWhileTheDatabaseIsAwayIsWrittenWhenItIsBack) {
+    ASSERT_TRUE(both([&] {
+        return a->server().staffStore->connected() && b->server().staffStore->connected() &&
+               roleOf(*a, "Admin") == "owner" && roleOf(*b, "Bob") == roleOf(*a, "Bob");
+    }));
+    ASSERT_TRUE(cluster->stop());
+    ASSERT_TRUE(both([&] { return !a->server().staffStore->connected(); }, 10000));
+    EXPECT_EQ(run(*ca, "staff add Bob moderator").size(), 1u);  // already there: refused
+    EXPECT_EQ(run(*ca, "staff role Bob moderator"), std::vector<std::string>{"Bob is now moderator"});
+    EXPECT_EQ(roleOf(*a, "Bob"), "moderator");  // the file holds it meanwhile
+    EXPECT_NE(a->dir.read("staff.cfg").find("staff Bob moderator"), std::string::npos);
+    ASSERT_TRUE(cluster->start());
+    // The clocks run on, so the stores try again as they would.
+    EXPECT_TRUE(both([&] {
+        a->clock.advance(20);
+        b->clock.advance(20);
+        return roleOf(*b, "Bob") == "moderator";
+    }, 20000))
+        << a->console.text << b->console.text;
+    EXPECT_EQ(roleOf(*a, "Bob"), "moderator");
+}
