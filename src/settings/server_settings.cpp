@@ -148,7 +148,7 @@ const std::array kRows = {
     numberSetting("adminSessions", &ServerSettings::adminSessions, 8, 1, 64,
                   "Admin-port connections at once, signed in or not; one more is told so and "
                   "closed."),
-    numberSetting("auditMaxBytes", &ServerSettings::auditMaxBytes, 67108864, 4096, 1099511627776,
+    numberSetting("auditMaxBytes", &ServerSettings::auditMaxBytes, 67108864, 4096, 1073741824,
                   "With a staff file: audit.log grows to this many bytes, then becomes audit.log.1 "
                   "(the one before goes) and begins anew."),
 };

@@ -10,11 +10,13 @@ void AuditLog::open(platform::Files& files, const std::string& path, std::uint64
     bytes_ = 0;
     recent_.clear();
     std::string tail;
+    // Read to its bound at most: a larger file is moved aside at the next
+    // record anyway.
     files.read(path, [&](std::string_view piece) {
         bytes_ += piece.size();
         tail.append(piece);
         if (tail.size() > 2 * kAuditTailBytes) tail.erase(0, tail.size() - kAuditTailBytes);
-        return true;
+        return bytes_ <= maxBytes_;
     });
     std::size_t start = 0;
     // The first piece may be a line cut in two: it is left out.

@@ -21,7 +21,8 @@ constexpr std::size_t kAuditTailBytes = 1u << 20;
 
 class AuditLog {
 public:
-    // Takes the file's size and its last lines; a missing file is empty.
+    // Takes the file's size and its last lines (reading it to maxBytes at
+    // most); a missing file is empty.
     void open(platform::Files& files, const std::string& path, std::uint64_t maxBytes);
     bool isOpen() const { return !path_.empty(); }
     // One line with its line feed; the write is the disk thread's.
