@@ -47,11 +47,14 @@ export WINEDEBUG ?= -all
 # into build-windows/libpq (tools/libpq-windows); where the package cannot
 # be had, one line says so and the build goes without the database.
 WINDOWS_LIBPQ = $(abspath $(WINDOWS_BUILD))/libpq
+# libsodium likewise, from Debian's source package (tools/libsodium-windows).
+WINDOWS_SODIUM = $(abspath $(WINDOWS_BUILD))/libsodium
 
 windows:
 	tools/install-deps windows
 	JOBS=$(JOBS) tools/libpq-windows $(WINDOWS_LIBPQ)
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DKORVAK_TESTS=OFF -DKORVAK_LIBPQ_WINDOWS=$(WINDOWS_LIBPQ) >/dev/null
+	JOBS=$(JOBS) tools/libsodium-windows $(WINDOWS_SODIUM)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DKORVAK_TESTS=OFF -DKORVAK_LIBPQ_WINDOWS=$(WINDOWS_LIBPQ) -DKORVAK_SODIUM_WINDOWS=$(WINDOWS_SODIUM) >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The unit tests built for Windows and run under Wine (the shared-store ones
@@ -59,7 +62,7 @@ windows:
 # tests (the Linux build of them) against build-windows/korvakserver.exe
 # under Wine on 127.0.0.1:25252.
 test-windows: windows test-build
-	cmake -S . -B $(WINDOWS_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_LIBPQ_WINDOWS=$(WINDOWS_LIBPQ) >/dev/null
+	cmake -S . -B $(WINDOWS_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAK_LIBPQ_WINDOWS=$(WINDOWS_LIBPQ) -DKORVAK_SODIUM_WINDOWS=$(WINDOWS_SODIUM) >/dev/null
 	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
 	@# The first start of Wine sets up its prefix; done once, before the tests race for it.
 	@# Then until Wine has wound down from it: a service created meanwhile is lost when

@@ -340,6 +340,16 @@ def loader_seeds():
     write("records", "sample", b"bob\t12\t314B,5053\nnew\t0\t\nodd%09name%25\t2147483647\t0000,FFFF\n")
     write("accounts", "cache", b"korvak-accounts 1\nbob\t" + b"a" * 40 + b"\t5\ts\nend 1\n")
     write("accounts", "edit", b"\x01Admin\nadmin-change-me\nbob\r\nx\r\nstray\0Bob\0newpass")
+    write("staff_file", "written",
+          b"# Staff\nrole helper 10 banlist kick list mute mutes unmute watch\nlimit helper mute 1800s\n"
+          b"staff Alice moderator $argon2id$v=19$m=8,t=1,p=1$c2FsdA$aGFzaA 1700000000123 console\n"
+          b"staff Bob helper - 0\ntoken bot.1 watcher " + b"ab" * 32 + b" 42 Alice 99\n")
+    write("staff_file", "hand", b"staff Alice helper\r\nstaff Bob\nrole x 2000 kick\nlimit helper kick 1h\n"
+          b"limit nobody mute 9x\ntoken t r h\nfly away\n\t\n#\xe9\n")
+    write("admin_sign_in", "user", b"user Alice my pass word")
+    write("admin_sign_in", "token", b"token kvt_" + b"0123456789abcdef" * 4)
+    write("admin_sign_in", "shared", b"fuzz admin pw")
+    write("admin_sign_in", "bad", b"user  Alice x")
     write("records", "bad", b"ann\t5\t314b\nann\nx\tfive\t\ny\t5\t314B,,324B\nBob\t-3\r\n\t1\t\nz\t2147483648\t")
 
 

@@ -45,6 +45,13 @@ public:
         files[path].append(content);
         return {};
     }
+    platform::FileStatus rename(const std::string& from, const std::string& to) override {
+        auto it = files.find(from);
+        if (it == files.end()) return platform::FileStatus{platform::FileStatus::Missing, "none"};
+        files[to] = std::move(it->second);
+        files.erase(from);
+        return {};
+    }
 };
 
 class NullConsole : public platform::Console {

@@ -7,6 +7,7 @@
 #include "chat/admin_kick.h"
 #include "chat/command_sender.h"
 #include "chat/moderation_commands.h"
+#include "chat/staff_rights.h"
 #include "net/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "text/decimal.h"
@@ -41,7 +42,7 @@ void kickAsAdmin(KorvakServer& s, CommandSender& sender, Client& target,
     };
     const std::string targetName = target.name;
     s.kick(target, sender.name() + text(ban ? txt::bannedBy : txt::kickedBy) + reason,
-           KickKind::breach, KickCause::admin, sender.name(), reason);
+           KickKind::breach, KickCause::admin, sender.recordedName(), reason);
     if (ban) target.endReason = events::LogoutReason::banned;
     const std::string notice = colour::admin + sender.name() +
                                text(ban ? txt::banNotice : txt::kickNotice) + colour::name +
@@ -69,7 +70,7 @@ void kickOrBan(KorvakServer& s, CommandSender& sender, const std::string& args, 
     if (kind == AdminKick::ban) {
         store::BanEntry entry;
         entry.reason = reason;
-        entry.by = sender.name();
+        entry.by = sender.recordedName();
         entry.createdUnixMs = s.clock.unixMs();
         s.kept.apply(store::StoreChange::banned(store::banKeyForName(s.config, targetName),
                                                 std::move(entry)),
@@ -96,7 +97,7 @@ void unban(KorvakServer& s, CommandSender& sender, const std::string& args) {
     auto it = s.kept.bans().find(args);
     if (it == s.kept.bans().end()) return;
     sender.reply("Unbanned " + it->first);
-    s.kept.apply(store::StoreChange::unbanned(it->first, sender.name()), kept::Origin::own);
+    s.kept.apply(store::StoreChange::unbanned(it->first, sender.recordedName()), kept::Origin::own);
 }
 
 void findIds(KorvakServer& s, CommandSender& sender, const std::string& args) {
@@ -177,7 +178,15 @@ private:
 
 bool KorvakServer::handleAdminCommand(Client& client, const std::string& word,
                                       const std::string& args) {
-    if (!client.isAdmin) return false;
+    if (staff.on) {
+        switch (checkStaffChatWord(*this, client, word, args)) {
+        case StaffChatWord::notStaffs: return false;
+        case StaffChatWord::refused: return true;
+        case StaffChatWord::allowed: break;
+        }
+    } else if (!client.isAdmin) {
+        return false;
+    }
     ClientSender sender(*this, client);
     return runAdminCommand(sender, word, args);
 }
@@ -189,7 +198,8 @@ bool KorvakServer::runAdminCommand(CommandSender& sender, const std::string& wor
         if (word == command.word) {
             // Without moderation=1 an administrator's moderation word is a
             // chat line like any other: logged, and nothing more.
-            if (command.moderation && !sender.isOperator() && settings.moderation == 0)
+            // With a staff, the role decides instead.
+            if (command.moderation && !sender.isOperator() && settings.moderation == 0 && !staff.on)
                 return true;
             command.run(*this, sender, args);
             return true;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "chat/chat_delivery.h"
+#include "chat/staff_rights.h"
 #include "core/korvak_server.h"
 #include "protocol/text_constants.h"
 #include "settings/server_config.h"
@@ -92,7 +93,9 @@ Outcome claimRealmAdmin(KorvakServer& server, Client& sender, const std::string&
 
 // An administrator resets the common room; a realm administrator the realm.
 Outcome zeroKills(KorvakServer& server, Client& sender, const std::string&) {
-    if (sender.isAdmin) {
+    const bool mayZero = server.staff.on ? server.staff.book.allows(staffRoleOf(server, sender), "zero")
+                                         : sender.isAdmin;
+    if (mayZero) {
         for (auto& c : server.clients)
             if (c->realm.empty()) c->kills = 0;
     } else if (!sender.realm.empty() && sender.isRealmAdmin) {
@@ -167,5 +170,6 @@ void KorvakServer::handleCommand(Client& client, const std::string& word,
         outcome = entry.run(*this, client, args);
         if (outcome != Outcome::notMine) break;
     }
-    if (client.isAdmin && outcome != Outcome::doneNoAdmin) handleAdminCommand(client, word, args);
+    if ((client.isAdmin || staff.on) && outcome != Outcome::doneNoAdmin)
+        handleAdminCommand(client, word, args);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chat/chat_delivery.h"
+#include "chat/staff_rights.h"
 #include "core/korvak_server.h"
 #include "protocol/text_constants.h"
 
@@ -37,7 +38,7 @@ void KorvakServer::handleChat(Client& client, PacketReader& reader) {
         return;
     }
     if (message.size() < 2) return;
-    if (!spendChatAllowance(client, clock.nowMs())) {
+    if (!isOwnStaffWord(*this, client, message) && !spendChatAllowance(client, clock.nowMs())) {
         kick(client, text(client, txt::flooding), KickKind::breach, KickCause::flood);
         return;
     }

@@ -13,6 +13,10 @@ public:
     virtual ~CommandSender() = default;
     // The name players see in kick and ban lines.
     virtual const std::string& name() const = 0;
+    // The name kept with what the command does (a ban's and a mute's "by",
+    // the events, the console lines): with a staff, the person, the token's
+    // label or "console" behind the operator's "Server".
+    virtual const std::string& recordedName() const { return name(); }
     // Language of the texts the command sends, to the sender and to others.
     virtual std::int32_t language() const = 0;
     // One reply line, for the sender only.

@@ -42,7 +42,7 @@ void fileBan(KorvakServer& s, CommandSender& sender, const std::string& key,
              const std::string& reason, std::int64_t untilUnixMs) {
     store::BanEntry entry;
     entry.reason = reason;
-    entry.by = sender.name();
+    entry.by = sender.recordedName();
     entry.createdUnixMs = s.clock.unixMs();
     entry.untilUnixMs = untilUnixMs;
     s.kept.apply(store::StoreChange::banned(key, std::move(entry)), kept::Origin::own);
@@ -154,7 +154,7 @@ void muteCommand(KorvakServer& s, CommandSender& sender, const std::string& args
                             "are made of");
     const std::int64_t until = endOf(s, a.duration);
     fileBan(s, sender, store::muteKeyForName(s.config, name), a.reason, until);
-    s.events.emit(events::MuteWord{name, sender.name(), a.reason, until});
+    s.events.emit(events::MuteWord{name, sender.recordedName(), a.reason, until});
     sender.reply("Muted " + name + ", " + untilText(until));
 }
 
@@ -164,10 +164,10 @@ void unmuteCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
     if (!moderation::readOneWord(args, kUnmuteUsage, name, problem)) return sender.reply(problem);
     const std::string key = store::muteKeyForName(s.config, name);
     if (!s.kept.bans().count(key)) return sender.reply(name + " is not muted");
-    s.kept.apply(store::StoreChange::unbanned(key, sender.name()), kept::Origin::own);
+    s.kept.apply(store::StoreChange::unbanned(key, sender.recordedName()), kept::Origin::own);
     events::MuteWord word;
     word.name = name;
-    word.by = sender.name();
+    word.by = sender.recordedName();
     word.lifted = true;
     s.events.emit(word);
     sender.reply("Unmuted " + name);
@@ -211,7 +211,7 @@ void unlockCommand(KorvakServer& s, CommandSender& sender, const std::string& ar
         return sender.reply(std::string("usage: ") + kUnlockUsage +
                             "; an address is four numbers 0 to 255 with dots between");
     if (!s.loginLocks.unlock(address, s.clock.nowMs())) return sender.reply(word + " is not locked");
-    s.events.emit(events::LoginUnlock{address, sender.name()});
+    s.events.emit(events::LoginUnlock{address, sender.recordedName()});
     sender.reply("Unlocked " + dottedQuad(address));
 }
 

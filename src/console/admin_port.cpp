@@ -11,9 +11,10 @@
 
 namespace {
 
-LineBounds adminBounds() {
+LineBounds adminBounds(const ServerSettings& settings) {
     LineBounds b;
-    b.maxSessions = kMaxAdminSessions;
+    b.maxSessions = settings.adminSessions == 0 ? kMaxAdminSessions
+                                                : static_cast<std::size_t>(settings.adminSessions);
     b.maxLine = kMaxAdminLine;
     b.outputPause = kAdminOutputPause;
     b.maxOutput = kMaxAdminOutput;
@@ -32,7 +33,11 @@ AdminPort::AdminPort(KorvakServer& server, OperatorCommands& commands)
       commands_(commands),
       throttle_(ThrottleRules{kAdminFailuresAllowed, kAdminFailureWindow, kAdminRefusalTime,
                               kMaxAdminThrottled}),
-      lines_(adminBounds(), *this) {
+      nameThrottle_(ThrottleRules{kStaffNameFailuresAllowed, kAdminFailureWindow, kAdminRefusalTime,
+                                  kMaxAdminThrottled}),
+      addressThrottle_(ThrottleRules{kStaffAddressFailuresAllowed, kAdminFailureWindow,
+                                     kAdminRefusalTime, kMaxAdminThrottled}),
+      lines_(adminBounds(server.settings), *this) {
     parseTextEncoding(server.settings.textEncoding, encoding_);
 }
 
@@ -45,6 +50,11 @@ void AdminPort::adopt(platform::SocketHandle listener, std::uint32_t address,
                       std::vector<Session> sessions) {
     lines_.adopt(listener, std::move(sessions));
     settings_.address = address;
+    // A person's or a token's session from a process with a staff has no
+    // rights here without one: it must not become the shared password's.
+    if (!server_.staff.on)
+        for (Session& s : lines_.sessions())
+            if (!s.who.empty() && s.who != "server") s.ended = true;
     followWatchers();  // watchers carried over go on watching
 }
 
@@ -133,12 +143,17 @@ void AdminPort::poll() {
     if (!isOpen()) {
         if (!wanted_ || now - lastAttempt_ < kAdminReopenPeriod || !listen(Attempt::retry)) return;
     }
+    if (server_.staff.on) {
+        takeCheckAnswers(now);
+        if (server_.staff.book.generation() != staffSeen_) revoke();
+    }
     lines_.poll(now);
     // The last watcher may have gone in this pass.
     if (subscription_ != 0) followWatchers();
 }
 
 bool AdminPort::admit(std::uint32_t address, std::uint64_t now) {
+    if (server_.staff.on) return !addressThrottle_.locked(address, now);
     return !throttle_.locked(address, now);
 }
 
@@ -146,21 +161,27 @@ bool AdminPort::takingLines() { return !commands_.stopRequested(); }
 
 void AdminPort::line(Session& s, const std::string& line, std::uint64_t now) {
     if (!s.signedIn) {
-        takePassword(s, line, now);
+        if (server_.staff.on) signIn(s, line, now);
+        else takePassword(s, line, now);
         return;
     }
     if (line == "watch" || line.rfind("watch ", 0) == 0) {
         watch(s, line);
         return;
     }
-    std::vector<std::string> reply;
-    commands_.run(line, s.source, reply);
-    queueReply(s, line, reply);
+    runLine(s, line);
 }
 
 void AdminPort::watch(Session& s, const std::string& line) {
     std::vector<std::string> reply;
-    commands_.run(line, s.source, reply);  // the audit line; the reply is ours
+    // The audit line, and with a staff the right to watch; the reply is ours.
+    staff::Actor actor;
+    const bool allowed = !server_.staff.on ? (commands_.run(line, s.source, reply), true)
+                         : actorOf(s, actor) && commands_.run(line, actor, reply);
+    if (!allowed) {
+        queueReply(s, line, reply);
+        return;
+    }
     reply.clear();
     WatchKinds kinds = 0;
     std::string problem;

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/line_listener.h"
@@ -22,11 +24,13 @@
 #include "events/text_encoding.h"
 #include "moderation/failure_throttle.h"
 #include "platform/net.h"
+#include "staff/staff.h"
 
 class KorvakServer;
 class OperatorCommands;
 
-// At most this many connections at once, signed in or not.
+// At most this many connections at once, signed in or not, unless
+// server.cfg's adminSessions says otherwise.
 constexpr std::size_t kMaxAdminSessions = 8;
 // A longer line (without its line end) ends the session.
 constexpr std::size_t kMaxAdminLine = 4096;
@@ -50,6 +54,12 @@ constexpr std::size_t kMaxAdminOutput = 4u * 1024 * 1024;
 constexpr std::uint64_t kAdminReopenPeriod = 10000;
 // Addresses whose failures are remembered; older ones are forgotten first.
 constexpr std::size_t kMaxAdminThrottled = 4096;
+// With a staff, wrong passwords are counted per name and address: this many
+// lock the name from that address (a person's typos never shut out
+// another); this many from one address lock the address. Both within
+// kAdminFailureWindow, for kAdminRefusalTime.
+constexpr int kStaffNameFailuresAllowed = 3;
+constexpr int kStaffAddressFailuresAllowed = 10;
 
 struct AdminPortSettings {
     std::uint32_t address = 0;  // network byte order
@@ -98,6 +108,20 @@ private:
     enum class Attempt : std::uint8_t { first, retry };
     bool listen(Attempt attempt);
     void takePassword(Session& s, const std::string& line, std::uint64_t now);
+    // With a staff (admin_sign_in.cpp): the first line names a person, a
+    // token or the shared password; a person's password is checked off the
+    // loop while the session waits.
+    void signIn(Session& s, const std::string& line, std::uint64_t now);
+    void takeCheckAnswers(std::uint64_t now);
+    void signedInAs(Session& s, const std::string& who, const staff::Actor& actor);
+    void refuseSignIn(Session& s, const std::string& name, const std::string& shown,
+                      const std::string& why, std::uint64_t now);
+    // Who a signed-in session acts as; false when that is no one any more.
+    bool actorOf(const Session& s, staff::Actor& actor) const;
+    // Ends the sessions of people and tokens gone from the staff, and the
+    // watchers whose role lost the word.
+    void revoke();
+    void runLine(Session& s, const std::string& line);
     void watch(Session& s, const std::string& line);
     void queueReply(Session& s, const std::string& line, const std::vector<std::string>& reply);
     void event(const events::Event& e);
@@ -122,6 +146,14 @@ private:
     bool wanted_ = false;           // open() was asked for a usable port
     std::uint64_t lastAttempt_ = 0; // ms
     FailureThrottle throttle_;
+    // With a staff: by name and address, and by address.
+    KeyedThrottle<std::pair<std::string, std::uint32_t>> nameThrottle_;
+    FailureThrottle addressThrottle_;
+    // Password checks under way: their number -> the waiting session's
+    // socket and the name signing in.
+    std::map<std::uint64_t, std::pair<platform::SocketHandle, std::string>> checks_;
+    std::uint64_t nextCheck_ = 1;
+    std::uint64_t staffSeen_ = 0;  // the book's generation at the last look
     TextEncoding encoding_ = TextEncoding::latin1;  // server.cfg's textEncoding
     std::size_t subscription_ = 0;  // the event sink's number; 0 = not subscribed
     LineListener lines_;

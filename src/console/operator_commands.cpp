@@ -7,7 +7,9 @@
 #include "chat/chat_delivery.h"
 #include "chat/command_sender.h"
 #include "world/message_list.h"
+#include "chat/staff_rights.h"
 #include "console/server_figures.h"
+#include "console/staff_words.h"
 #include "net/ipv4_text.h"
 #include "core/korvak_server.h"
 #include "settings/server_config.h"
@@ -23,8 +25,9 @@ const std::string kOperatorName = "Server";
 // first language, replies and the lines sent to everyone go to the reply.
 class OperatorSender : public CommandSender {
 public:
-    explicit OperatorSender(OperatorReply& reply) : reply_(reply) {}
+    OperatorSender(OperatorReply& reply, const staff::Actor* actor) : reply_(reply), actor_(actor) {}
     const std::string& name() const override { return kOperatorName; }
+    const std::string& recordedName() const override { return actor_ ? actor_->name : kOperatorName; }
     std::int32_t language() const override { return 0; }
     void reply(const std::string& line) override { reply_.push_back(withoutColourEscapes(line)); }
     void broadcastSent(const std::string& line) override { reply(line); }
@@ -32,6 +35,7 @@ public:
 
 private:
     OperatorReply& reply_;
+    const staff::Actor* actor_;
 };
 
 // Shows what the loaders print on the server's console to the channel that
@@ -94,7 +98,7 @@ void OperatorCommands::addBuiltIns() {
         const std::string word = usage.word;
         commands_.push_back({word, usage.arguments, usage.what,
                              [this, word](const std::string& args, OperatorReply& reply) {
-                                 OperatorSender sender(reply);
+                                 OperatorSender sender(reply, actor_);
                                  server_.runAdminCommand(sender, word, args);
                              }});
     }
@@ -142,6 +146,7 @@ void OperatorCommands::addBuiltIns() {
                          [](const std::string&, OperatorReply& r) {
                              r.push_back("watch works on an admin port session only");
                          }});
+    addStaffWords(*this, server_, [this] { return actor_; });
     commands_.push_back({"help", "", "this list",
                          [this](const std::string&, OperatorReply& r) { help(r); }});
 }
@@ -164,10 +169,30 @@ const OperatorCommand* OperatorCommands::find(const std::string& word) const {
 
 void OperatorCommands::run(const std::string& line, const std::string& source,
                            OperatorReply& reply) {
-    if (line.empty()) return;
+    if (!server_.staff.on) {
+        runAs(line, source, nullptr, reply);
+        return;
+    }
+    run(line,
+        source == "console" ? staff::consoleActor()
+                            : staff::Actor{std::string(staff::kSharedName), std::string(staff::kSharedRole),
+                                           "admin", source},
+        reply);
+}
+
+bool OperatorCommands::run(const std::string& line, const staff::Actor& actor, OperatorReply& reply) {
+    if (!server_.staff.on) return runAs(line, actor.address, nullptr, reply);
+    // The console line and the event name the person behind the address.
+    return runAs(line, actor.address.empty() ? actor.name : actor.name + "@" + actor.address, &actor,
+                 reply);
+}
+
+bool OperatorCommands::runAs(const std::string& line, const std::string& source,
+                             const staff::Actor* actor, OperatorReply& reply) {
+    if (line.empty()) return true;
     // The audit line never holds an account's password: the console, the
     // chat log and the event stream all get the masked line.
-    const std::string audited = auditedCommandLine(line);
+    const std::string audited = staff::maskedStaffLine(auditedCommandLine(line));
     server_.events.emit(events::OperatorCommand{source, audited});
 
     const std::size_t space = line.find(' ');
@@ -176,11 +201,23 @@ void OperatorCommands::run(const std::string& line, const std::string& source,
     source_ = source;
     for (const auto& command : commands_) {
         if (command.word == word) {
+            if (actor) {
+                std::string target;
+                const std::string refusal = staffRefusal(server_, *actor, word, args, target);
+                auditStaffAction(server_, *actor, audited, target, refusal);
+                if (!refusal.empty()) {
+                    reply.push_back(refusal);
+                    return false;
+                }
+            }
+            actor_ = actor;
             command.run(args, reply);
-            return;
+            actor_ = nullptr;
+            return true;
         }
     }
     reply.push_back("unknown command: " + word);
+    return true;
 }
 
 void OperatorCommands::list(OperatorReply& reply) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "accounts/account_book.h"
+#include "staff/staff.h"
 
 class KorvakServer;
 
@@ -34,7 +35,13 @@ public:
 
     // Runs one line: a command word, a space and its arguments. `source` is
     // "console" or the admin session's address; it goes into the audit line.
+    // With a staff, "console" is standard input and any other source the
+    // shared adminPassword's session (Server, owner).
     void run(const std::string& line, const std::string& source, OperatorReply& reply);
+    // The same as `actor`: with a staff, the word must be the actor's and
+    // within its limits, and is audited. False when it was refused (the
+    // reply says why).
+    bool run(const std::string& line, const staff::Actor& actor, OperatorReply& reply);
 
     // A command of another part of the server (a live upgrade, say): listed
     // by "help" after the built-in ones. A word already taken is replaced.
@@ -47,6 +54,8 @@ public:
 
 private:
     void addBuiltIns();
+    bool runAs(const std::string& line, const std::string& source, const staff::Actor* actor,
+               OperatorReply& reply);
     void list(OperatorReply& reply);
     void status(OperatorReply& reply);
     void reload(OperatorReply& reply);
@@ -58,6 +67,7 @@ private:
     std::unique_ptr<AccountBook> accounts_;
     std::vector<OperatorCommand> commands_;  // in the order "help" lists them
     std::string source_;                     // of the command being run
+    const staff::Actor* actor_ = nullptr;    // of the command being run, with a staff
     bool stopRequested_ = false;
 };
 

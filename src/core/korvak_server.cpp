@@ -44,6 +44,7 @@ KorvakServer::KorvakServer(const ServerSetup& setup)
     if (!setup.takeOver) udpSocket = openUdpAssociationSocket(udpWanted, console);
     loadMedals(filePath("medals.cfg"));
     kept.load(setup.databasePassword, setup.takeOver, whitelist.fileName);
+    openStaff(setup.databasePassword);
     startedAt = clock.nowMs();
     world.nextSpaceshipTime = startedAt + kFirstSpaceshipDelay;
 }
@@ -52,6 +53,7 @@ KorvakServer::~KorvakServer() { platform::closeSocket(udpSocket); }
 
 void KorvakServer::stopCleanly() {
     flushChatLog();
+    finishStaff();
     kept.finish();
 }
 
@@ -74,6 +76,7 @@ void KorvakServer::tick() {
     if (lastStatusTime == 0 || clock.nowMs() - lastStatusTime > kStatusPeriod) runStatusJob();
     if (clock.nowMs() > world.nextSpaceshipTime) runSpaceshipEvent();
     kept.pollWrites();
+    if (staff.on) pollStaff();
     notePass(passStart, clock.nowMs());
 }
 

@@ -32,6 +32,8 @@
 #include "platform/random.h"
 #include "moderation/login_locks.h"
 #include "settings/server_settings.h"
+#include "staff/staff.h"
+#include "store/staff_store.h"
 
 class CommandSender;
 class ServerConfig;
@@ -300,6 +302,23 @@ public:
     // The lock on password guessing (server.cfg loginFailureLimit); this
     // server's own, in memory.
     moderation::LoginLocks loginLocks;
+    // The staff (server.cfg staffFile): roles, people, tokens, the audit
+    // log; staff.on is false without a staff file (core/server_staff.cpp).
+    staff::Staff staff;
+    // With a database: the staff shared with the other servers (null
+    // without a staff file or a database). What it reads replaces the
+    // book, and the staff file keeps it as a cache.
+    std::unique_ptr<store::StaffStore> staffStore;
+    // At construction; each pass while staff.on; at a stop.
+    void openStaff(const std::string& databasePassword);
+    void pollStaff();
+    void finishStaff();
+    void takeSharedStaff(const staff::StaffEntries& entries);
+    // Takes the audit log's finished appends (`wait`: all of them), and
+    // says once when they begin to fail.
+    void keepAudit(bool wait);
+    // Writes the staff file when only a token's "last used" changed since.
+    void keepStaffFile();
     // Everything that happens that the console, the chat log or a watcher
     // may want to hear of.
     events::EventSink events;

@@ -89,6 +89,7 @@ void KorvakServer::runAnnounceJob() {
 
 void KorvakServer::runStatusJob() {
     kept.expire();
+    keepStaffFile();
     loginLocks.prune(clock.nowMs());
     if (const std::uint64_t refused = loginLocks.takeRefusedSinceLast()) {
         console.write("Login locks refused " + std::to_string(refused) +

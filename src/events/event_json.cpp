@@ -168,6 +168,20 @@ bool writeFields(JsonWriter&, const events::LoginLock&, std::int64_t) { return f
 bool writeFields(JsonWriter&, const events::LoginUnlock&, std::int64_t) { return false; }
 bool writeFields(JsonWriter&, const events::AdminNote&, std::int64_t) { return false; }
 
+bool writeFields(JsonWriter& w, const events::Audit& e, std::int64_t t) {
+    begin(w, "audit", t);
+    w.field("server", e.server);
+    w.field("who", e.who);
+    w.field("role", e.role);
+    w.field("channel", e.channel);
+    w.field("address", e.address);
+    w.field("command", e.command);
+    w.field("target", e.target);
+    w.field("result", e.done ? "done" : "refused");
+    if (!e.done) w.field("why", e.why);
+    return true;
+}
+
 bool writeFields(JsonWriter& w, const events::ConsoleLine& e, std::int64_t t) {
     if (e.line.empty() && e.lineFeed) return false;
     begin(w, "console", t);

@@ -197,9 +197,23 @@ struct ConsoleLine {
     bool lineFeed = true;
 };
 
+// A staff action, done or refused, as audit.log keeps it (servers with a
+// staff file only). Secrets in `command` are already masked.
+struct Audit {
+    std::string_view server;   // server.cfg serverName
+    std::string_view who;      // a person, a token's label, "Server" or "console"
+    std::string_view role;     // "" for the console
+    std::string_view channel;  // "console", "admin", "token" or "game"
+    std::string_view address;  // "" for the console
+    std::string_view command;
+    std::string_view target;   // whom or what the word was aimed at; "" = none
+    bool done = false;
+    std::string_view why;      // refused: which right or limit is missing
+};
+
 using Event = std::variant<LoginAttempt, LoginResult, Logout, ChatLine, Whisper, ClanLine,
                            ChatCommand, Kick, Ban, Unban, Mute, Unmute, Medal, DuelResult,
                            OperatorCommand, MuteWord, Expired, LoginLock, LoginUnlock, AdminNote,
-                           ConsoleLine>;
+                           ConsoleLine, Audit>;
 
 }  // namespace events

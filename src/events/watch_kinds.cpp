@@ -6,11 +6,12 @@
 namespace {
 
 constexpr std::array<std::string_view, kWatchKinds> kNames = {
-    "chat", "whisper", "login", "logout", "kick", "ban", "mute", "duel", "medal", "command", "console"};
+    "chat", "whisper", "login", "logout", "kick", "ban", "mute", "duel", "medal", "command", "console", "audit"};
 
-// Whispers are private: a tool gets them only when it asks by name.
-constexpr WatchKinds kAll =
-    static_cast<WatchKinds>(((1u << kWatchKinds) - 1) & ~unsigned{bit(WatchKind::whisper)});
+// Whispers are private, and the staff's audit records are the staff's: a
+// tool gets them only when it asks by name.
+constexpr WatchKinds kAll = static_cast<WatchKinds>(
+    ((1u << kWatchKinds) - 1) & ~unsigned{bit(WatchKind::whisper)} & ~unsigned{bit(WatchKind::audit)});
 
 std::string kindList() {
     std::string out;
@@ -45,6 +46,7 @@ WatchKind watchKindOf(const events::Event& event) {
             else if constexpr (std::is_same_v<T, events::DuelResult>) return WatchKind::duel;
             else if constexpr (std::is_same_v<T, events::Medal>) return WatchKind::medal;
             else if constexpr (std::is_same_v<T, events::OperatorCommand>) return WatchKind::command;
+            else if constexpr (std::is_same_v<T, events::Audit>) return WatchKind::audit;
             else {
                 // The events only the console tells, by their lines.
                 static_assert(std::is_same_v<T, events::ConsoleLine> ||

@@ -123,7 +123,7 @@ void LineListener::takeLines(LineSession& s, std::uint64_t now) {
     const std::size_t maxLine = bounds_.maxLine;
     std::size_t start = 0;
     bool tooLong = false;
-    while (!s.ended && !s.closeWhenSent && s.output.size() < bounds_.outputPause &&
+    while (!s.ended && !s.held && !s.closeWhenSent && s.output.size() < bounds_.outputPause &&
            protocol_.takingLines()) {
         const std::size_t end = s.input.find('\n', start);
         if (end == std::string::npos) break;

@@ -28,6 +28,12 @@ struct LineSession {
     // carried with it across an upgrade (the admin port: the kinds of event
     // it watches; 0 = none).
     std::uint32_t mode = 0;
+    // Who signed in, as the protocol on top names them, carried with the
+    // session too ("" = none named).
+    std::string who;
+    // While set, no line of the session is taken (the protocol is waiting
+    // for something of its own, a password check, say).
+    bool held = false;
 };
 
 struct LineBounds {

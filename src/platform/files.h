@@ -81,6 +81,8 @@ public:
         work.status = replace(path, content);
         return work;
     }
+    // Renames `from` over `to` (a log moved aside). Missing: no `from`.
+    virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
     // Any work on the files, run by the same thread in the order given,
     // after the replaces and jobs given before it. `job` must touch nothing
     // but the files and what it owns (it runs beside the caller).
@@ -113,6 +115,7 @@ public:
     FileStatus appendWithin(const std::string& path, std::string_view content, std::uint64_t maxBytes,
                             const std::string& older, std::size_t& written) override;
     FileStatus appendSynced(const std::string& path, std::string_view content) override;
+    FileStatus rename(const std::string& from, const std::string& to) override;
     BackgroundReplace replaceInBackground(const std::string& path,
                                           std::string_view content) override;
     BackgroundReplace inBackground(Job job) override;

@@ -115,6 +115,11 @@ FileStatus SystemFiles::replaceUnflushed(const std::string& path, std::string_vi
     return code ? failure(code) : FileStatus{};
 }
 
+FileStatus SystemFiles::rename(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return failure(errno, true);
+    return {};
+}
+
 FileStatus SystemFiles::append(const std::string& path, std::string_view content,
                                std::size_t& written) {
     written = 0;

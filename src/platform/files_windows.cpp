@@ -86,6 +86,12 @@ FileStatus replaceFile(const std::string& path, std::string_view content, bool f
 
 }  // namespace
 
+FileStatus SystemFiles::rename(const std::string& from, const std::string& to) {
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return failure(GetLastError(), true);
+    return {};
+}
+
 FileStatus SystemFiles::replace(const std::string& path, std::string_view content) {
     return replaceFile(path, content, true);
 }

@@ -141,6 +141,17 @@ const std::array kRows = {
                   1099511627776,
                   "A Windows service's console.log that has grown to this many bytes is renamed "
                   "console.log.1 (the one before it goes) and continued in a new console.log."),
+    pathSetting("staffFile", &ServerSettings::staffFile, "",
+                "File of the staff: roles, the people who moderate (each a registered player "
+                "with a role) and the tokens of bots; every staff action is written to audit.log. "
+                "Empty: no staff, config.cfg's administrators have every right and the admin port "
+                "takes adminPassword alone. See \"Staff\"."),
+    numberSetting("adminSessions", &ServerSettings::adminSessions, 8, 1, 64,
+                  "Admin-port connections at once, signed in or not; one more is told so and "
+                  "closed."),
+    numberSetting("auditMaxBytes", &ServerSettings::auditMaxBytes, 67108864, 4096, 1073741824,
+                  "With a staff file: audit.log grows to this many bytes, then becomes audit.log.1 "
+                  "(the one before goes) and begins anew."),
 };
 
 // A name longer than this is no setting; the bound keeps one bad line from

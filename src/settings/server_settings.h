@@ -43,6 +43,9 @@ struct ServerSettings {
     std::uint64_t loginFailureSeconds = 0;   // the window they are counted in
     std::uint64_t loginLockSeconds = 0;      // how long a lock lasts
     std::uint64_t consoleLogMaxBytes = 0;    // a Windows service's console.log before it is continued anew
+    std::string staffFile;           // "" = no staff: config.cfg's administrators and adminPassword
+    std::uint64_t adminSessions = 0; // admin-port connections at once
+    std::uint64_t auditMaxBytes = 0; // audit.log past this becomes audit.log.1
 };
 
 // The account cache's file where a database is set and accountCache is not.

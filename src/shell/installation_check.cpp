@@ -1,5 +1,7 @@
 #include "shell/installation_check.h"
 
+#include <cstdlib>
+
 #include "accounts/account_cache.h"
 #include "files/load_problems.h"
 #include "world/language_table.h"
@@ -8,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shell/process_files.h"
+#include "staff/staff_file.h"
 #include "store/ban_entry.h"
 #include "store/ban_file.h"
 #include "store/record_file.h"
@@ -110,6 +113,36 @@ void checkJournal(platform::Files& files, const std::string& name, const std::st
                       "the last line was cut short (the process ended while writing it): it is not replayed");
 }
 
+// The staff file: each line a start would skip, and the people who are no
+// registered player of whitelist.txt (with a database they may be one of
+// the shared accounts, which the check cannot see).
+void checkStaffFile(platform::Files& files, const std::string& folder, const ProcessFiles& loaded,
+                    LoadProblems& problems) {
+    const std::string& name = loaded.settings.staffFile;
+    std::string text;
+    bool tooLarge = false;
+    const platform::FileStatus status =
+        readWhole(files, platform::pathIn(folder, name), staff::kMaxStaffFileBytes, text, tooLarge);
+    if (status.missing()) return;  // the first change writes it
+    if (tooLarge) return problems.add(name, 0, "is larger than 16 MiB: it is not read, there is no staff");
+    if (!status.ok()) return problems.add(name, 0, "cannot be read (" + status.error + ")");
+    staff::StaffBook book([&](const std::string& n) { return loaded.config.translate(n); });
+    std::vector<std::string> said;
+    staff::readStaffFile(text, book, said);
+    for (const std::string& line : said) {
+        // "line N: why"
+        const std::size_t colon = line.find(':');
+        const std::size_t number = static_cast<std::size_t>(std::atol(line.c_str() + 5));
+        problems.add(name, number, line.substr(colon + 2) + "; skipped (the file is kept as .bad)");
+    }
+    if (!loaded.settings.database.empty()) return;
+    for (const auto& [key, m] : book.members()) {
+        std::string hash;
+        if (!loaded.whitelist.find(key, hash))
+            problems.warn(name, 0, m.name + " is not a registered player: no staff words in the game");
+    }
+}
+
 }  // namespace
 
 int checkInstallation(platform::Files& files, const std::string& folder, const std::string& shownFolder,
@@ -156,6 +189,7 @@ int checkInstallation(platform::Files& files, const std::string& folder, const s
         else if (status.ok() && !readAccountCache(text, accounts, error))
             problems.add(name, 0, error + ": a start while the database is away admits no registered player");
     }
+    if (!settings.staffFile.empty()) checkStaffFile(files, folder, loaded, problems);
     if (settings.adminPort != 0 && loaded.auth.adminPassword.empty())
         problems.add("server.cfg", 0, "adminPort is set, but auth.cfg has no adminPassword: the admin port stays closed");
 

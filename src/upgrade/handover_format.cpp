@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "core/korvak_server.h"
+#include "staff/staff_file.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ constexpr std::uint8_t kRecordListener = 9;
 constexpr std::uint8_t kRecordAccount = 10;
 // An address with failed password logins or a login lock (version 5 on).
 constexpr std::uint8_t kRecordLoginLock = 11;
+// The staff (version 6 on): the roles, people and tokens in the staff
+// file's own form, which the new process reads as it reads the file.
+constexpr std::uint8_t kRecordStaff = 12;
 constexpr std::uint8_t kRecordEnd = 0xFF;
 
 // Why a client's connection ended travels as one number, as every version
@@ -701,6 +705,11 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
             out.endRecord();
         }
     }
+    if (server.staff.on) {
+        out.beginRecord(kRecordStaff);
+        w.text(1, staff::staffFileText(server.staff.book));
+        out.endRecord();
+    }
     for (const ListenerToCarry& l : listeners) {
         if (l.socket == platform::kInvalidSocket || !l.sessions) continue;
         for (const LineSession& session : *l.sessions) {
@@ -711,6 +720,7 @@ HandoverImage writeHandover(const KorvakServer& server, std::uint64_t now,
             // Only where set, so a handover without it still reads in a
             // server that predates it.
             if (session.mode != 0) w.number(12, session.mode);
+            if (!session.who.empty()) w.text(13, session.who);
             out.endRecord();
         }
     }
@@ -778,6 +788,7 @@ public:
                 case kRecordLineSession: error = readLineSession(body); break;
                 case kRecordAccount: error = readAccount(body); break;
                 case kRecordLoginLock: error = readLoginLock(body); break;
+                case kRecordStaff: error = readStaff(body); break;
                 default: error = "record kind " + std::to_string(kind) + " is unknown here";
             }
             if (!error.empty()) return error;
@@ -935,6 +946,22 @@ private:
         return "";
     }
 
+    std::string readStaff(Span body) {
+        FieldReader f;
+        if (!f.parse(body, "staff")) return f.error;
+        std::string text;
+        f.text(1, text);
+        if (!f.finish()) return f.error;
+        // A process without a staff file has no staff to take them into.
+        if (!server_.staff.on) return "";
+        staff::StaffBook& book = server_.staff.book;
+        book.clear();
+        std::vector<std::string> problems;
+        staff::readStaffFile(text, book, problems);
+        if (!problems.empty()) return "staff record: " + problems.front();
+        return "";
+    }
+
     std::string readSharedWriter(Span body) {
         FieldReader f;
         if (!f.parse(body, "shared writer")) return f.error;
@@ -1004,6 +1031,7 @@ private:
         lineSessionFields(f, session);
         f.text(11, listener);
         f.number(12, session.mode);
+        f.text(13, session.who);
         if (!f.finish()) return f.error;
         if (!listeners_) return "";
         if (!takeSocket(index, session.socket)) return "line session record: no such socket";

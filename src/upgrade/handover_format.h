@@ -16,7 +16,7 @@ class KorvakServer;
 
 // The version this server writes. It reads every version from
 // kOldestHandoverVersion up to this one; a newer one is refused.
-constexpr std::uint32_t kHandoverVersion = 5;
+constexpr std::uint32_t kHandoverVersion = 6;
 constexpr std::uint32_t kOldestHandoverVersion = 1;
 
 // No handover is larger: 10000 clients with full output queues stay well

@@ -13,7 +13,7 @@
 #include "console/operator_commands.h"
 #include "protocol/message_types.h"
 #include "platform/net.h"
-#include "support/loopback_client.h"
+#include "support/admin_port_passes.h"
 #include "support/test_server.h"
 
 using namespace support;
@@ -22,71 +22,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A line client on 127.0.0.1, as nc would be. Reads never wait.
-class LineClient : public LoopbackClient {
-public:
-    using LoopbackClient::LoopbackClient;
-    // Whole lines received so far, taken.
-    Lines lines() {
-        drain();
-        Lines out;
-        std::size_t end;
-        while ((end = received.find('\n')) != std::string::npos) {
-            out.push_back(received.substr(0, end));
-            received.erase(0, end + 1);
-        }
-        return out;
-    }
-};
-
 constexpr const char* kPassword = "s3cret pass";
 
-class AdminPortTest : public ::testing::Test {
+class AdminPortTest : public ::testing::Test, protected AdminPortPasses {
 protected:
-    AdminPortTest() {
+    AdminPortTest() : AdminPortPasses(ts, port) {
         EXPECT_TRUE(port.open({platform::loopbackAddress(), 0, kPassword}, true));
     }
 
-    void pass() {
-        ts.tick();
-        port.poll();
-    }
-    // Passes (with a little real time for loopback) until pred holds.
-    bool pumpUntil(const std::function<bool()>& pred, int maxMs = 3000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pass();
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return false;
-    }
-    std::unique_ptr<LineClient> connect() {
-        auto c = std::make_unique<LineClient>(port.port());
-        const std::size_t before = port.sessionCount();
-        pumpUntil([&] { return port.sessionCount() > before; }, 1000);
-        return c;
-    }
-    // Lines received until `count` have arrived (or the time is up).
-    Lines receive(LineClient& c, std::size_t count) {
-        Lines got;
-        pumpUntil([&] {
-            for (auto& l : c.lines()) got.push_back(l);
-            return got.size() >= count;
-        });
-        return got;
-    }
     std::unique_ptr<LineClient> signedIn() {
         auto c = connect();
         c->send(std::string(kPassword) + "\n");
         EXPECT_EQ(receive(*c, 1), Lines{"ok"});
         return c;
-    }
-    bool closedByServer(LineClient& c) {
-        return pumpUntil([&] {
-            c.drain();
-            return c.closed;
-        });
     }
 
     TestServer ts;
@@ -320,7 +268,7 @@ TEST_F(AdminPortTest, AWatcherGetsTheKindsItAskedForAsJsonLines) {
     c->send("watch chats,login\n");
     EXPECT_EQ(receive(*c, 2),
               (Lines{"unknown kind \"chats\"; kinds: chat, whisper, login, logout, kick, ban, mute, duel, "
-                     "medal, command, console, all",
+                     "medal, command, console, audit, all",
                      "."}));
     EXPECT_EQ(ts.server().events.subscriberCount(), listeners) << "nobody watches: the port does not listen";
 

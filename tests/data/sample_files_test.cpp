@@ -118,6 +118,20 @@ TEST(SampleFiles, ServerCfgTurnsOnTheBanAndRecordFilesModerationAndTheLoginLock)
     EXPECT_EQ(settings.recordFile, "players.txt");
     EXPECT_EQ(settings.moderation, 1u);
     EXPECT_EQ(settings.loginFailureLimit, 5u);
+    EXPECT_EQ(settings.staffFile, "staff.cfg");
+}
+
+TEST(SampleFiles, TheStaffFileLoadsItsModeratorWhoIsARegisteredPlayer) {
+    auto files = sampleFiles();
+    files["server.cfg"] = "staffFile=staff.cfg\n";
+    files["staff.cfg"] = readDataFile("staff.cfg");
+    support::TestServer ts(files);
+    const staff::Member* bence = ts.server().staff.book.member("Bence");
+    ASSERT_NE(bence, nullptr) << ts.console.text;
+    EXPECT_EQ(bence->role, "moderator");
+    std::string hash;
+    EXPECT_TRUE(ts.server().findAccount(ts.config.translate("Bence"), hash));
+    EXPECT_EQ(ts.console.text.find("staff.cfg"), std::string::npos) << ts.console.text;
 }
 
 TEST(SampleFiles, MessageListLoads) {

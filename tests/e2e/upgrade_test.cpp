@@ -28,6 +28,7 @@
 #include "e2e/game_session.h"
 #include "e2e/notify_socket.h"
 #include "e2e/run_command.h"
+#include "staff/password_hash.h"
 
 using namespace support;
 using namespace e2e;
@@ -364,4 +365,60 @@ TEST(Upgrade, AServerThatIsPidOneRefusesIt) {
     // unshare passes no signal on: the console stops it.
     ASSERT_TRUE(child->typeInput("stop\n"));
     EXPECT_EQ(child->waitForExit(), 0) << child->output;
+}
+
+// A person's admin session and a token's watcher come along as who they
+// are: the person keeps their role's words and no more, and the new
+// process's staff (with a token made since its file was read) still closes
+// a watcher whose token is revoked.
+TEST(Upgrade, StaffAndWhoEachAdminSessionIsComeAlong) {
+    if (emulated()) GTEST_SKIP() << "upgrade is a Linux feature";
+    if (!KORVAK_HAVE_SODIUM_E2E) GTEST_SKIP() << "this build has no password hashing";
+    becomeSubreaper();
+    TempDir dir;
+    auto files = defaultFiles();
+    files["auth.cfg"] += "adminPassword=upgrade pw\n";
+    files["server.cfg"] = "adminPort=25253\nstaffFile=staff.cfg\n";
+    files["staff.cfg"] = "staff Bob moderator " + staff::hashPassword("bob's pw", staff::HashCost::fast) + "\n";
+    for (const auto& [name, content] : files) dir.write(name, content);
+    const std::string binary = installBinary(dir);
+    auto child = startListening(dir.path, std::nullopt, binary);
+    ASSERT_TRUE(child) << "port " << kPort << " stayed busy";
+    ServerProcess& server = *child;
+    Session s(server);
+    ASSERT_TRUE(s.waitOutput("Admin port listening on 127.0.0.1:25253")) << server.output;
+
+    AdminSession owner(25253);
+    owner.send("upgrade pw\ntoken add bridge watcher\n");
+    ASSERT_TRUE(owner.waitFor("shown this once:\n")) << owner.received;
+    ASSERT_TRUE(owner.waitFor("\n.\n")) << owner.received;
+    const std::size_t at = owner.received.find("kvt_");
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = owner.received.substr(at, 68);
+    AdminSession bob(25253);
+    bob.send("user Bob bob's pw\n");
+    ASSERT_TRUE(bob.waitFor("ok\n")) << bob.received;
+    AdminSession watcher(25253);
+    watcher.send("token " + token + "\nwatch audit\n");
+    ASSERT_TRUE(watcher.waitFor("watching audit")) << watcher.received;
+
+    ASSERT_EQ(kill(server.pid, SIGUSR2), 0);
+    s.serverMayEnd = true;
+    ASSERT_TRUE(s.waitOutput("Took over 0 connections (state received in ")) << server.output;
+    Inherited next;
+    next.pid = successorPid(server.output);
+    ASSERT_GT(next.pid, 0);
+    server.waitForExit();
+
+    bob.received.clear();
+    bob.send("ban 3\n");
+    EXPECT_TRUE(bob.waitFor("refused: the role moderator does not have the word ban\n")) << bob.received;
+    bob.send("lockouts\n");
+    EXPECT_TRUE(bob.waitFor("no address is locked\n")) << bob.received;
+    owner.send("token revoke bridge\n");
+    EXPECT_TRUE(owner.waitFor("token bridge revoked\n")) << owner.received;
+    EXPECT_TRUE(watcher.waitFor("\"command\":\"token revoke bridge\"")) << watcher.received;
+    EXPECT_FALSE(watcher.waitFor("never comes"));  // the session ended
+    EXPECT_TRUE(s.waitOutput("closed: bridge is no longer on the staff")) << server.output;
+    ASSERT_EQ(next.stop(), 0) << server.output;
 }

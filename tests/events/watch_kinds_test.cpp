@@ -32,7 +32,7 @@ TEST(WatchKinds, RefusesAnUnknownNameAndSaysWhich) {
         EXPECT_FALSE(parseWatchKinds(bad, got, problem)) << bad;
         EXPECT_EQ(got, 0x55) << "left as it was";
         EXPECT_NE(problem.find("kinds: chat, whisper, login, logout, kick, ban, mute, duel, medal, "
-                               "command, console, all"),
+                               "command, console, audit, all"),
                   std::string::npos)
             << problem;
     }

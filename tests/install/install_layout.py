@@ -13,7 +13,7 @@ EXPECTED = [
     "lib/systemd/system/korvakserver.service",
     "share/korvakserver/auth.cfg", "share/korvakserver/config.cfg", "share/korvakserver/lang.ini",
     "share/korvakserver/medals.cfg", "share/korvakserver/msglist.txt", "share/korvakserver/server.cfg",
-    "share/korvakserver/whitelist.txt",
+    "share/korvakserver/whitelist.txt", "share/korvakserver/staff.cfg",
     "share/doc/korvakserver/operating.md",
     "share/man/man8/korvakserver.8", "share/man/man1/korvak-probe.1", "share/man/man1/korvak-admin.1",
 ]

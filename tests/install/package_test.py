@@ -17,7 +17,8 @@ FILES = [
     "usr/share/man/man1/korvak-admin.1.gz",
     "usr/share/doc/korvakserver/copyright", "usr/share/doc/korvakserver/operating.md.gz",
 ]
-SAMPLES = ["auth.cfg", "config.cfg", "lang.ini", "medals.cfg", "msglist.txt", "server.cfg", "whitelist.txt"]
+SAMPLES = ["auth.cfg", "config.cfg", "lang.ini", "medals.cfg", "msglist.txt", "server.cfg", "staff.cfg",
+           "whitelist.txt"]
 # Stand-ins for what postinst calls on a real system: the user exists once
 # made, files change owner, systemd is not asked.
 STUBS = {

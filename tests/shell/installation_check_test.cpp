@@ -42,7 +42,8 @@ Checked check(const TempDir& dir) {
 // that every file the check reads is there to damage.
 std::map<std::string, std::string> fullInstallation() {
     auto files = defaultFiles();
-    files["server.cfg"] = "banFile=bans.txt\nrecordFile=players.txt\ndatabase=host=/nowhere\n";
+    files["server.cfg"] = "banFile=bans.txt\nrecordFile=players.txt\ndatabase=host=/nowhere\nstaffFile=staff.cfg\n";
+    files["staff.cfg"] = "staff Bob helper\n";
     files["bans.txt"] = "griefer\tspam\t1798458907\tServer\t0\n";
     files["players.txt"] = "bob\t12\t314B\n";
     return files;
@@ -53,7 +54,7 @@ std::map<std::string, std::string> fullInstallation() {
 TEST(InstallationCheck, TheSampleInstallationHasNoProblemsOnlyItsSampleSecrets) {
     TempDir dir;
     for (const char* name : {"auth.cfg", "config.cfg", "lang.ini", "medals.cfg", "msglist.txt", "server.cfg",
-                             "whitelist.txt"}) {
+                             "staff.cfg", "whitelist.txt"}) {
         std::ifstream in(std::string(KORVAK_DATA_DIR "/") + name, std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
@@ -136,6 +137,8 @@ TEST(InstallationCheck, EachDamageIsNamedByFileAndLineAndNothingIsWritten) {
         {"bans.txt.journal", "no journal\n", "bans.txt.journal line 1: not a journal's first line: nothing of it is "
                                              "replayed"},
         {"accounts.cache", "garbage\n", "accounts.cache: line 1: not an account cache of this version"},
+        {"staff.cfg", "staff Bob helper\nstaff Carl wizard\n",
+         "staff.cfg line 2: no such role: wizard; skipped (the file is kept as .bad)"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.file) + ": " + k.content.substr(0, 60));

@@ -22,6 +22,10 @@ public:
                                 std::size_t& written) override;
     // All or nothing: a disk without room for all of it takes none of it.
     platform::FileStatus appendSynced(const std::string& path, std::string_view content) override;
+    platform::FileStatus rename(const std::string& from, const std::string& to) override {
+        if (failWrites) return platform::FileStatus{platform::FileStatus::Failed, "write refused", false};
+        return platform::systemFiles().rename(from, to);
+    }
     // Done at once, or, while holdBackground, only when finished() is told
     // to wait or holdBackground is cleared (then the held work is done in
     // the order it was given, up to the one asked for).

@@ -26,18 +26,19 @@ struct ToolResult {
 
 class AdminTool : public ::testing::Test {
 protected:
-    AdminTool() {
+    explicit AdminTool(const std::map<std::string, std::string>& files = defaultFiles()) : ts(files) {
         ts.dir.write("admin-auth.cfg", "adminPassword=tool pw\n");
         ts.server().settings.adminPort = port;
         console = std::make_unique<OperatorConsole>(ts.server(), "tool pw",
                                                     [](char*, std::size_t) -> long { return 0; });
     }
 
-    ToolResult tool(std::vector<std::string> args, const char* environmentPassword = nullptr) {
+    ToolResult tool(std::vector<std::string> args, const char* environmentPassword = nullptr,
+                    const admintool::WatchHooks& hooks = {}) {
         ToolResult r;
         std::atomic<bool> done{false};
         std::thread t([&] {
-            r.code = admintool::adminMain(args, environmentPassword, r.out, r.err);
+            r.code = admintool::adminMain(args, environmentPassword, r.out, r.err, hooks);
             done = true;
         });
         ts.pumpUntil(
@@ -59,6 +60,23 @@ protected:
     TestServer ts;
     std::uint16_t port = support::freePort();
     std::unique_ptr<OperatorConsole> console;
+};
+
+std::map<std::string, std::string> staffFiles() {
+    auto files = defaultFiles();
+    files["server.cfg"] = "staffFile=staff.cfg\n";
+    files["staff.cfg"] = "staff Bob moderator\n";
+    return files;
+}
+
+class AdminToolWithStaff : public AdminTool {
+protected:
+    AdminToolWithStaff() : AdminTool(staffFiles()) { ts.server().staff.hashCost = staff::HashCost::fast; }
+    std::string consoleLine(const std::string& line) {
+        std::vector<std::string> reply;
+        console->commands().run(line, "console", reply);
+        return reply.empty() ? "" : reply.back();
+    }
 };
 
 }  // namespace
@@ -111,4 +129,37 @@ TEST_F(AdminTool, FailuresSayWhatWentWrong) {
         EXPECT_EQ(r.code, admintool::kExitUsage) << testing::PrintToString(bad);
         EXPECT_NE(r.err.find("usage: korvak-admin"), std::string::npos);
     }
+}
+
+TEST_F(AdminToolWithStaff, APersonByPasswordAndABotByItsTokenFile) {
+    const std::string port_ = std::to_string(port);
+    if (KORVAK_HAVE_SODIUM) {
+        consoleLine("staff password Bob long pass");
+        ts.server().staff.hashes.drain();
+        ts.tick();
+        ToolResult r = tool({"--port", port_, "--user", "Bob", "lockouts"}, "long pass");
+        EXPECT_EQ(r.code, admintool::kExitOk) << r.err;
+        EXPECT_EQ(r.out, "no address is locked\n");
+        // Without the environment the tool asks.
+        admintool::WatchHooks hooks;
+        std::string asked;
+        hooks.askPassword = [&](const std::string& prompt, std::string& pw) {
+            asked = prompt;
+            pw = "long pass";
+            return true;
+        };
+        r = tool({"--port", port_, "--user", "Bob", "ban", "3"}, nullptr, hooks);
+        EXPECT_EQ(asked, "password of Bob: ");
+        EXPECT_EQ(r.code, admintool::kExitOk);
+        EXPECT_EQ(r.out, "refused: the role moderator does not have the word ban\n");
+        r = tool({"--port", port_, "--user", "Bob", "list"}, "short");
+        EXPECT_EQ(r.code, admintool::kExitRefused);
+    }
+    const std::string token = consoleLine("token add bot helper");
+    ts.dir.write("bot.token", token + "\n");
+    ToolResult r = tool({"--port", port_, "--token-file", ts.dir.path + "bot.token", "mutes"});
+    EXPECT_EQ(r.code, admintool::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "nobody is muted\n");
+    EXPECT_EQ(tool({"--port", port_, "--token-file", ts.dir.path + "none", "mutes"}).code, admintool::kExitUsage);
+    EXPECT_EQ(tool({"--user", "Bob", "--token-file", "x", "mutes"}, "pw").code, admintool::kExitUsage);
 }

@@ -359,7 +359,7 @@ TEST(HandoverFormat, DamagedHandoversAreRefusedWithAReason) {
     noServer.insert(noServer.end(), {0xFF, 0, 0, 0, 0});
     const Case cases[] = {
         {"wrong magic", patched(0, {'X'}), "not a handover"},
-        {"newer version", patched(8, {6, 0, 0, 0}), "handover version 6 is newer than this server's 5"},
+        {"newer version", patched(8, {7, 0, 0, 0}), "handover version 7 is newer than this server's 6"},
         {"version 0", patched(8, {0, 0, 0, 0}), "too old"},
         {"unknown field", patched(secondField, {99, 0}), "server record: field 99 is unknown here"},
         {"field twice", patched(secondField, {1, 0}), "field 1 appears twice"},
@@ -569,4 +569,42 @@ TEST(HandoverFormat, SocketsSentAheadAreNamedByTheirPlaceAmongThem) {
         EXPECT_EQ(next.server.clients[static_cast<std::size_t>(n)]->name, "Player" + std::to_string(n));
     }
     forgetSockets(next.server);
+}
+
+// A server with a staff hands over its people, roles and tokens (also what
+// its file does not have yet) and who each admin session is.
+TEST(HandoverFormat, TheStaffAndWhoEachSessionIsTravel) {
+    auto files = defaultFiles();
+    files["server.cfg"] = "staffFile=staff.cfg\n";
+    files["staff.cfg"] = "staff Bob helper\n";
+    TestServer ts(files);
+    std::string problem;
+    staff::StaffBook& book = ts.server().staff.book;
+    ASSERT_TRUE(book.roles().set("trial", 5, {"kick"}, problem));
+    ASSERT_TRUE(book.setRole("Bob", "trial", problem));
+    ASSERT_TRUE(book.addToken("bot", "watcher", std::string(64, 'a'), 7, "console", problem));
+    LineSession session;
+    session.socket = kFakeSocket + 7;
+    session.signedIn = true;
+    session.who = "user Bob";
+    session.mode = 3;
+    const std::vector<LineSession> sessions{session};
+    const std::uint64_t now = ts.clock.now;
+    HandoverImage image = writeHandover(
+        ts.server(), now, {ListenerToCarry{kAdminListenerName, kFakeSocket + 6, 0x0100007Fu, &sessions}});
+
+    ServerSetup setup{ts.config, ts.whitelist, ts.messages, ts.clock, ts.console, ts.dir.path, 0};
+    setup.settings = ts.settings;
+    setup.takeOver = true;
+    KorvakServer next(setup);
+    ASSERT_EQ(next.staff.book.member("Bob")->role, "helper");  // as its file says
+    std::vector<CarriedListener> carried;
+    ASSERT_EQ(readHandover(next, image.bytes.data(), image.bytes.size(), image.sockets, now, &carried), "");
+    EXPECT_EQ(next.staff.book.member("Bob")->role, "trial");
+    EXPECT_EQ(next.staff.book.roles().roles(), book.roles().roles());
+    EXPECT_EQ(next.staff.book.tokens(), book.tokens());
+    ASSERT_EQ(carried.size(), 1u);
+    ASSERT_EQ(carried[0].sessions.size(), 1u);
+    EXPECT_EQ(carried[0].sessions[0].who, "user Bob");
+    EXPECT_EQ(carried[0].sessions[0].mode, 3u);
 }

@@ -2,6 +2,7 @@
 
 #include "settings/auth_settings.h"
 #include "net/ipv4_text.h"
+#include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/net.h"
@@ -15,14 +16,19 @@ constexpr unsigned kIdleSleepMs = 5;
 constexpr std::size_t kMaxReplyBytes = 64u << 20;
 
 std::string usageText() {
-    return "usage: korvak-admin [--host H] [--port N] [--auth FILE] COMMAND [ARGS...]\n"
-           "       korvak-admin [--host H] [--port N] [--auth FILE] watch KINDS\n"
+    return "usage: korvak-admin [--host H] [--port N] [--auth FILE | --user NAME | --token-file FILE]\n"
+           "                    COMMAND [ARGS...] | watch KINDS\n"
            "  --host H     the server's IPv4 address (default 127.0.0.1)\n"
            "  --port N     its admin port, adminPort in server.cfg (default 25253)\n"
            "  --auth FILE  the auth.cfg holding adminPassword (default ./auth.cfg;\n"
            "               without --auth, " +
            std::string(kPasswordVariable) +
            " is used when set)\n"
+           "  --user NAME  sign in as NAME of the staff; the password from " +
+           std::string(kPasswordVariable) +
+           "\n"
+           "               or, when it is not set, asked for\n"
+           "  --token-file FILE  sign in with the token FILE holds (a bot's)\n"
            "Prints the reply of COMMAND (\"help\" lists them). Exit status 0, or 2 for a bad\n"
            "command line, 3 when the server cannot be reached, 4 when it refuses the password.\n"
            "watch prints the server's events of the KINDS (chat,login,... or all) as JSON\n"
@@ -43,7 +49,7 @@ Parsed parseArguments(const std::vector<std::string>& args, Options& o, std::str
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return Parsed::Help;
-        if (a != "--host" && a != "--port" && a != "--auth") break;
+        if (a != "--host" && a != "--port" && a != "--auth" && a != "--user" && a != "--token-file") break;
         if (i + 1 >= args.size()) {
             error = a + " wants a value";
             return Parsed::Error;
@@ -62,10 +68,22 @@ Parsed parseArguments(const std::vector<std::string>& args, Options& o, std::str
                 error = "--port wants a number from 1 to 65535, not " + v;
                 return Parsed::Error;
             }
+        } else if (a == "--user") {
+            o.user = v;
+        } else if (a == "--token-file") {
+            o.tokenFile = v;
         } else {
             o.authFile = v;
             o.authFileGiven = true;
         }
+    }
+    if ((!o.user.empty()) + (!o.tokenFile.empty()) + o.authFileGiven > 1) {
+        error = "--auth, --user and --token-file exclude each other";
+        return Parsed::Error;
+    }
+    if (!o.user.empty() && (o.user.size() > 15 || o.user.find_first_of(" \t\r\n") != std::string::npos)) {
+        error = "--user wants a name of 1 to 15 bytes without spaces";
+        return Parsed::Error;
     }
     for (; i < args.size(); ++i) o.command += (o.command.empty() ? "" : " ") + args[i];
     if (o.command.empty()) {
@@ -174,6 +192,52 @@ private:
     std::string buffer_;
 };
 
+// A token file's token: its first line, without the line end and spaces.
+bool readTokenFile(const std::string& path, std::string& token, std::string& err) {
+    std::string text;
+    const platform::FileStatus s = platform::systemFiles().read(path, [&](std::string_view p) {
+        text.append(p);
+        return text.size() < 4096;
+    });
+    if (!s.ok()) {
+        err += "korvak-admin: cannot read " + path + ": " + s.error + "\n";
+        return false;
+    }
+    token = text.substr(0, text.find_first_of("\r\n"));
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.erase(0, 1);
+    if (token.empty()) {
+        err += "korvak-admin: " + path + " holds no token\n";
+        return false;
+    }
+    return true;
+}
+
+// The first line: a person's, a token's, or the shared password.
+bool findSignIn(const Options& o, const char* environmentPassword, const WatchHooks& hooks,
+                std::string& line, std::string& err) {
+    if (!o.tokenFile.empty()) {
+        std::string token;
+        if (!readTokenFile(o.tokenFile, token, err)) return false;
+        line = "token " + token;
+        return true;
+    }
+    if (o.user.empty()) return false;
+    std::string password;
+    if (environmentPassword) {
+        password = environmentPassword;
+    } else if (!hooks.askPassword || !hooks.askPassword("password of " + o.user + ": ", password)) {
+        err += "korvak-admin: no password for " + o.user + " (set " + kPasswordVariable + ")\n";
+        return false;
+    }
+    if (password.empty()) {
+        err += "korvak-admin: an empty password\n";
+        return false;
+    }
+    line = "user " + o.user + " " + password;
+    return true;
+}
+
 // The password: the environment's unless --auth was given, else auth.cfg's.
 bool findPassword(const Options& o, const char* environmentPassword, std::string& password,
                   std::string& err) {
@@ -276,9 +340,13 @@ int adminMain(const std::vector<std::string>& args, const char* environmentPassw
         case Parsed::Error: err += "korvak-admin: " + error + "\n" + usageText(); return kExitUsage;
         case Parsed::Run: break;
     }
-    std::string password;
-    if (!findPassword(o, environmentPassword, password, err)) return kExitUsage;
-    return run(o, password, out, err, hooks);
+    std::string first;
+    if (!o.user.empty() || !o.tokenFile.empty()) {
+        if (!findSignIn(o, environmentPassword, hooks, first, err)) return kExitUsage;
+    } else if (!findPassword(o, environmentPassword, first, err)) {
+        return kExitUsage;
+    }
+    return run(o, first, out, err, hooks);
 }
 
 }  // namespace admintool

@@ -3,7 +3,9 @@
 // event stream as it comes until the server ends it or the tool is
 // interrupted. The password comes from auth.cfg
 // (adminPassword) or the environment, never from the command line, where
-// every user of the machine could read it. Everything but the process
+// every user of the machine could read it; on a server with a staff, a
+// person signs in with --user (their password from the environment or a
+// prompt) and a bot with --token-file. Everything but the process
 // entry lives here, so tests drive it against an in-process server.
 #pragma once
 
@@ -33,6 +35,8 @@ struct Options {
     std::uint16_t port = kDefaultPort;
     std::string authFile = "auth.cfg";
     bool authFileGiven = false;  // --auth on the command line
+    std::string user;            // --user: a person of the staff
+    std::string tokenFile;       // --token-file: a bot's token
     std::string command;         // the words after the options, joined by spaces
     unsigned timeoutMs = kDefaultTimeoutMs;
 };
@@ -43,6 +47,9 @@ struct WatchHooks {
     std::function<void()> starting;              // the stream begins; may be null
     std::function<void(std::string_view)> line;  // null: appended to `out`
     std::function<bool()> interrupted;           // null: never
+    // Asks for --user's password where the environment has none; null:
+    // there is nobody to ask.
+    std::function<bool(const std::string& prompt, std::string& password)> askPassword;
 };
 
 // `environmentPassword`: the value of KORVAK_ADMIN_PASSWORD, or null when

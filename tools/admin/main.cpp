@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "admin/admin_tool.h"
+#include "platform/secret_prompt.h"
 #include "platform/stop_request.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     hooks.interrupted = [] { return platform::stopRequested(); };
+    hooks.askPassword = [](const std::string& prompt, std::string& password) {
+        return platform::readSecretLine(prompt, password);
+    };
     int status =
         admintool::adminMain(args, std::getenv(admintool::kPasswordVariable), out, err, hooks);
     std::fwrite(out.data(), 1, out.size(), stdout);
