@@ -316,7 +316,7 @@ public:
     void takeSharedStaff(const staff::StaffEntries& entries);
     // Takes the audit log's finished appends (`wait`: all of them), and
     // says once when they begin to fail.
-    void keepAudit(bool wait);
+    void keepAudit(platform::Wait wait);
     // Writes the staff file when only a token's "last used" changed since.
     void keepStaffFile();
     // Everything that happens that the console, the chat log or a watcher

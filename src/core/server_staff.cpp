@@ -21,7 +21,7 @@ void KorvakServer::openStaff(const std::string& databasePassword) {
 }
 
 void KorvakServer::pollStaff() {
-    keepAudit(false);
+    keepAudit(platform::Wait::no);
     std::vector<std::string> said;
     staff.takeNewHashes(files, said);
     for (const std::string& line : said) console.write(line + "\n");
@@ -33,7 +33,7 @@ void KorvakServer::pollStaff() {
 
 void KorvakServer::finishStaff() {
     if (!staff.on) return;
-    keepAudit(true);
+    keepAudit(platform::Wait::untilDone);
     keepStaffFile();
 }
 
@@ -52,7 +52,7 @@ void KorvakServer::keepStaffFile() {
     if (!staff.save(files, error)) console.write(staff.path + " not written: " + error + "\n");
 }
 
-void KorvakServer::keepAudit(bool wait) {
+void KorvakServer::keepAudit(platform::Wait wait) {
     const std::string failed = staff.audit.poll(files, wait);
     if (!failed.empty()) console.write("audit.log not written: " + failed + "\n");
 }

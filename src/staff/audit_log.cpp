@@ -50,7 +50,7 @@ void AuditLog::append(platform::Files& files, std::string line) {
     }));
 }
 
-std::string AuditLog::poll(platform::Files& files, bool wait) {
+std::string AuditLog::poll(platform::Files& files, platform::Wait wait) {
     std::string said;
     while (!writes_.empty() && files.finished(writes_.front(), wait)) {
         const platform::FileStatus status = writes_.front().status;

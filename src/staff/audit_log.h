@@ -32,7 +32,7 @@ public:
     // Takes the writes that have finished (`wait`: waits for all). Returns
     // the system's words when a write failed after one that did not, so
     // the caller says so once; else "".
-    std::string poll(platform::Files& files, bool wait = false);
+    std::string poll(platform::Files& files, platform::Wait wait = platform::Wait::no);
     std::uint64_t bytes() const { return bytes_; }
 
 private:

@@ -63,7 +63,7 @@ protected:
         return reply;
     }
     std::string auditLog() {
-        ts.server().keepAudit(true);
+        ts.server().keepAudit(platform::Wait::untilDone);
         return ts.dir.read("audit.log");
     }
     // Kicked: on its way out, or gone from the connections already.
@@ -218,7 +218,7 @@ TEST_F(StaffRights, TheConsoleActsAsConsoleWhilePlayersSeeServer) {
 
 TEST_F(StaffRights, StaffWordsAreNotCountedTowardTheChatFlood) {
     auto chat = [&](const std::string& who, const std::string& text) {
-        conns[index(who)]->sendPayload(Msg().byte(MSG_CHAT).str(text));
+        conns[index(who)]->sendPayload(Msg().byte(kClientChat).str(text));
     };
     for (int i = 0; i < 12; ++i) chat("Helen", "/mutes");
     for (int i = 0; i < 12; ++i) chat("Bob", "/mutes");

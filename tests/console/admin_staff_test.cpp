@@ -100,7 +100,7 @@ TEST_F(AdminStaff, APersonSignsInAndTheirBanCarriesTheirNameEverywhere) {
     EXPECT_EQ(banBy, std::vector<std::string>{"Mo"});
     ts.server().kept.saveNow();
     EXPECT_NE(ts.dir.read("bans.txt").find("Mo"), std::string::npos);
-    ts.server().keepAudit(true);
+    ts.server().keepAudit(platform::Wait::untilDone);
     const std::string audit = ts.dir.read("audit.log");
     EXPECT_NE(audit.find("\"who\":\"Mo\",\"role\":\"moderator\",\"channel\":\"admin\",\"address\":\"127.0.0.1:"),
               std::string::npos);

@@ -32,10 +32,10 @@ TEST(AuditLog, AppendsMovesAsideAtItsBoundAndKeepsTheLatest) {
     EXPECT_EQ(log.latest("", 10), std::vector<std::string>{line("old", 0)});
     log.append(files, line("alice", 1));
     log.append(files, line("bob", 2));
-    EXPECT_EQ(log.poll(files, true), "");
+    EXPECT_EQ(log.poll(files, platform::Wait::untilDone), "");
     EXPECT_EQ(contents(files, path), line("old", 0) + line("alice", 1) + line("bob", 2));
     log.append(files, line("alice", 3));  // past the bound: a new file
-    log.poll(files, true);
+    log.poll(files, platform::Wait::untilDone);
     EXPECT_EQ(contents(files, path + ".1"), line("old", 0) + line("alice", 1) + line("bob", 2));
     EXPECT_EQ(contents(files, path), line("alice", 3));
     EXPECT_EQ(log.latest("alice", 10), (std::vector<std::string>{line("alice", 1), line("alice", 3)}));
@@ -44,9 +44,9 @@ TEST(AuditLog, AppendsMovesAsideAtItsBoundAndKeepsTheLatest) {
     files.failWrites = true;
     log.append(files, line("bob", 4));
     log.append(files, line("bob", 5));
-    EXPECT_NE(log.poll(files, true), "");  // said once
+    EXPECT_NE(log.poll(files, platform::Wait::untilDone), "");  // said once
     log.append(files, line("bob", 6));
-    EXPECT_EQ(log.poll(files, true), "");
+    EXPECT_EQ(log.poll(files, platform::Wait::untilDone), "");
 
     AuditLog reopened;
     reopened.open(files, path, 1 << 20);
