@@ -7,6 +7,7 @@
 #include "accounts/sha1.h"
 #include "net/buffered_socket.h"
 #include "net/frame.h"
+#include "net/ipv4_text.h"
 #include "protocol/message_types.h"
 #include "net/packet_reader.h"
 #include "net/packet_writer.h"
@@ -271,27 +272,7 @@ bool parseIpv4(const std::string& text, std::uint32_t& networkOrder) {
         networkOrder = 0x0100007F;  // 127.0.0.1, first octet in the lowest byte
         return true;
     }
-    std::uint8_t octets[4];
-    std::size_t pos = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (pos >= text.size() || text[pos] != '.') return false;
-            ++pos;
-        }
-        std::size_t start = pos;
-        unsigned v = 0;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 3)
-            v = v * 10 + static_cast<unsigned>(text[pos++] - '0');
-        if (pos == start || v > 255) return false;
-        octets[part] = static_cast<std::uint8_t>(v);
-    }
-    if (pos != text.size()) return false;
-    // Network byte order in memory: first octet first, whatever the host.
-    std::uint32_t v = 0;
-    std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(&v);
-    for (int i = 0; i < 4; ++i) bytes[i] = octets[i];
-    networkOrder = v;
-    return true;
+    return parseDottedQuad(text, networkOrder);
 }
 
 std::string usageText() {
