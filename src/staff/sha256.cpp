@@ -1,5 +1,7 @@
 #include "staff/sha256.h"
 
+#include "text/hex.h"
+
 namespace staff {
 namespace {
 
@@ -70,12 +72,8 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
 }
 
 std::string sha256Hex(std::string_view bytes) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
-    for (std::uint8_t b : sha256(bytes)) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
+    for (std::uint8_t b : sha256(bytes)) appendHexByte(out, b, HexCase::lower);
     return out;
 }
 

@@ -1,8 +1,10 @@
 #include "staff/staff_file.h"
 
-#include <charconv>
+#include <algorithm>
 
 #include "moderation/duration.h"
+#include "text/decimal.h"
+#include "text/hex.h"
 
 namespace staff {
 namespace {
@@ -19,11 +21,7 @@ std::vector<std::string> wordsOf(std::string_view line) {
     return out;
 }
 
-bool number(const std::string& text, std::int64_t& out) {
-    if (text.empty()) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size() && out >= 0;
-}
+bool number(const std::string& text, std::int64_t& out) { return parseDecimal(text, out) && out >= 0; }
 
 // A hash as the file holds it: "-" for none, else printable bytes only.
 bool hashField(const std::string& text, std::string& out) {
@@ -90,7 +88,8 @@ std::string readToken(const std::vector<std::string>& w, StaffBook& book) {
     t.hash = w[3];
     if (!validTokenLabel(t.label)) return "a label is 1 to 32 of A-Z, a-z, 0-9, _, - and .";
     if (!book.roles().find(t.role)) return "no such role: " + t.role;
-    if (t.hash.size() != 64 || t.hash.find_first_not_of("0123456789abcdef") != std::string::npos)
+    auto lowerHex = [](char c) { return hexDigit(c, HexCase::lower) >= 0; };
+    if (t.hash.size() != 64 || !std::all_of(t.hash.begin(), t.hash.end(), lowerHex))
         return "a token's hash is 64 hex digits";
     if (w.size() == 7) {
         if (!number(w[4], t.createdUnixMs) || !number(w[6], t.lastUsedUnixMs))

@@ -4,18 +4,15 @@
 
 #include "platform/random.h"
 #include "staff/sha256.h"
+#include "text/hex.h"
 
 namespace staff {
 
 std::string newToken() {
     std::uint8_t bytes[kTokenHexDigits / 2];
     if (!platform::secureRandomBytes(bytes, sizeof bytes)) return "";
-    static const char kHex[] = "0123456789abcdef";
     std::string out(kTokenPrefix);
-    for (std::uint8_t b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
+    for (std::uint8_t b : bytes) appendHexByte(out, b, HexCase::lower);
     return out;
 }
 
@@ -23,7 +20,7 @@ bool isTokenForm(std::string_view text) {
     if (text.size() != kTokenPrefix.size() + kTokenHexDigits || text.substr(0, kTokenPrefix.size()) != kTokenPrefix)
         return false;
     for (char c : text.substr(kTokenPrefix.size()))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (hexDigit(c, HexCase::lower) < 0) return false;
     return true;
 }
 
